@@ -1,0 +1,119 @@
+#ifndef LOGGER_H
+#define LOGGER_H
+
+#include <QFile>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QTextStream>
+#include <QVector>
+
+// A small process-wide logger: a level, and destinations that each receive
+// every line in the order they were added. Writes are serialised, so any
+// thread may log.
+namespace Logging {
+
+enum Level { TraceLevel = 0, DebugLevel, InfoLevel, WarnLevel, ErrorLevel, FatalLevel, OffLevel };
+
+// The name written for a level: "TRACE", "DEBUG", "INFO", "WARN", "ERROR",
+// "FATAL"; empty for OffLevel.
+QString levelName(Level level);
+
+class Destination
+{
+public:
+    virtual ~Destination() = default;
+    virtual void write(const QString &line, Level level) = 0;
+};
+using DestinationPtr = QSharedPointer<Destination>;
+
+// Appends to a UTF-8 file, flushing every line. With rotation enabled, a line
+// that would take the file past maxSizeInBytes first moves the file to
+// backup ".1" (older backups shift up, at most 10 are kept) and starts a fresh one.
+class FileDestination : public Destination
+{
+public:
+    static constexpr int MaximumBackupCount = 10;
+
+    FileDestination(const QString &filePath, bool rotate, qint64 maxSizeInBytes, int backupCount);
+    ~FileDestination() override;
+
+    void write(const QString &line, Level level) override;
+
+    QString filePath() const { return path; }
+    int backupCount() const { return backups; }
+
+private:
+    bool open();
+    void rotate();
+
+    QString path;
+    bool rotationEnabled;
+    qint64 maxSize;
+    int backups;
+    qint64 currentSize = 0;
+    QFile file;
+};
+
+// Writes every line to the standard error stream, which stands for the
+// debugger output here.
+class DebugOutputDestination : public Destination
+{
+public:
+    void write(const QString &line, Level level) override;
+};
+
+DestinationPtr makeFileDestination(const QString &filePath, bool rotate, qint64 maxSizeInBytes,
+                                   int backupCount);
+DestinationPtr makeDebugOutputDestination();
+
+class Logger
+{
+public:
+    static Logger &instance();
+
+    void setLoggingLevel(Level level);
+    Level loggingLevel() const;
+    void addDestination(const DestinationPtr &destination);
+    void removeAllDestinations();
+
+    // Builds "%1 %2 %3" (level name right-aligned in five characters, local
+    // time as yyyy-MM-ddThh:mm:ss.zzz, message) and hands it to every destination.
+    void write(Level level, const QString &message);
+
+    // Collects one message from stream insertions and writes it when destroyed.
+    class Helper
+    {
+    public:
+        explicit Helper(Level level) : level(level), stream(&text) {}
+        ~Helper()
+        {
+            stream.flush();
+            Logger::instance().write(level, text);
+        }
+        template <typename T>
+        Helper &operator<<(const T &value) { stream << value; return *this; }
+
+    private:
+        Level level;
+        QString text;
+        QTextStream stream;
+    };
+
+private:
+    Logger() = default;
+    mutable QMutex mutex;
+    Level level = InfoLevel;
+    QVector<DestinationPtr> destinations;
+};
+
+} // namespace Logging
+
+#define LOG_TRACE() Logging::Logger::Helper(Logging::TraceLevel)
+#define LOG_DEBUG() Logging::Logger::Helper(Logging::DebugLevel)
+#define LOG_INFO() Logging::Logger::Helper(Logging::InfoLevel)
+#define LOG_WARN() Logging::Logger::Helper(Logging::WarnLevel)
+#define LOG_ERROR() Logging::Logger::Helper(Logging::ErrorLevel)
+#define LOG_FATAL() Logging::Logger::Helper(Logging::FatalLevel)
+
+#endif // LOGGER_H

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tavrel needs.
+# Safe to run again: only missing packages are fetched.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev
+  libqwt-qt5-dev libqt5svg5-dev libqt5opengl5-dev
+  # run: fonts for Latin and Chinese captions and names
+  fonts-dejavu-core fonts-wqy-microhei
+  # tests: PDF text, an independent .xls reader, the sqlite shell
+  poppler-utils python3 python3-xlrd sqlite3
+  # benchmarks and fuzzing
+  libbenchmark-dev clang
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run as root (or install them yourself) and try again" >&2
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,122 @@
+#include "settingsadpater.h"
+
+namespace {
+const QString kComArray = QStringLiteral("myCom");
+const QString kProbeArray = QStringLiteral("myProbe");
+}
+
+SettingsAdpater::SettingsAdpater(const QString &fileName, QSettings::Format format, QObject *parent)
+    : QSettings(fileName, format, parent)
+{
+    loadComList();
+    loadProbeList();
+}
+
+ComPara SettingsAdpater::defaultComPara()
+{
+    ComPara com;
+    com.type = 1;
+    com.SerialPort = QStringLiteral("COM1:");
+    com.Baud = QStringLiteral("9600");
+    com.DataBits = QStringLiteral("8");
+    com.StopBits = QStringLiteral("1");
+    com.Parity = QStringLiteral("None");
+    com.RTS = QStringLiteral("Disable");
+    com.Timeout = QStringLiteral("0");
+    com.IsShared = 0;
+    return com;
+}
+
+void SettingsAdpater::loadComList()
+{
+    const int size = beginReadArray(kComArray);
+    if (size == 0) {
+        comList.append(defaultComPara());
+    } else {
+        for (int i = 0; i < size; ++i) {
+            setArrayIndex(i);
+            ComPara com;
+            com.type = value(QStringLiteral("type")).toInt();
+            com.SerialPort = value(QStringLiteral("SerialPort")).toString();
+            com.Baud = value(QStringLiteral("Baud")).toString();
+            com.Parity = value(QStringLiteral("Parity")).toString();
+            com.DataBits = value(QStringLiteral("DataBits")).toString();
+            com.StopBits = value(QStringLiteral("StopBits")).toString();
+            com.RTS = value(QStringLiteral("RTS")).toString();
+            com.Timeout = value(QStringLiteral("Timeout")).toString();
+            com.IsShared = value(QStringLiteral("IsShared")).toInt();
+            comList.append(com);
+        }
+    }
+    endArray();
+}
+
+void SettingsAdpater::loadProbeList()
+{
+    const int size = beginReadArray(kProbeArray);
+    for (int i = 0; i < size; ++i) {
+        setArrayIndex(i);
+        ProbePara probe;
+        probe.id = value(QStringLiteral("id")).toInt();
+        probe.lowdata = value(QStringLiteral("lowdata")).toInt();
+        probe.highdata = value(QStringLiteral("highdata")).toInt();
+        probe.errratio = value(QStringLiteral("errratio")).toDouble();
+        probe.interval = value(QStringLiteral("interval")).toInt();
+        probe.natural = value(QStringLiteral("natural")).toDouble();
+        probe.artificial = value(QStringLiteral("artificial")).toDouble();
+        probe.srcdata = value(QStringLiteral("srcdata")).toDouble();
+        probe.srcdata_h = value(QStringLiteral("srcdata_h")).toDouble();
+        probe.srcvdata = value(QStringLiteral("srcvdata")).toDouble();
+        probeList.append(probe);
+    }
+    endArray();
+}
+
+QList<ComPara> SettingsAdpater::getComList() const
+{
+    return comList;
+}
+
+void SettingsAdpater::setComList(const QList<ComPara> &list)
+{
+    comList = list;
+}
+
+void SettingsAdpater::saveSettings()
+{
+    beginWriteArray(kComArray);
+    for (int i = 0; i < comList.size(); ++i) {
+        const ComPara &com = comList.at(i);
+        setArrayIndex(i);
+        setValue(QStringLiteral("type"), com.type);
+        setValue(QStringLiteral("SerialPort"), com.SerialPort);
+        setValue(QStringLiteral("Baud"), com.Baud);
+        setValue(QStringLiteral("DataBits"), com.DataBits);
+        setValue(QStringLiteral("StopBits"), com.StopBits);
+        setValue(QStringLiteral("Parity"), com.Parity);
+        setValue(QStringLiteral("RTS"), com.RTS);
+        setValue(QStringLiteral("Timeout"), com.Timeout);
+        setValue(QStringLiteral("IsShared"), com.IsShared);
+    }
+    endArray();
+
+    beginWriteArray(kProbeArray);
+    for (int i = 0; i < probeList.size(); ++i) {
+        const ProbePara &probe = probeList.at(i);
+        setArrayIndex(i);
+        setValue(QStringLiteral("id"), probe.id);
+        setValue(QStringLiteral("lowdata"), probe.lowdata);
+        setValue(QStringLiteral("highdata"), probe.highdata);
+        setValue(QStringLiteral("errratio"), probe.errratio);
+        setValue(QStringLiteral("interval"), probe.interval);
+        setValue(QStringLiteral("natural"), probe.natural);
+        setValue(QStringLiteral("artificial"), probe.artificial);
+        setValue(QStringLiteral("srcdata"), probe.srcdata);
+        setValue(QStringLiteral("srcdata_h"), probe.srcdata_h);
+        setValue(QStringLiteral("srcvdata"), probe.srcvdata);
+    }
+    endArray();
+
+    // A crash after saving must not lose the new table.
+    sync();
+}

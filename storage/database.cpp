@@ -1,0 +1,581 @@
+#include "database.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+namespace {
+
+// Every table operation of every connection and thread runs under this one
+// lock, so no two statements against database.db ever run at once.
+QMutex tableLock;
+
+const char *const kDriver = "QSQLITE";
+const char *const kFileName = "database.db";
+
+// Schema. The column order is part of the file format: rows are read by
+// position. dataTime is declared "date", which gives it numeric affinity, so
+// the digit keys are stored as integers and compared as numbers.
+const char *const kCreateDevice =
+    "create table %1 (id INTEGER PRIMARY KEY, slaveId integer,ID_card  varchar,dataTime date);";
+const char *const kCreateDoseTable =
+    "create table %1 (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double );";
+const char *const kCreateSeqYeardata =
+    "create table %1 (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double ,ID_card  varchar);";
+const char *const kCreateStaff =
+    "create table %1 (id INTEGER PRIMARY KEY, ID_card  varchar,                    name varchar,gender varchar,ptype integer,totalValue double,department varchar,                    teleNo varchar,adress varchar,photo blob);";
+const char *const kCreateDepartment =
+    "create table %1 (id INTEGER PRIMARY KEY, department varchar,dname varchar);";
+
+// Look-up indexes: without them every reading stored or shown scans a whole
+// table. Plain indexes, so files written before they existed keep working.
+const char *const kCreateIndex = "create index if not exists %1 on %2(%3);";
+
+// Generic
+const char *const kCount = "select count(*) from %1 ;";
+const char *const kDeleteById = "delete from %1 where id = ?;";
+
+// Staff
+const char *const kInsertStaff =
+    "insert into %1(ID_card,name,                    gender,ptype,totalValue,department,teleNo,adress,photo) values(?,?,?,?,?,?,?,?,?);";
+const char *const kUpdateStaff =
+    "update %1 set ID_card=?,name=?,gender=?,ptype =?,totalValue=?,department=?, teleNo=?                ,adress = ?,photo = ? where id =?;";
+const char *const kSelectById = "select * from %1 where id = ?                 ;";
+const char *const kSelectStaffByIdCard = "select * from %1 where ID_card=? ;";
+const char *const kSelectStaffByDepart = "select * from %1 where department=? ;";
+
+// Department
+const char *const kInsertDepart = "insert into %1(department,dname) values(?,?);";
+const char *const kUpdateDepart = "update %1 set department=?,dname=? where id =?;";
+const char *const kSelectAll = "select * from %1 ;";
+
+// Device
+const char *const kInsertDevice = "insert into %1(slaveId,ID_card,dataTime) values(?,?,?);";
+const char *const kUpdateDevice = "update %1 set slaveId=? ,ID_card = ?,dataTime = ? where id =?;";
+const char *const kSelectDeviceBySlaveId = "select * from %1 where slaveId = ?                 ;";
+const char *const kSelectDeviceByIdCard = "select * from %1 where ID_card = ?                 ;";
+
+// Dose tables
+const char *const kInsertDose = "insert into %1(slaveId,dataTime,probeValue) values(?,?,?);";
+const char *const kSelectReading = "select * from %1 where dataTime = ? and slaveId = ?                ;";
+const char *const kUpdateMonthTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=? ;";
+const char *const kUpdateYearTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=?;";
+const char *const kSelectDoseRange =
+    "select * from %1 where slaveId = ? and dataTime>=? and dataTime<=? ORDER BY dataTime ASC                  ;";
+const char *const kDeleteDose = "delete from %1 where slaveId = ?;";
+
+StaffRecord staffFromRow(const QSqlQuery &query)
+{
+    StaffRecord staff;
+    staff.id = query.value(0).toInt();
+    staff.ID_card = query.value(1).toString();
+    staff.name = query.value(2).toString();
+    staff.gender = query.value(3).toString();
+    staff.ptype = query.value(4).toInt();
+    staff.totalValue = query.value(5).toDouble();
+    staff.department = query.value(6).toString();
+    staff.teleNo = query.value(7).toString();
+    staff.adress = query.value(8).toString();
+    staff.photo = query.value(9).toByteArray();
+    return staff;
+}
+
+DepartmentRecord departFromRow(const QSqlQuery &query)
+{
+    DepartmentRecord depart;
+    depart.id = query.value(0).toInt();
+    depart.department = query.value(1).toString();
+    depart.dname = query.value(2).toString();
+    return depart;
+}
+
+DeviceRecord deviceFromRow(const QSqlQuery &query)
+{
+    DeviceRecord device;
+    device.id = query.value(0).toInt();
+    device.slaveId = query.value(1).toInt();
+    device.ID_card = query.value(2).toString();
+    device.dataTime = query.value(3).toString();
+    return device;
+}
+
+template <typename Dose>
+Dose doseFromRow(const QSqlQuery &query)
+{
+    Dose dose;
+    dose.id = query.value(0).toInt();
+    dose.slaveId = query.value(1).toInt();
+    dose.dataTime = query.value(2).toString();
+    dose.probeValue = query.value(3).toDouble();
+    return dose;
+}
+
+QVariant doseRowAsVariant(int tableType, const QSqlQuery &query)
+{
+    switch (tableType) {
+    case RealdataTable:
+        return QVariant::fromValue(doseFromRow<Realdata>(query));
+    case MonthdataTable:
+        return QVariant::fromValue(doseFromRow<totaldata_mon>(query));
+    case YeardataTable:
+        return QVariant::fromValue(doseFromRow<totaldata_year>(query));
+    default: {
+        totaldata_seqyear row;
+        row.id = query.value(0).toInt();
+        row.slaveId = query.value(1).toInt();
+        row.dataTime = query.value(2).toString();
+        row.probeValue = query.value(3).toDouble();
+        row.ID_card = query.value(4).toString();
+        return QVariant::fromValue(row);
+    }
+    }
+}
+
+QVariantList staffValues(const StaffRecord &staff)
+{
+    return {staff.ID_card, staff.name,       staff.gender, staff.ptype, staff.totalValue,
+            staff.department, staff.teleNo, staff.adress, staff.photo};
+}
+
+} // namespace
+
+DataBase::DataBase(QObject *parent)
+    : QObject(parent)
+{
+    registerDoseRecordTypes();
+    defaultConnection = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver));
+    defaultConnection.setDatabaseName(QString::fromLatin1(kFileName));
+    defaultConnection.open(); // a failure shows later as failing operations
+}
+
+DataBase::~DataBase() = default;
+
+bool DataBase::addConnection(const QString &connectionName)
+{
+    if (connectionName.isEmpty())
+        return false;
+    if (!QSqlDatabase::contains(connectionName)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
+        db.setDatabaseName(QString::fromLatin1(kFileName));
+    }
+    return true;
+}
+
+QSqlDatabase DataBase::getConnection(const QString &connectionName)
+{
+    return QSqlDatabase::database(connectionName, true);
+}
+
+void DataBase::openConnection(const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (db.isValid() && !db.isOpen())
+        db.open();
+}
+
+void DataBase::closeConnection(const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (db.isOpen())
+        db.close();
+}
+
+bool DataBase::createTables()
+{
+    const QList<QPair<QString, const char *>> tables = {
+        {deviceTable, kCreateDevice},         {realdataTable, kCreateDoseTable},
+        {monthdataTable, kCreateDoseTable},   {yeardataTable, kCreateDoseTable},
+        {seqYeardataTable, kCreateSeqYeardata}, {staffTable, kCreateStaff},
+        {departmentTable, kCreateDepartment},
+    };
+    bool namesSet = true;
+    for (const auto &table : tables) {
+        namesSet = namesSet && !table.first.isEmpty();
+        QSqlQuery query(defaultConnection);
+        query.exec(QString::fromLatin1(table.second).arg(table.first)); // fails on an existing table
+    }
+
+    struct Index { QString table; const char *columns; };
+    const QList<Index> indexes = {
+        {realdataTable, "slaveId,dataTime"},  {monthdataTable, "slaveId,dataTime"},
+        {yeardataTable, "slaveId,dataTime"},  {seqYeardataTable, "slaveId,dataTime"},
+        {deviceTable, "slaveId"},             {deviceTable, "ID_card"},
+        {staffTable, "ID_card"},              {staffTable, "department"},
+    };
+    for (const Index &index : indexes) {
+        const QString columns = QString::fromLatin1(index.columns);
+        const QString name = QStringLiteral("idx_%1_%2").arg(index.table, QString(columns).replace(u',', u'_'));
+        QSqlQuery query(defaultConnection);
+        if (!query.exec(QString::fromLatin1(kCreateIndex).arg(name, index.table, columns)))
+            qDebug() << "create index" << name << "failed:" << query.lastError().text();
+    }
+    return namesSet;
+}
+
+void DataBase::keepError(const QSqlQuery &query)
+{
+    if (query.lastError().isValid())
+        errorText = query.lastError().text();
+}
+
+QString DataBase::lastError() const
+{
+    QMutexLocker locker(&tableLock);
+    return errorText;
+}
+
+// Prepares format (its %1 is the table name), binds values in order and runs
+// it. The caller holds the table lock and has checked the connection.
+bool DataBase::run(QSqlQuery &query, const QString &format, const QString &tableName,
+                   const QVariantList &values)
+{
+    if (!query.prepare(format.arg(tableName))) {
+        keepError(query);
+        return false;
+    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    const bool ok = query.exec();
+    if (!ok)
+        keepError(query);
+    return ok;
+}
+
+int DataBase::getCount(const QString &tableName, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || tableName.isEmpty())
+        return 0;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kCount), tableName, {}) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+bool DataBase::deleteById(const QString &tableName, int id, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || tableName.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kDeleteById), tableName, {id});
+}
+
+QSqlQueryModel *DataBase::getQueryModel(const QString &sql, QSqlDatabase db)
+{
+    return getQueryModel(sql, {}, db);
+}
+
+QSqlQueryModel *DataBase::getQueryModel(const QString &sql, const QVariantList &values, QSqlDatabase db)
+{
+    auto *model = new QSqlQueryModel;
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen())
+        return model;
+    qDebug() << " sql : " << sql;
+    QSqlQuery query(db);
+    if (!query.prepare(sql)) {
+        keepError(query);
+        return model;
+    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        keepError(query);
+    model->setQuery(query);
+    return model;
+}
+
+bool DataBase::beginTransaction(QSqlDatabase db)
+{
+    return db.isOpen() && db.transaction();
+}
+
+bool DataBase::commitTransaction(QSqlDatabase db)
+{
+    return db.isOpen() && db.commit();
+}
+
+bool DataBase::rollbackTransaction(QSqlDatabase db)
+{
+    return db.isOpen() && db.rollback();
+}
+
+// ---- Staff ----
+
+bool DataBase::insertStaff(const StaffRecord &staff, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || staffTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kInsertStaff), staffTable, staffValues(staff));
+}
+
+bool DataBase::updateStaff(const StaffRecord &staff, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || staffTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    const bool ok = run(query, QString::fromLatin1(kUpdateStaff), staffTable,
+                        staffValues(staff) << staff.id);
+    qDebug() << "data[0] : " << ok;
+    return ok;
+}
+
+bool DataBase::getStaffById(StaffRecord &staff, int id, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || staffTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectById), staffTable, {id}) || !query.next())
+        return false;
+    staff = staffFromRow(query);
+    return true;
+}
+
+bool DataBase::getStaffByIdCard(StaffRecord &staff, const QString &idCard, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || staffTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (run(query, QString::fromLatin1(kSelectStaffByIdCard), staffTable, {idCard}) && query.next())
+        staff = staffFromRow(query);
+    return true;
+}
+
+bool DataBase::getStaffByDepart(QList<StaffRecord> &staffList, const QString &department, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || staffTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (run(query, QString::fromLatin1(kSelectStaffByDepart), staffTable, {department})) {
+        while (query.next())
+            staffList.append(staffFromRow(query));
+    }
+    return true;
+}
+
+// ---- Department ----
+
+bool DataBase::insertDepart(const DepartmentRecord &depart, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || departmentTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    const bool ok = run(query, QString::fromLatin1(kInsertDepart), departmentTable,
+                        {depart.department, depart.dname});
+    qDebug() << "bok" << ok;
+    return ok;
+}
+
+bool DataBase::updateDepart(const DepartmentRecord &depart, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || departmentTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kUpdateDepart), departmentTable,
+               {depart.department, depart.dname, depart.id});
+}
+
+bool DataBase::getDepartById(DepartmentRecord &depart, int id, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || departmentTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectById), departmentTable, {id}) || !query.next())
+        return false;
+    depart = departFromRow(query);
+    return true;
+}
+
+bool DataBase::getAllDeparts(QList<DepartmentRecord> &departs, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || departmentTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectAll), departmentTable, {}))
+        return false;
+    while (query.next())
+        departs.append(departFromRow(query));
+    return true;
+}
+
+// ---- Device ----
+
+bool DataBase::insertDevice(const DeviceRecord &device, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    const bool ok = run(query, QString::fromLatin1(kInsertDevice), deviceTable,
+                        {device.slaveId, device.ID_card, device.dataTime});
+    qDebug() << "bok" << ok;
+    return ok;
+}
+
+bool DataBase::updateDevice(const DeviceRecord &device, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kUpdateDevice), deviceTable,
+               {device.slaveId, device.ID_card, device.dataTime, device.id});
+}
+
+bool DataBase::getDeviceById(DeviceRecord &device, int id, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectById), deviceTable, {id}) || !query.next())
+        return false;
+    device = deviceFromRow(query);
+    return true;
+}
+
+bool DataBase::getDeviceBySlaveId(DeviceRecord &device, int slaveId, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectDeviceBySlaveId), deviceTable, {slaveId}) || !query.next())
+        return false;
+    device = deviceFromRow(query);
+    return true;
+}
+
+bool DataBase::getDeviceByIdCard(DeviceRecord &device, const QString &idCard, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectDeviceByIdCard), deviceTable, {idCard}) || !query.next())
+        return false;
+    device = deviceFromRow(query);
+    return true;
+}
+
+// ---- Dose tables ----
+
+QString DataBase::doseTableName(int tableType) const
+{
+    switch (tableType) {
+    case RealdataTable: return realdataTable;
+    case MonthdataTable: return monthdataTable;
+    case YeardataTable: return yeardataTable;
+    case SeqYeardataTable: return seqYeardataTable;
+    default: return QString();
+    }
+}
+
+bool DataBase::insertRealdata(const Realdata &reading, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || realdataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kInsertDose), realdataTable,
+               {reading.slaveId, reading.dataTime, reading.probeValue});
+}
+
+bool DataBase::getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || realdataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, QString::fromLatin1(kSelectReading), realdataTable, {dataTime, slaveId})
+        || !query.next())
+        return false;
+    reading.id = query.value(0).toInt();
+    reading.slaveId = query.value(1).toInt();
+    reading.dataTime = query.value(2).toString();
+    return true;
+}
+
+bool DataBase::insertMonthdata(const totaldata_mon &total, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || monthdataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kInsertDose), monthdataTable,
+               {total.slaveId, total.dataTime, total.probeValue});
+}
+
+bool DataBase::updateMonthdata(const totaldata_mon &total, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || monthdataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kUpdateMonthTotal), monthdataTable,
+               {total.probeValue, total.dataTime, total.slaveId});
+}
+
+bool DataBase::insertYeardata(const totaldata_year &total, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || yeardataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kInsertDose), yeardataTable,
+               {total.slaveId, total.dataTime, total.probeValue});
+}
+
+bool DataBase::updateYeardata(const totaldata_year &total, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || yeardataTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    return run(query, QString::fromLatin1(kUpdateYearTotal), yeardataTable,
+               {total.probeValue, total.dataTime, total.slaveId});
+}
+
+bool DataBase::getDoseData(int tableType, QList<QVariant> &out, int slaveId, const QString &from,
+                           const QString &to, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    const QString tableName = doseTableName(tableType);
+    if (!db.isOpen() || tableName.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    out.clear();
+    if (run(query, QString::fromLatin1(kSelectDoseRange), tableName, {slaveId, from, to})) {
+        while (query.next())
+            out.append(doseRowAsVariant(tableType, query));
+    }
+    return true;
+}
+
+bool DataBase::deleteDoseData(int tableType, int slaveId, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    const QString tableName = doseTableName(tableType);
+    if (!db.isOpen() || tableName.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    const bool ok = run(query, QString::fromLatin1(kDeleteDose), tableName, {slaveId});
+    qDebug() << "ret:" << ok;
+    return ok;
+}

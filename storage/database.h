@@ -1,0 +1,103 @@
+#ifndef DATABASE_H
+#define DATABASE_H
+
+#include "records.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class QSqlQuery;
+class QSqlQueryModel;
+
+// The program's only gateway to "database.db". Every component owns one
+// named connection (addConnection / getConnection) and wraps each use in
+// openConnection / closeConnection; the statements themselves are run here
+// only, each under one process-wide lock, with every value bound.
+//
+// Operations report by their result: false (0 for getCount) when the
+// connection is closed or the statement fails, with any output untouched.
+class DataBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DataBase(QObject *parent = nullptr);
+    ~DataBase() override;
+
+    // Named connections, all on "database.db".
+    bool addConnection(const QString &connectionName);
+    QSqlDatabase getConnection(const QString &connectionName);
+    void openConnection(const QString &connectionName);
+    void closeConnection(const QString &connectionName);
+
+    // Creates the seven tables and their look-up indexes where missing.
+    bool createTables();
+
+    int getCount(const QString &tableName, QSqlDatabase db);
+    bool deleteById(const QString &tableName, int id, QSqlDatabase db);
+
+    // A new model without parent, owned by the caller; empty when the
+    // connection is closed. The second form binds values to the "?" of sql.
+    QSqlQueryModel *getQueryModel(const QString &sql, QSqlDatabase db);
+    QSqlQueryModel *getQueryModel(const QString &sql, const QVariantList &values, QSqlDatabase db);
+
+    bool beginTransaction(QSqlDatabase db);
+    bool commitTransaction(QSqlDatabase db);
+    bool rollbackTransaction(QSqlDatabase db);
+
+    // Staff
+    bool insertStaff(const StaffRecord &staff, QSqlDatabase db);
+    bool updateStaff(const StaffRecord &staff, QSqlDatabase db);
+    bool getStaffById(StaffRecord &staff, int id, QSqlDatabase db);
+    bool getStaffByIdCard(StaffRecord &staff, const QString &idCard, QSqlDatabase db);
+    bool getStaffByDepart(QList<StaffRecord> &staffList, const QString &department, QSqlDatabase db);
+
+    // Department
+    bool insertDepart(const DepartmentRecord &depart, QSqlDatabase db);
+    bool updateDepart(const DepartmentRecord &depart, QSqlDatabase db);
+    bool getDepartById(DepartmentRecord &depart, int id, QSqlDatabase db);
+    bool getAllDeparts(QList<DepartmentRecord> &departs, QSqlDatabase db);
+
+    // Device
+    bool insertDevice(const DeviceRecord &device, QSqlDatabase db);
+    bool updateDevice(const DeviceRecord &device, QSqlDatabase db);
+    bool getDeviceById(DeviceRecord &device, int id, QSqlDatabase db);
+    bool getDeviceBySlaveId(DeviceRecord &device, int slaveId, QSqlDatabase db);
+    bool getDeviceByIdCard(DeviceRecord &device, const QString &idCard, QSqlDatabase db);
+
+    // Dose tables
+    bool insertRealdata(const Realdata &reading, QSqlDatabase db);
+    bool getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db);
+    bool insertMonthdata(const totaldata_mon &total, QSqlDatabase db);
+    bool updateMonthdata(const totaldata_mon &total, QSqlDatabase db);
+    bool insertYeardata(const totaldata_year &total, QSqlDatabase db);
+    bool updateYeardata(const totaldata_year &total, QSqlDatabase db);
+    bool getDoseData(int tableType, QList<QVariant> &out, int slaveId, const QString &from,
+                     const QString &to, QSqlDatabase db);
+    bool deleteDoseData(int tableType, int slaveId, QSqlDatabase db);
+
+    // The driver's text for the last failed statement, for diagnostics.
+    QString lastError() const;
+
+    const QString departmentTable = QStringLiteral("Department");
+    const QString staffTable = QStringLiteral("Staff");
+    const QString deviceTable = QStringLiteral("Device");
+    const QString realdataTable = QStringLiteral("Realdata");
+    const QString monthdataTable = QStringLiteral("Monthdata");
+    const QString yeardataTable = QStringLiteral("Yeardata");
+    const QString seqYeardataTable = QStringLiteral("SeqYeardata");
+
+private:
+    QString doseTableName(int tableType) const;
+    bool run(QSqlQuery &query, const QString &format, const QString &tableName,
+             const QVariantList &values);
+    void keepError(const QSqlQuery &query);
+
+    QSqlDatabase defaultConnection;
+    QString errorText;
+};
+
+#endif // DATABASE_H

@@ -1,0 +1,6 @@
+target_sources(tavrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/database.h
+  ${CMAKE_CURRENT_LIST_DIR}/database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/records.h
+  ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+)
