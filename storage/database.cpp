@@ -152,7 +152,12 @@ DataBase::DataBase(QObject *parent)
     defaultConnection.open(); // a failure shows later as failing operations
 }
 
-DataBase::~DataBase() = default;
+DataBase::~DataBase()
+{
+    const QString name = defaultConnection.connectionName();
+    defaultConnection = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
 
 bool DataBase::addConnection(const QString &connectionName)
 {

@@ -1,0 +1,69 @@
+#include "support/testsupport.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Starts the real program in an empty directory.
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyDirectoryGetsDatabaseAndLog();
+};
+
+namespace {
+
+QStringList tablesIn(const QString &path)
+{
+    QStringList tables;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        raw.setDatabaseName(path);
+        raw.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (raw.open()) {
+            QSqlQuery query(QStringLiteral("select name from sqlite_master where type='table'"), raw);
+            while (query.next())
+                tables << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    tables.sort();
+    return tables;
+}
+
+} // namespace
+
+void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
+{
+    const QString binary = qEnvironmentVariable("TAVREL_BINARY");
+    QVERIFY2(QFileInfo(binary).isExecutable(), "TAVREL_BINARY must name the built program");
+    ScopedWorkDir dir;
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(binary, QStringList());
+    QVERIFY(program.waitForStarted());
+
+    const QStringList expected = {"Department", "Device", "Monthdata", "Realdata",
+                                  "SeqYeardata", "Staff", "Yeardata"};
+    QTRY_COMPARE_WITH_TIMEOUT(tablesIn(dir.filePath("database.db")), expected, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("log.txt")), 20000);
+    QCOMPARE(program.state(), QProcess::Running);
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+
+    const QRegularExpression format("^(TRACE|DEBUG| INFO| WARN|ERROR|FATAL) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    const QStringList lines = readTextFile(dir.filePath("log.txt")).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
