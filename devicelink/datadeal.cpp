@@ -1,0 +1,129 @@
+#include "datadeal.h"
+
+#include "devicelink/readerprotocol.h"
+#include "storage/database.h"
+
+#include <QDebug>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+
+namespace {
+
+// One reply is stored completely before the next one is taken.
+QMutex storeLock;
+
+} // namespace
+
+datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
+    : settings(settings)
+    , db(db)
+{
+    db->addConnection(connName);
+    conn = db->getConnection(connName);
+    db->closeConnection(connName);
+}
+
+void datadeal::receiveData(QString rdata)
+{
+    emit dataStored(store(rdata));
+}
+
+bool datadeal::store(const QString &rdata)
+{
+    QMutexLocker locker(&storeLock);
+    db->openConnection(connName);
+    const bool stored = storeReadings(rdata);
+    db->closeConnection(connName);
+    pendingList.clear();
+    return stored;
+}
+
+bool datadeal::storeReadings(const QString &rdata)
+{
+    ReaderProtocol::TextRecord record;
+    if (!ReaderProtocol::parseTextRecord(rdata, &record)) {
+        qDebug() << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
+        return false;
+    }
+    const int devId = record.deviceId;
+
+    if (!db->beginTransaction(conn)) {
+        qDebug() << "datadeal: cannot begin a transaction:" << conn.lastError().text();
+        return false;
+    }
+    for (const ReaderProtocol::TextReading &reading : qAsConst(record.readings)) {
+        if (!reading.timeValid) {
+            qDebug() << "datadeal: device" << devId << "reading with invalid time" << reading.dataTime << "skipped";
+            continue;
+        }
+        Realdata found;
+        if (db->getRealdata(found, reading.dataTime, devId, conn))
+            continue; // stored by an earlier synchronisation
+        Realdata row;
+        row.slaveId = devId;
+        row.dataTime = reading.dataTime;
+        row.probeValue = reading.probeValue;
+        if (!db->insertRealdata(row, conn)) {
+            qDebug() << "datadeal: storing a reading failed:" << db->lastError();
+            db->rollbackTransaction(conn);
+            return false;
+        }
+        pendingList.append({reading.probeValue, reading.dataTime});
+    }
+    if (!updateTotals(devId) || !db->commitTransaction(conn)) {
+        qDebug() << "datadeal: storing the totals failed:" << db->lastError() << conn.lastError().text();
+        db->rollbackTransaction(conn);
+        return false;
+    }
+    return true;
+}
+
+// Adds the pending readings to the device's month and day totals, in the
+// transaction of the readings. Sums are taken per key in arrival order first,
+// so each total row is read and written once per reply.
+bool datadeal::updateTotals(int devId)
+{
+    QMap<QString, double> months;
+    QMap<QString, double> days;
+    for (const PendingReading &reading : qAsConst(pendingList)) {
+        months[reading.dataTime.left(6)] += reading.probeValue;
+        days[reading.dataTime.left(8)] += reading.probeValue;
+    }
+
+    QList<QVariant> rows;
+    for (auto month = months.cbegin(); month != months.cend(); ++month) {
+        if (!db->getDoseData(YeardataTable, rows, devId, month.key(), month.key(), conn))
+            return false;
+        totaldata_year total;
+        total.slaveId = devId;
+        total.dataTime = month.key();
+        if (rows.isEmpty()) {
+            total.probeValue = month.value();
+            if (!db->insertYeardata(total, conn))
+                return false;
+        } else {
+            total.probeValue = rows.first().value<totaldata_year>().probeValue + month.value();
+            if (!db->updateYeardata(total, conn))
+                return false;
+        }
+    }
+    for (auto day = days.cbegin(); day != days.cend(); ++day) {
+        if (!db->getDoseData(MonthdataTable, rows, devId, day.key(), day.key(), conn))
+            return false;
+        totaldata_mon total;
+        total.slaveId = devId;
+        total.dataTime = day.key();
+        if (rows.isEmpty()) {
+            total.probeValue = day.value();
+            if (!db->insertMonthdata(total, conn))
+                return false;
+        } else {
+            total.probeValue = rows.first().value<totaldata_mon>().probeValue + day.value();
+            if (!db->updateMonthdata(total, conn))
+                return false;
+        }
+    }
+    return true;
+}

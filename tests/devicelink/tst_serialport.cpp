@@ -1,0 +1,346 @@
+#include "devicelink/readerprotocol.h"
+#include "devicelink/serialport.h"
+#include "settings/settingsadpater.h"
+#include "support/pseudoterminal.h"
+#include "support/testsupport.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+using ReaderProtocol::ReaderRecord;
+
+namespace {
+
+using Result = QList<QVariant>; // type, comname, devid, result
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A SerialPort that sees only the given devices as the system's ports, and
+// a store that keeps every MySave_data text and answers it.
+class Fixture
+{
+public:
+    explicit Fixture(const QStringList &systemPorts, const QString &ini = QString())
+    {
+        SerialPort::setPortLister([systemPorts] {
+            QList<SystemPortInfo> ports;
+            for (const QString &path : systemPorts)
+                ports.append({path, path, QStringLiteral("pseudo-terminal"), QString()});
+            return ports;
+        });
+        if (!ini.isNull())
+            writeTextFile(QStringLiteral("qtdmnl.ini"), ini);
+        settings = new SettingsAdpater(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+        serial = new SerialPort(nullptr, settings, nullptr);
+        results = new QSignalSpy(serial, &SerialPort::data_Result);
+        QObject::connect(serial, &SerialPort::MySave_data, serial, [this](const QString &text) {
+            saved << text;
+            serial->replyStored(storeSucceeds);
+        });
+    }
+
+    ~Fixture()
+    {
+        delete results;
+        delete serial;
+        delete settings;
+        SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+    }
+
+    bool waitForResults(int count, int timeout = 10000)
+    {
+        QDeadlineTimer deadline(timeout);
+        while (results->size() < count && !deadline.hasExpired())
+            results->wait(int(qMax<qint64>(1, deadline.remainingTime())));
+        return results->size() >= count;
+    }
+
+    ScopedWorkDir dir;
+    SettingsAdpater *settings = nullptr;
+    SerialPort *serial = nullptr;
+    QSignalSpy *results = nullptr;
+    QStringList saved;
+    bool storeSucceeds = true;
+};
+
+Result result(int type, const QString &port, int devId, bool ok)
+{
+    return {type, port, devId, ok};
+}
+
+} // namespace
+
+class tst_SerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void channelsForSystemAndConfiguredPorts();
+    void replyAssembledFromChunks();
+    void emptyReplyIsReportedButNotSaved();
+    void clearAndSetIdAcknowledged();
+    void idsOutsideSixteenBitsIgnored_data();
+    void idsOutsideSixteenBitsIgnored();
+    void silentReaderTimesOut();
+    void noOpenablePortReportsNoDeviceOnce();
+    void twoReadersAnsweringAtOnce();
+    void replyLongerThanTheTimeoutStillCompletes();
+    void replyThatFallsSilentTimesOut();
+    void unstoredReplyIsReportedAsFailed();
+};
+
+void tst_SerialPort::channelsForSystemAndConfiguredPorts()
+{
+    PseudoTerminal system(1);
+    PseudoTerminal configured(2);
+    ScopedWorkDir links;
+    const QString link = links.filePath("reader-link");
+    const QString sameAsSystem = links.filePath("system-link");
+    QVERIFY(QFile::link(configured.slavePath(), link));
+    QVERIFY(QFile::link(system.slavePath(), sameAsSystem));
+
+    // The table names the system's port again (through a link), a reader
+    // the system does not report, and a name that is no device here.
+    const QString ini = QStringLiteral("[myCom]\nsize=3\n1\\SerialPort=%1\n1\\IsShared=0\n"
+                                       "2\\SerialPort=%2\n2\\IsShared=1\n3\\SerialPort=COM1:\n3\\IsShared=2\n")
+                            .arg(sameAsSystem, link);
+    Fixture f({system.slavePath()}, ini);
+    QVERIFY(f.serial->channels().isEmpty());
+
+    for (int round = 0; round < 2; ++round) {
+        f.serial->openAllPorts();
+        const QVector<ComChannel> &channels = f.serial->channels();
+        QCOMPARE(channels.size(), 3);
+        QCOMPARE(channels.at(0).portName, system.slavePath());
+        QCOMPARE(channels.at(1).portName, link);
+        QCOMPARE(channels.at(2).portName, QStringLiteral("COM1:"));
+        QVERIFY(channels.at(0).active);
+        QVERIFY(channels.at(1).active);
+        QVERIFY(!channels.at(2).active);
+        for (const ComChannel &channel : channels) {
+            QCOMPARE(channel.devId, -1);
+            QCOMPARE(channel.pendingOp, int(PendingNone));
+        }
+        QCOMPARE(channels.at(0).port->baudRate(), 38400);
+        QCOMPARE(f.serial->workingPortTable().at(1).IsShared, 1);
+    }
+    QVERIFY(system.receivedBytes().isEmpty()); // opening sends nothing
+
+    f.serial->closeAllPorts();
+    for (const ComChannel &channel : f.serial->channels()) {
+        QVERIFY(!channel.active);
+        QVERIFY(!channel.port->isOpen());
+    }
+    QVERIFY(!f.serial->hasActivePort());
+
+    // Both readers answer a synchronisation.
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2));
+    QCOMPARE(system.receivedBytes(), ReaderProtocol::readCommand());
+    QCOMPARE(configured.receivedBytes(), ReaderProtocol::readCommand());
+    QCOMPARE(f.serial->findChannel(1), 0);
+    QCOMPARE(f.serial->findChannel(2), 1);
+}
+
+void tst_SerialPort::replyAssembledFromChunks()
+{
+    PseudoTerminal reader;
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand()));
+    QVERIFY(f.serial->isAwaitingReply());
+
+    const QByteArray reply = hex("01000200" "16041400" "00" "6400" "16041401" "00" "ffff");
+    reader.writeRaw(reply.left(5));
+    reader.writeRaw(reply.mid(5, 8), 50);
+    QVERIFY(reader.waitUntilWritten());
+    QTest::qWait(100);
+    QCOMPARE(f.results->size(), 0);
+    QVERIFY(f.saved.isEmpty());
+
+    reader.writeRaw(reply.mid(13));
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.saved, QStringList{QString::fromLatin1(reply.toHex())});
+    QCOMPARE(f.saved.first().size(), 36);
+    QVERIFY(f.saved.first().startsWith("01000200"));
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), 1, true));
+    QCOMPARE(f.serial->channels().first().devId, 1);
+    QVERIFY(f.serial->channels().first().assembler.buffer().isEmpty());
+    QVERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(f.serial->channels().first().active);
+}
+
+void tst_SerialPort::emptyReplyIsReportedButNotSaved()
+{
+    PseudoTerminal reader(5);
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), 5, true));
+    QVERIFY(f.saved.isEmpty());
+}
+
+void tst_SerialPort::clearAndSetIdAcknowledged()
+{
+    const QDateTime start(QDate(2016, 4, 14), QTime(0, 0));
+    PseudoTerminal reader(10, hourlyReaderRecords(start, 3, 25));
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.saved.size(), 1);
+    reader.clearReceivedBytes();
+
+    f.serial->dealsyndata(ClearReply, 10, -1);
+    QVERIFY(f.waitForResults(2));
+    QCOMPARE(reader.receivedBytes(), hex("0a00") + "clear");
+    QCOMPARE(f.results->at(1), result(ClearReply, reader.slavePath(), 10, true));
+    QVERIFY(reader.model().records().isEmpty());
+    reader.clearReceivedBytes();
+
+    f.serial->dealsyndata(SetIdReply, 10, 11);
+    QVERIFY(f.waitForResults(3));
+    QCOMPARE(reader.receivedBytes(), hex("0a00") + "setid" + hex("0b00"));
+    QCOMPARE(f.results->at(2), result(SetIdReply, reader.slavePath(), 10, true));
+    QCOMPARE(f.serial->findChannel(11), 0);
+    QCOMPARE(f.serial->findChannel(10), -1);
+    QCOMPARE(int(reader.model().deviceId()), 11);
+    QCOMPARE(f.serial->channels().first().pendingOp, int(PendingSetId));
+}
+
+void tst_SerialPort::idsOutsideSixteenBitsIgnored_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("oldId");
+    QTest::addColumn<int>("newId");
+    QTest::newRow("clear 70000") << int(ClearReply) << 70000 << -1;
+    QTest::newRow("clear -1") << int(ClearReply) << -1 << -1;
+    QTest::newRow("set new id 70000") << int(SetIdReply) << 10 << 70000;
+    QTest::newRow("set new id -5") << int(SetIdReply) << 10 << -5;
+    QTest::newRow("set old id 65536") << int(SetIdReply) << 65536 << 3;
+    QTest::newRow("clear unknown reader") << int(ClearReply) << 12 << -1;
+    QTest::newRow("unknown command") << 3 << 10 << 11;
+}
+
+void tst_SerialPort::idsOutsideSixteenBitsIgnored()
+{
+    QFETCH(int, type);
+    QFETCH(int, oldId);
+    QFETCH(int, newId);
+    PseudoTerminal reader(10);
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    reader.clearReceivedBytes();
+
+    f.serial->dealsyndata(type, oldId, newId);
+    QTest::qWait(200);
+    QVERIFY(reader.receivedBytes().isEmpty());
+    QCOMPARE(f.results->size(), 1);
+    QVERIFY(!f.serial->isAwaitingReply());
+}
+
+void tst_SerialPort::silentReaderTimesOut()
+{
+    PseudoTerminal reader(4);
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->setReplyTimeout(200);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), -1, false));
+    const ComChannel &channel = f.serial->channels().first();
+    QVERIFY(!channel.active);
+    QVERIFY(!channel.port->isOpen());
+    QVERIFY(!f.serial->isAwaitingReply());
+}
+
+void tst_SerialPort::noOpenablePortReportsNoDeviceOnce()
+{
+    Fixture f({QStringLiteral("/dev/pts/no-such-terminal"), QStringLiteral("no-such-port")});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QCOMPARE(f.results->size(), 1);
+    QCOMPARE(f.results->first(), result(SyncReply, QString(), 0, false));
+    QVERIFY(f.results->first().at(1).toString().isNull());
+    QCOMPARE(f.serial->channels().size(), 3); // the two and the table's COM1:
+    QTest::qWait(100);
+    QCOMPARE(f.results->size(), 1);
+}
+
+void tst_SerialPort::twoReadersAnsweringAtOnce()
+{
+    const QDateTime start(QDate(2016, 4, 14), QTime(0, 0));
+    PseudoTerminal first(7, hourlyReaderRecords(start, 200, 12));
+    PseudoTerminal second(8, hourlyReaderRecords(start.addDays(30), 300, 34));
+    first.setChunking(37, 5);
+    second.setChunking(53, 5); // both replies arrive interleaved, over many reads
+    Fixture f({first.slavePath(), second.slavePath()});
+
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2, 20000));
+    QCOMPARE(f.results->at(0).at(3).toBool(), true);
+    QCOMPARE(f.results->at(1).at(3).toBool(), true);
+    QCOMPARE(f.saved.size(), 2);
+    QStringList expected = {QString::fromLatin1(first.model().replyTo(ReaderProtocol::readCommand()).toHex()),
+                            QString::fromLatin1(second.model().replyTo(ReaderProtocol::readCommand()).toHex())};
+    QStringList saved = f.saved;
+    expected.sort();
+    saved.sort();
+    QCOMPARE(saved, expected);
+}
+
+void tst_SerialPort::replyLongerThanTheTimeoutStillCompletes()
+{
+    PseudoTerminal reader(3, hourlyReaderRecords(QDateTime(QDate(2016, 5, 1), QTime(0, 0)), 40, 5));
+    reader.setChunking(20, 100); // 284 bytes over about 1.4 s
+    Fixture f({reader.slavePath()});
+    f.serial->setReplyTimeout(400);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1, 10000));
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), 3, true));
+    QCOMPARE(f.saved.size(), 1);
+    QCOMPARE(f.saved.first().size(), 8 + 14 * 40);
+}
+
+void tst_SerialPort::replyThatFallsSilentTimesOut()
+{
+    PseudoTerminal reader(3);
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->setReplyTimeout(300);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand()));
+    const QByteArray reply = hex("03000300") + QByteArray(14, '\x16');
+    for (int i = 0; i < 5; ++i)
+        reader.writeRaw(reply.mid(i * 3, 3), 150); // 750 ms of bytes, then silence
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(f.waitForResults(1, 10000));
+    QVERIFY(clock.elapsed() >= 600); // the arriving bytes kept it alive
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), -1, false));
+    QVERIFY(f.saved.isEmpty());
+    QVERIFY(f.serial->channels().first().assembler.buffer().isEmpty());
+}
+
+void tst_SerialPort::unstoredReplyIsReportedAsFailed()
+{
+    PseudoTerminal reader(9, hourlyReaderRecords(QDateTime(QDate(2016, 5, 1), QTime(0, 0)), 2, 5));
+    Fixture f({reader.slavePath()});
+    f.storeSucceeds = false;
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), 9, false));
+
+    // Nobody listening for the readings: nothing is stored, so no success.
+    QObject::disconnect(f.serial, &SerialPort::MySave_data, nullptr, nullptr);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2));
+    QCOMPARE(f.results->at(1), result(SyncReply, reader.slavePath(), 9, false));
+}
+
+QTEST_GUILESS_MAIN(tst_SerialPort)
+#include "tst_serialport.moc"
