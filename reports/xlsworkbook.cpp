@@ -486,7 +486,7 @@ bool writeCompoundFile(QIODevice &out, const QByteArray &stream)
               firstFatSector + i);
     }
     for (quint32 i = 0; i < difatSectors; ++i)
-        put32(d + SectorSize * i + SectorSize - 4, EndOfChain);
+        put32(d + SectorSize * i + SectorSize - 4, i + 1 < difatSectors ? firstDifatSector + i + 1 : EndOfChain);
 
     const std::vector<char> padding(streamSectors * SectorSize - quint32(stream.size()), '\0');
     return writeAll(out, header.data(), SectorSize) && writeAll(out, stream.constData(), stream.size())

@@ -334,9 +334,11 @@ void tst_XlsWorkbook::roundTrip()
 
 void tst_XlsWorkbook::largeExport()
 {
-    // Two full export sheets: tens of thousands of strings in the string
-    // table, and enough sectors that the FAT outgrows the header's list.
-    const WorkbookContent content{{"mydata0", exportRows(50000, 0)}, {"mydata1", exportRows(50000, 1)}};
+    // An export of 150,000 rows: over a hundred thousand strings in the
+    // string table, and so many sectors that the FAT sectors need a chain of
+    // DIFAT sectors beyond the header's list.
+    const WorkbookContent content{{"mydata0", exportRows(50000, 0)}, {"mydata1", exportRows(50000, 1)},
+                                  {"mydata2", exportRows(50000, 2)}};
     ScopedWorkDir dir;
     QVERIFY(dir.isValid());
     XlsWorkbook workbook;
@@ -346,8 +348,9 @@ void tst_XlsWorkbook::largeExport()
     QString error;
     QVERIFY2(workbook.save(path, &error), qPrintable(error));
 
-    const qint64 headerFatReach = 109LL * 128 * 512;
-    QVERIFY2(QFileInfo(path).size() > headerFatReach, "the fixture must need DIFAT sectors");
+    // The header lists 109 FAT sectors, each DIFAT sector 127 more, each FAT sector maps 128 sectors.
+    const qint64 oneDifatSectorReach = (109LL + 127) * 128 * 512;
+    QVERIFY2(QFileInfo(path).size() > oneDifatSectorReach, "the fixture must need two DIFAT sectors");
     const QJsonObject book = readBack(path);
     QVERIFY2(faultsIn(book).isEmpty(), qPrintable(faultsIn(book)));
     verifyContent(book, content);
