@@ -29,5 +29,8 @@ bench: deps
 	for b in $$(find $(BENCH_DIR)/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do \
 	  echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
 
+fuzz:
+	bash scripts/fuzz.sh
+
 clean:
 	rm -rf $(BUILD_DIR)

@@ -13,7 +13,7 @@ packages=(
   # tests: PDF text, an independent .xls reader, the sqlite shell
   poppler-utils python3 python3-xlrd sqlite3
   # benchmarks and fuzzing
-  libbenchmark-dev clang
+  libbenchmark-dev clang libclang-rt-dev
 )
 
 missing=()

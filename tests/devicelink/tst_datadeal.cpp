@@ -1,0 +1,304 @@
+#include "app/logger.h"
+#include "devicelink/datadeal.h"
+#include "devicelink/mydeal_thread.h"
+#include "devicelink/readerprotocol.h"
+#include "devicelink/serialport.h"
+#include "settings/settingsadpater.h"
+#include "storage/database.h"
+#include "support/doseinvariant.h"
+#include "support/pseudoterminal.h"
+#include "support/testsupport.h"
+
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using ReaderProtocol::ReaderRecord;
+
+namespace {
+
+// The text record of a data reply from a device with the given records.
+QString textRecord(quint16 deviceId, const QVector<ReaderRecord> &records)
+{
+    return ReaderProtocol::toHexText(ReaderProtocol::dataReply(deviceId, records));
+}
+
+ReaderRecord record(int year, int month, int day, int hour, quint16 value)
+{
+    ReaderRecord r;
+    r.year = year;
+    r.month = month;
+    r.day = day;
+    r.hour = hour;
+    r.value = value;
+    return r;
+}
+
+} // namespace
+
+class tst_DataDeal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storesReadingsAndTotals_data();
+    void storesReadingsAndTotals();
+    void repeatedReplyChangesNothing();
+    void partlyStoredReplyAddsOnlyNewReadings();
+    void malformedRecordStoresNothing();
+    void totalsEqualSumsOverRandomReplies();
+    void failurePartWayLeavesNothingStored();
+    void threadLogsItsStartAndForwardsReplies();
+    void syncFromReaderToDatabase();
+
+private:
+    QList<QVariant> rows(int table, int slaveId, const QString &from, const QString &to);
+    double value(int table, int slaveId, const QString &key);
+    int count(const QString &table) { return db->getCount(table, conn); }
+
+    ScopedWorkDir *dir = nullptr;
+    DataBase *db = nullptr;
+    SettingsAdpater *settings = nullptr;
+    datadeal *deal = nullptr;
+    QSqlDatabase conn;
+};
+
+void tst_DataDeal::init()
+{
+    dir = new ScopedWorkDir;
+    db = new DataBase;
+    db->createTables();
+    settings = new SettingsAdpater("qtdmnl.ini", QSettings::IniFormat);
+    deal = new datadeal(db, settings);
+    db->addConnection("check");
+    conn = db->getConnection("check");
+}
+
+void tst_DataDeal::cleanup()
+{
+    db->closeConnection("check");
+    conn = QSqlDatabase();
+    delete deal;
+    delete settings;
+    delete db;
+    delete dir;
+}
+
+QList<QVariant> tst_DataDeal::rows(int table, int slaveId, const QString &from, const QString &to)
+{
+    QList<QVariant> out;
+    db->getDoseData(table, out, slaveId, from, to, conn);
+    return out;
+}
+
+double tst_DataDeal::value(int table, int slaveId, const QString &key)
+{
+    const QList<QVariant> found = rows(table, slaveId, key, key);
+    if (found.size() != 1)
+        return -1;
+    if (table == MonthdataTable)
+        return found.first().value<totaldata_mon>().probeValue;
+    if (table == YeardataTable)
+        return found.first().value<totaldata_year>().probeValue;
+    return found.first().value<Realdata>().probeValue;
+}
+
+void tst_DataDeal::storesReadingsAndTotals_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<double>("day14");
+    QTest::addColumn<double>("april");
+
+    QTest::newRow("one reading") << textRecord(3, {record(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
+    QTest::newRow("two hours of one day")
+        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 5, 25)}) << 2 << 1.25 << 1.25;
+    QTest::newRow("same hour twice counts once")
+        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
+    QTest::newRow("largest value")
+        << textRecord(3, {record(2016, 4, 14, 23, 0xFFFF)}) << 1 << 655.35 << 655.35;
+    QTest::newRow("two days, one month")
+        << textRecord(3, {record(2016, 4, 14, 23, 10), record(2016, 4, 15, 0, 20)}) << 2 << 0.1 << 0.3;
+    QTest::newRow("invalid time skipped")
+        << textRecord(3, {record(2016, 13, 14, 0, 100), record(2016, 4, 14, 24, 100), record(2016, 4, 31, 1, 100),
+                          record(2016, 4, 14, 1, 50)})
+        << 1 << 0.5 << 0.5;
+}
+
+void tst_DataDeal::storesReadingsAndTotals()
+{
+    QFETCH(QString, text);
+    QFETCH(int, readings);
+    QFETCH(double, day14);
+    QFETCH(double, april);
+
+    QSignalSpy stored(deal, &datadeal::dataStored);
+    deal->receiveData(text);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().first().toBool(), true);
+
+    QCOMPARE(count("Realdata"), readings);
+    QCOMPARE(value(MonthdataTable, 3, "20160414"), day14);
+    QCOMPARE(value(YeardataTable, 3, "201604"), april);
+    const QList<QVariant> first = rows(RealdataTable, 3, "20160414000000", "20160414235900");
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.first().value<Realdata>().dataTime.endsWith("0000"));
+    QCOMPARE(first.first().value<Realdata>().slaveId, 3);
+}
+
+void tst_DataDeal::repeatedReplyChangesNothing()
+{
+    const QString text = textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 15, 3, 7)});
+    QVERIFY(deal->store(text));
+    QVERIFY(deal->store(text));
+    QCOMPARE(count("Realdata"), 2);
+    QCOMPARE(count("Monthdata"), 2);
+    QCOMPARE(count("Yeardata"), 1);
+    QCOMPARE(value(YeardataTable, 1, "201604"), 1.07);
+}
+
+void tst_DataDeal::partlyStoredReplyAddsOnlyNewReadings()
+{
+    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100)})));
+    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 30)})));
+    QCOMPARE(count("Realdata"), 2);
+    QCOMPARE(value(MonthdataTable, 1, "20160414"), 1.3);
+    QCOMPARE(value(YeardataTable, 1, "201604"), 1.3);
+
+    // Another device's readings at the same hours are its own.
+    QVERIFY(deal->store(textRecord(2, {record(2016, 4, 14, 0, 100)})));
+    QCOMPARE(count("Realdata"), 3);
+    QCOMPARE(value(MonthdataTable, 2, "20160414"), 1.0);
+}
+
+void tst_DataDeal::malformedRecordStoresNothing()
+{
+    const QString good = textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 100)});
+    for (const QString &bad : {good.left(good.size() - 1), good + "00", QString(good).replace(9, 1, "x"),
+                               QStringLiteral("0100"), QString()}) {
+        QSignalSpy stored(deal, &datadeal::dataStored);
+        deal->receiveData(bad);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().first().toBool(), false);
+    }
+    QCOMPARE(count("Realdata"), 0);
+    QCOMPARE(count("Monthdata"), 0);
+}
+
+void tst_DataDeal::totalsEqualSumsOverRandomReplies()
+{
+    QRandomGenerator random(20161213);
+    const QDateTime start(QDate(2016, 1, 30), QTime(0, 0));
+    for (int reply = 0; reply < 60; ++reply) {
+        const quint16 device = quint16(random.bounded(3));
+        QVector<ReaderRecord> records;
+        const int n = random.bounded(40);
+        for (int i = 0; i < n; ++i) {
+            // Overlapping hours across replies and repeats within a reply.
+            const QDateTime at = start.addSecs(3600LL * random.bounded(24 * 70));
+            records.append(ReaderRecord::at(at, quint16(random.bounded(65536))));
+        }
+        QVERIFY(deal->store(textRecord(device, records)));
+    }
+    QVERIFY(count("Realdata") > 500);
+    const QString mismatch = DoseInvariant::check("database.db");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_DataDeal::failurePartWayLeavesNothingStored()
+{
+    QVERIFY(deal->store(textRecord(4, {record(2016, 4, 14, 0, 100)})));
+
+    // The day total of the 15th cannot be written: the reply fails after
+    // its readings and its first totals were written.
+    QSqlQuery trigger(conn);
+    QVERIFY2(trigger.exec("create trigger refuse_day before insert on Monthdata when new.dataTime = 20160415 "
+                          "begin select raise(abort, 'refused'); end;"),
+             qPrintable(trigger.lastError().text()));
+
+    const QString text = textRecord(4, {record(2016, 4, 14, 1, 50), record(2016, 4, 15, 0, 70),
+                                        record(2016, 5, 1, 0, 20)});
+    QSignalSpy stored(deal, &datadeal::dataStored);
+    deal->receiveData(text);
+    QCOMPARE(stored.first().first().toBool(), false);
+    QCOMPARE(count("Realdata"), 1);
+    QCOMPARE(value(MonthdataTable, 4, "20160414"), 1.0);
+    QCOMPARE(value(YeardataTable, 4, "201604"), 1.0);
+    QCOMPARE(count("Yeardata"), 1);
+
+    // Once the fault is gone the same reply is stored whole.
+    QVERIFY(trigger.exec("drop trigger refuse_day"));
+    QVERIFY(deal->store(text));
+    QCOMPARE(count("Realdata"), 4);
+    QCOMPARE(value(YeardataTable, 4, "201604"), 2.2);
+    QCOMPARE(value(YeardataTable, 4, "201605"), 0.2);
+}
+
+void tst_DataDeal::threadLogsItsStartAndForwardsReplies()
+{
+    QStringList lines;
+    struct Sink : Logging::Destination {
+        QStringList *lines;
+        void write(const QString &line, Logging::Level) override { lines->append(line); }
+    };
+    auto *sink = new Sink;
+    sink->lines = &lines;
+    Logging::Logger::instance().setLoggingLevel(Logging::TraceLevel);
+    Logging::Logger::instance().addDestination(Logging::DestinationPtr(sink));
+    {
+        mydeal_thread worker(nullptr, db, settings);
+        QTRY_COMPARE(lines.size(), 1);
+        QVERIFY2(QRegularExpression("^ INFO \\S+ mydeal_thread CUR ID = 0x[0-9a-f]+$").match(lines.first()).hasMatch(),
+                 qPrintable(lines.first()));
+        QVERIFY(worker.isRunning());
+
+        QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+        worker.MY_receiveData(textRecord(6, {record(2016, 4, 14, 0, 100)}));
+        QCOMPARE(stored.size(), 1); // stored before the call returns
+        QCOMPARE(stored.first().first().toBool(), true);
+        QCOMPARE(count("Realdata"), 1);
+    }
+    Logging::Logger::instance().removeAllDestinations();
+}
+
+// The device link as the main window wires it: a reader on a pseudo-terminal,
+// the serial port manager, the worker, database.db.
+void tst_DataDeal::syncFromReaderToDatabase()
+{
+    const QDateTime start(QDate(2016, 4, 13), QTime(20, 0));
+    PseudoTerminal reader(21, hourlyReaderRecords(start, 30, 25));
+    SerialPort::setPortLister([&reader] {
+        return QList<SystemPortInfo>{{reader.slavePath(), reader.slavePath(), QString(), QString()}};
+    });
+    SerialPort serial(nullptr, settings, db);
+    mydeal_thread worker(nullptr, db, settings);
+    connect(&serial, &SerialPort::MySave_data, &worker, &mydeal_thread::MY_receiveData);
+    connect(&worker, &mydeal_thread::MY_dataStored, &serial, &SerialPort::replyStored);
+    QSignalSpy results(&serial, &SerialPort::data_Result);
+
+    serial.dealsyndata(SyncReply, -1, -1);
+    QVERIFY(results.wait(10000));
+    QCOMPARE(results.first(), (QList<QVariant>{0, reader.slavePath(), 21, true}));
+    QCOMPARE(count("Realdata"), 30);
+    QCOMPARE(value(MonthdataTable, 21, "20160413"), 1.0);  // 20:00 to 23:00
+    QCOMPARE(value(MonthdataTable, 21, "20160414"), 6.0);  // 24 hours
+    QCOMPARE(value(MonthdataTable, 21, "20160415"), 0.5);  // 00:00 and 01:00
+    QCOMPARE(value(YeardataTable, 21, "201604"), 7.5);
+
+    // A store that fails is reported as a failed synchronisation.
+    QSqlQuery trigger(conn);
+    QVERIFY(trigger.exec("create trigger refuse before insert on Realdata begin select raise(abort, 'refused'); end;"));
+    reader.model().appendRecord(ReaderRecord::at(start.addDays(5), 40));
+    serial.dealsyndata(SyncReply, -1, -1);
+    QVERIFY(results.wait(10000));
+    QCOMPARE(results.at(1), (QList<QVariant>{0, reader.slavePath(), 21, false}));
+    QCOMPARE(count("Realdata"), 30);
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+QTEST_GUILESS_MAIN(tst_DataDeal)
+#include "tst_datadeal.moc"
