@@ -16,3 +16,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.h
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.cpp
 )
+target_sources(tavrel_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/syndevdata.h
+  ${CMAKE_CURRENT_LIST_DIR}/syndevdata.cpp
+  ${CMAKE_SOURCE_DIR}/forms/syndevdata.ui
+)
