@@ -1,0 +1,253 @@
+#include "mydisp_plot.h"
+
+#include "charts/disp_datescaledraw.h"
+#include "charts/disp_monscaledraw.h"
+#include "charts/disp_timescaledraw.h"
+#include "storage/records.h"
+
+#include <qwt_legend.h>
+#include <qwt_legend_label.h>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_magnifier.h>
+#include <qwt_scale_widget.h>
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPen>
+#include <QRandomGenerator>
+#include <QVector>
+
+namespace {
+
+struct DoseRecord
+{
+    QString dataTime;
+    double probeValue = 0.0;
+};
+
+template <typename Record>
+DoseRecord readAs(const QVariant &v)
+{
+    const Record r = v.value<Record>();
+    return DoseRecord{r.dataTime, r.probeValue};
+}
+
+DoseRecord readRecord(int mode, const QVariant &v)
+{
+    switch (mode) {
+    case mydisp_plot::DayView:
+        return readAs<Realdata>(v);
+    case mydisp_plot::MonthView:
+        return readAs<totaldata_mon>(v);
+    default:
+        return readAs<totaldata_year>(v);
+    }
+}
+
+// Range keys are read as UTC so that no local clock change can make one
+// invalid or reorder two of them.
+QDateTime parseKey(int mode, const QString &key)
+{
+    switch (mode) {
+    case mydisp_plot::DayView:
+        if (key.size() != 14)
+            return QDateTime();
+        return QDateTime(QDate::fromString(key.left(8), QStringLiteral("yyyyMMdd")),
+                         QTime::fromString(key.mid(8), QStringLiteral("hhmmss")), Qt::UTC);
+    case mydisp_plot::MonthView:
+        return QDateTime(QDate::fromString(key, QStringLiteral("yyyyMMdd")), QTime(0, 0), Qt::UTC);
+    default:
+        return QDateTime(QDate::fromString(key, QStringLiteral("yyyyMM")), QTime(0, 0), Qt::UTC);
+    }
+}
+
+QString twoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
+    : QObject(nullptr)
+    , plot(plot)
+    , settings(settings)
+{
+    auto *canvas = new QwtPlotCanvas();
+    canvas->setBorderRadius(10);
+    plot->setCanvas(canvas);
+    plot->plotLayout()->setAlignCanvasToScales(true);
+
+    new QwtPlotMagnifier(canvas);
+
+    auto *legend = new QwtLegend();
+    legend->setDefaultItemMode(QwtLegendData::Checkable);
+    plot->insertLegend(legend, QwtPlot::RightLegend);
+
+    plot->setAxisTitle(QwtPlot::xBottom, QStringLiteral("Time[hh:mm]"));
+    plot->setAxisScaleDraw(QwtPlot::xBottom, new Disp_TimeScaleDraw(QTime::currentTime()));
+    plot->setAxisScale(QwtPlot::xBottom, 0, 60);
+    plot->setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft | Qt::AlignBottom);
+    QwtScaleWidget *scaleWidget = plot->axisWidget(QwtPlot::xBottom);
+    scaleWidget->setMinBorderDist(0, QFontMetrics(scaleWidget->font()).height() / 2);
+
+    plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Dose(μSv)"));
+    plot->setAxisScale(QwtPlot::yLeft, 0, 50);
+
+    auto *grid = new QwtPlotGrid();
+    grid->enableXMin(true);
+    grid->setMajorPen(QPen(Qt::white, 0, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    grid->setMinorPen(QPen(Qt::gray, 0, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    grid->attach(plot);
+
+    connect(legend, &QwtLegend::checked, this, &mydisp_plot::legendChecked);
+
+    for (QwtPlotCurve *&curve : curves)
+        curve = nullptr;
+}
+
+mydisp_plot::~mydisp_plot()
+{
+    // An attached curve belongs to the plot; a detached one is ours. If the
+    // plot is already gone it took the curve with it only when attached.
+    if (plot || !curveAttached)
+        delete curves[0];
+}
+
+void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QString &to,
+                           const QList<QVariant> &records, int count)
+{
+    if (!plot)
+        return;
+
+    QwtPlotCurve *curve = curves[0];
+    if (curve) {
+        curve->detach();
+        curveAttached = false;
+        plot->replot();
+    }
+
+    // A count beyond the list must not read past its end.
+    count = qMin(count, records.size());
+    if (count <= 0 || from.isEmpty())
+        return;
+    if (mode != DayView && mode != MonthView && mode != YearView)
+        return;
+
+    const QDateTime start = parseKey(mode, from);
+    const QString titleFormat = mode == YearView ? QStringLiteral("yyyy-MM")
+                                                 : QStringLiteral("yyyy-MM-dd");
+    plot->setTitle(QStringLiteral("Start from") + start.date().toString(titleFormat));
+    const QDateTime end = parseKey(mode, to);
+    if (!start.isValid() || !end.isValid()
+        || !(start.toMSecsSinceEpoch() < end.toMSecsSinceEpoch()))
+        return;
+
+    int buckets = 0;
+    switch (mode) {
+    case DayView:
+        buckets = 24;
+        plot->setAxisScaleDraw(QwtPlot::xBottom,
+            new Disp_TimeScaleDraw(QTime::fromString(from.mid(8, 6), QStringLiteral("hhmmss"))));
+        plot->setAxisScale(QwtPlot::yLeft, 0, 10);
+        break;
+    case MonthView:
+        buckets = 31;
+        plot->setAxisScaleDraw(QwtPlot::xBottom,
+            new Disp_DateScaleDraw(QDate::fromString(from.left(8), QStringLiteral("yyyyMMdd"))));
+        plot->setAxisScale(QwtPlot::yLeft, 0, 100);
+        break;
+    default:
+        buckets = 12;
+        plot->setAxisScaleDraw(QwtPlot::xBottom,
+            new Disp_MonScaleDraw(QDate::fromString(from.left(6), QStringLiteral("yyyyMM"))));
+        plot->setAxisScale(QwtPlot::yLeft, 0, 100);
+        break;
+    }
+    plot->setAxisScale(QwtPlot::xBottom, 0, buckets);
+
+    const QString name = QString::asprintf("Device %d", slaveId);
+    if (!curve) {
+        curve = new QwtPlotCurve(name);
+        curves[0] = curve;
+        curve->setZ(curve->z() - 1);
+        QRandomGenerator *random = QRandomGenerator::global();
+        const int red = static_cast<int>(random->generate() % 255);
+        const int green = static_cast<int>(random->generate() % 255);
+        const int blue = static_cast<int>(random->generate() % 255);
+        curve->setPen(QColor(red, green, blue, 255));
+        curve->setCurveAttribute(QwtPlotCurve::Fitted, false);
+        showCurve(curve, true);
+    } else {
+        curve->setTitle(name);
+    }
+
+    curve->setSamples(QVector<QPointF>());
+    curve->detach();
+    plot->replot();
+
+    // One point per bucket until the records run out; a record is consumed
+    // only when it falls inside the current bucket.
+    QVector<QPointF> points;
+    int j = 0;
+    for (int i = 0; i < buckets; ++i) {
+        QString lower;
+        QString upper;
+        switch (mode) {
+        case DayView:
+            lower = from.left(8) + twoDigits(i) + QStringLiteral("0000");
+            upper = from.left(8) + twoDigits(i) + QStringLiteral("5900");
+            break;
+        case MonthView:
+            lower = upper = from.left(6) + twoDigits(i + 1);
+            break;
+        default:
+            lower = upper = from.left(4) + twoDigits(i + 1);
+            break;
+        }
+
+        const DoseRecord r = readRecord(mode, records.at(j));
+        if (r.dataTime < lower) {
+            points.append(QPointF(i, 0));
+        } else if (upper < r.dataTime) {
+            points.append(QPointF(i, 0));
+        } else {
+            points.append(QPointF(i, r.probeValue));
+            ++j;
+        }
+        if (j == count)
+            break;
+    }
+
+    curve->setSamples(points);
+    curve->attach(plot);
+    curveAttached = true;
+    // Re-attaching rebuilds the legend entry unchecked; show it as the
+    // curve's actual visibility.
+    showCurve(curve, curve->isVisible());
+}
+
+void mydisp_plot::legendChecked(const QVariant &itemInfo, bool on)
+{
+    if (!plot)
+        return;
+    if (QwtPlotItem *item = plot->infoToItem(itemInfo))
+        showCurve(item, on);
+}
+
+void mydisp_plot::showCurve(QwtPlotItem *item, bool on)
+{
+    item->setVisible(on);
+    if (auto *legend = qobject_cast<QwtLegend *>(plot->legend())) {
+        const QList<QWidget *> widgets = legend->legendWidgets(plot->itemToInfo(item));
+        if (widgets.size() == 1) {
+            if (auto *label = qobject_cast<QwtLegendLabel *>(widgets.first()))
+                label->setChecked(on);
+        }
+    }
+    plot->replot();
+}
