@@ -30,7 +30,8 @@ public:
     static QStringList slavePaths(const QList<PseudoTerminal *> &terminals);
 };
 
-// count readings one hour apart from first, all of value hundredths.
+// count readings one hour apart from first, all of value hundredths. Give
+// first in UTC to step over daylight-saving changes without gaps.
 QVector<ReaderProtocol::ReaderRecord> hourlyReaderRecords(const QDateTime &first, int count,
                                                           quint16 value);
 

@@ -158,7 +158,8 @@ int main(int argc, char *argv[])
         "line of standard output, then answers the read, clear and set id\n"
         "commands at 38400 baud 8N1 from a memory of hourly readings, until\n"
         "interrupted (SIGINT, SIGTERM or SIGHUP). Commands are logged on\n"
-        "standard error. Readings are dated 2000-01-01 00 to 2099-12-31 23."));
+        "standard error. Readings are dated 2000-01-01 00 to 2099-12-31 23.\n"
+        "Example: tavrel-reader-sim --id 7 --count 48 --link /tmp/reader7"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption idOption(QStringLiteral("id"),
@@ -295,6 +296,12 @@ int main(int argc, char *argv[])
                 err() << ": done, id " << reader.model().deviceId() << ", "
                       << reader.model().records().size() << " readings";
             err() << Qt::endl;
+        });
+    }
+
+    if (!parser.isSet(quietOption) && parser.isSet(silentOption)) {
+        QObject::connect(&reader, &SimulatedReader::bytesReceived, &app, [](const QByteArray &bytes) {
+            err() << "received " << bytes.size() << " bytes, not answering" << Qt::endl;
         });
     }
 
