@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz screenshot clean
 
 all: build
 
@@ -28,6 +28,9 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	for b in $$(find $(BENCH_DIR)/bench -maxdepth 1 -type f -executable -name 'bench_*' | sort); do \
 	  echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+screenshot:
+	bash scripts/screenshot.sh
 
 fuzz:
 	bash scripts/fuzz.sh

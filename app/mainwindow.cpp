@@ -1,12 +1,367 @@
 #include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "app/myabout.h"
+#include "charts/my_piechart.h"
+#include "charts/mydisp_plot.h"
+#include "devicelink/mydeal_thread.h"
+#include "devicelink/serialport.h"
+#include "devicelink/syndevdata.h"
+#include "registry/departinfo.h"
+#include "registry/deviceinfo.h"
+#include "registry/infomation.h"
+#include "reports/sqlselect.h"
+#include "settings/comparasettings.h"
+#include "settings/settingsadpater.h"
+#include "storage/database.h"
+
+#include <QDateTime>
+#include <QPixmap>
+
+namespace {
+
+// Days of each month as two digits; a year divisible by 4 is a leap year.
+const char *const kCommonYear[12] = {"31", "28", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
+const char *const kLeapYear[12] = {"31", "29", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
+
+QString monthLength(int year, int month)
+{
+    return QString::fromLatin1(year % 4 == 0 ? kLeapYear[month - 1] : kCommonYear[month - 1]);
+}
+
+} // namespace
+
+// Outside any namespace, as Q_INIT_RESOURCE requires: the images live in the
+// core library, whose static initialisers the linker may drop.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
     , settings(settings)
     , db(db)
 {
-    setWindowTitle(tr("Tavrel"));
-    resize(1024, 600);
+    initResources();
+    ui->setupUi(this);
+    ui->plot_cur->raise();
+    ui->frame->raise();
+    ui->label_3->raise();
+
+    serial = new SerialPort(this, settings, db);
+    serialSettingsDialog = new ComParaSettings(this, settings);
+    staffDialog = new Infomation(this, settings, db);
+    departDialog = new DepartInfo(this, settings, db);
+    deviceDialog = new DeviceInfo(this, settings, db);
+    syncDialog = new SynDevdata(this);
+    aboutDialog = new myabout(this);
+    queryDialog = new SqlSelect(this, db);
+    worker = new mydeal_thread(this, db, settings);
+
+    connName = QStringLiteral("main.db");
+    db->addConnection(connName);
+    conn = db->getConnection(connName);
+
+    initTree();
+
+    connect(ui->actionInfo, &QAction::triggered, this, &MainWindow::InfoSet);
+    connect(ui->actionCom, &QAction::triggered, this, &MainWindow::ComSet);
+    connect(ui->actionDepart, &QAction::triggered, this, &MainWindow::Depart);
+    connect(ui->actionDevice, &QAction::triggered, this, &MainWindow::Device);
+    connect(ui->actionDgfd, &QAction::triggered, this, &MainWindow::searchData);
+    connect(ui->action_synchro, &QAction::triggered, this, &MainWindow::syninfo);
+    connect(ui->action_run, &QAction::triggered, this, &MainWindow::StartPro);
+    connect(ui->action_stop, &QAction::triggered, this, &MainWindow::StopPro);
+    connect(ui->actionExit, &QAction::triggered, this, &MainWindow::close);
+    connect(ui->action_about, &QAction::triggered, this, &MainWindow::show_mabout);
+
+    ui->mainToolBar->addAction(ui->action_synchro);
+    ui->mainToolBar->addSeparator();
+    ui->mainToolBar->addAction(ui->actionDgfd);
+    ui->mainToolBar->addSeparator();
+    ui->mainToolBar->addAction(ui->actionExit);
+
+    connect(syncDialog, &SynDevdata::Syndevid_signal, serial, &SerialPort::dealsyndata);
+    connect(serial, &SerialPort::data_Result, syncDialog, &SynDevdata::getsyninfo);
+    connect(serial, &SerialPort::awaitingReplyChanged, syncDialog, &SynDevdata::setReplyInProgress);
+    connect(serialSettingsDialog, &ComParaSettings::Compara_changge, serial, &SerialPort::SerCompara_changge);
+
+    plot = new mydisp_plot(ui->qwtPlot, settings);
+
+    pie = new My_pieChart(ui->pie_frame);
+    pie->setPosition(40, 25);
+    pie->setPieSize(260, 180);
+    pie->setValues({0.1, 0.9});
+    pie->setDepth(20);
+
+    ui->use_lable->setStyleSheet(QStringLiteral("color:blue"));
+    ui->unuse_lable->setStyleSheet(QStringLiteral("color:red"));
+
+    connect(ui->treeWidget, &QTreeWidget::itemClicked, this, &MainWindow::show_persondata);
+    connect(ui->radioButton, &QRadioButton::toggled, this, &MainWindow::Selectchangge);
+    connect(ui->de_day, &QDateEdit::dateChanged, this, &MainWindow::Datechangge);
+    connect(ui->rb_mon, &QRadioButton::toggled, this, &MainWindow::Selectchangge);
+    connect(ui->de_mon, &QDateEdit::dateChanged, this, &MainWindow::Datechangge);
+    connect(ui->rb_year, &QRadioButton::toggled, this, &MainWindow::Selectchangge);
+    connect(ui->de_year, &QDateEdit::dateChanged, this, &MainWindow::Datechangge);
+
+    connect(serial, &SerialPort::MySave_data, worker, &mydeal_thread::MY_receiveData);
+    // The store's answer travels back before the reply's outcome is reported.
+    connect(worker, &mydeal_thread::MY_dataStored, serial, &SerialPort::replyStored);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    delete plot;
+    delete ui;
+}
+
+void MainWindow::initTree()
+{
+    running = false;
+    personList.clear();
+    ui->treeWidget->clear();
+
+    db->openConnection(connName);
+    QList<DepartmentRecord> departs;
+    db->getAllDeparts(departs, conn);
+    for (const DepartmentRecord &depart : qAsConst(departs)) {
+        auto *departItem = new QTreeWidgetItem(ui->treeWidget, QStringList(depart.department));
+        QList<StaffRecord> staff;
+        db->getStaffByDepart(staff, depart.department, conn);
+        for (int i = 0; i < staff.size(); ++i) {
+            const StaffRecord &person = staff.at(i);
+            new QTreeWidgetItem(departItem, QStringList(person.name));
+            Depart_Info info;
+            info.index = i;
+            info.ID_card = person.ID_card;
+            info.department = depart.department;
+            info.ptype = person.ptype;
+            info.totalValue = person.totalValue;
+            personList.append(info);
+        }
+    }
+    db->closeConnection(connName);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    ui->de_day->setDateTime(now);
+    ui->de_mon->setDateTime(now);
+    ui->de_year->setDateTime(now);
+
+    currentPerson = Depart_Info();
+}
+
+int MainWindow::findPerson(const QString &department, int index) const
+{
+    for (int i = 0; i < personList.size(); ++i) {
+        if (personList.at(i).department == department && personList.at(i).index == index)
+            return i;
+    }
+    return -1;
+}
+
+void MainWindow::show_persondata(QTreeWidgetItem *pitem, int)
+{
+    QTreeWidgetItem *parentItem = pitem ? pitem->parent() : nullptr;
+    if (!parentItem)
+        return;
+    const QString department = parentItem->text(0);
+    const int c = parentItem->indexOfChild(pitem);
+    const int pos = findPerson(department, c);
+    if (pos < 0 || pos >= personList.size())
+        return;
+    currentPerson.index = c;
+    currentPerson.ID_card = personList.at(pos).ID_card;
+    currentPerson.department = department;
+    currentPerson.ptype = personList.at(pos).ptype;
+    currentPerson.totalValue = personList.at(pos).totalValue;
+    show_plot(currentPerson);
+}
+
+void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCard)
+{
+    StaffRecord staff;
+    db->getStaffByIdCard(staff, idCard, conn);
+    ui->lb_dep->setText(entry.department);
+    ui->lb_type->setText(entry.ptype == 0 ? tr("Professional") : tr("UnProfessional"));
+    ui->lb_name->setText(staff.name);
+    ui->lb_gendar->setText(staff.gender);
+    ui->lb_photo->clear();
+    if (!staff.photo.isEmpty()) {
+        QPixmap photo;
+        if (photo.loadFromData(staff.photo)) {
+            ui->lb_photo->setPixmap(photo);
+            ui->lb_photo->setScaledContents(true);
+        }
+    }
+}
+
+void MainWindow::show_plot(Depart_Info minfo)
+{
+    const int pos = findPerson(minfo.department, minfo.index);
+    if (pos < 0 || pos >= personList.size())
+        return;
+    const Depart_Info entry = personList.at(pos);
+
+    db->openConnection(connName);
+    DeviceRecord device;
+    if (!db->getDeviceByIdCard(device, minfo.ID_card, conn)) {
+        // Nobody's dose is shown beside a person who wears no device.
+        showPersonDetails(entry, minfo.ID_card);
+        db->closeConnection(connName);
+        ui->lb_value->clear();
+        plot->plotDose(mydisp_plot::DayView, 0, QString(), QString(), {}, 0);
+        pie->setValues({});
+        repaint();
+        return;
+    }
+
+    QList<QVariant> records;
+    QString from;
+    QString to;
+    int mode = -1;
+    if (ui->radioButton->isChecked()) {
+        const QString day = ui->de_day->text().remove(u'-');
+        from = day + QStringLiteral("000000");
+        to = day + QStringLiteral("235900");
+        mode = mydisp_plot::DayView;
+        db->getDoseData(RealdataTable, records, device.slaveId, from, to, conn);
+    } else if (ui->rb_mon->isChecked()) {
+        const QStringList parts = ui->de_mon->text().split(u'-');
+        if (parts.size() >= 2) {
+            const int year = parts.at(0).toInt();
+            const int month = parts.at(1).toInt();
+            from = parts.at(0) + parts.at(1);
+            if (month >= 1 && month <= 12)
+                to = from + monthLength(year, month);
+        }
+        from += QStringLiteral("01");
+        mode = mydisp_plot::MonthView;
+        db->getDoseData(MonthdataTable, records, device.slaveId, from, to, conn);
+    } else if (ui->rb_year->isChecked()) {
+        const QString year = ui->de_year->text();
+        from = year + QStringLiteral("01");
+        to = year + QStringLiteral("12");
+        mode = mydisp_plot::YearView;
+        db->getDoseData(YeardataTable, records, device.slaveId, from, to, conn);
+    }
+    plot->plotDose(mode, device.slaveId, from, to, records, records.size());
+
+    // Dose of the last year: the month totals from this month a year ago to
+    // this month, less the background of every reading stored since.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString ym = now.toString(QStringLiteral("yyyyMM"));
+    const QString fromMonth = QString::number(ym.left(4).toInt() - 1) + ym.mid(4, 2);
+    QList<QVariant> months;
+    db->getDoseData(YeardataTable, months, device.slaveId, fromMonth, ym, conn);
+    double total = 0.0;
+    for (const QVariant &month : qAsConst(months))
+        total += month.value<totaldata_year>().probeValue;
+
+    const QString t = now.toString(QStringLiteral("yyyyMMddhhmm"));
+    const QString to2 = t + QStringLiteral("00");
+    const QString from2 = QString::number(t.left(4).toInt() - 1) + t.mid(4, 8) + QStringLiteral("00");
+    QList<QVariant> readings;
+    db->getDoseData(RealdataTable, readings, device.slaveId, from2, to2, conn);
+    double used = total - readings.size() * BackgroundPerReading;
+
+    showPersonDetails(entry, minfo.ID_card);
+    db->closeConnection(connName);
+
+    const double quota = entry.ptype == 0 ? ProfessionalQuota : NonProfessionalQuota;
+    double usedShare = 0.0;
+    double unusedShare = 1.0;
+    if (used < 0) {
+        used = 0;
+    } else {
+        usedShare = used / quota;
+        unusedShare = 1 - usedShare;
+    }
+    pie->setValues({unusedShare, usedShare});
+    repaint();
+
+    ui->lb_value->setText(QString::number(used, 'g', 6) + QStringLiteral("μSv/")
+                          + QString::number(quota - used, 'g', 6) + QStringLiteral("μSv"));
+}
+
+void MainWindow::Datechangge(QDate)
+{
+    if (currentPerson.index != -1)
+        show_plot(currentPerson);
+}
+
+void MainWindow::Selectchangge(bool status)
+{
+    if (status && currentPerson.index != -1)
+        show_plot(currentPerson);
+}
+
+void MainWindow::StartPro()
+{
+    if (running)
+        return;
+    serial->openAllPorts();
+    running = true;
+    ui->action_run->setEnabled(false);
+}
+
+void MainWindow::StopPro()
+{
+    if (!running)
+        return;
+    serial->closeAllPorts();
+    running = false;
+    ui->action_run->setEnabled(true);
+}
+
+void MainWindow::searchData()
+{
+    queryDialog->exec();
+}
+
+void MainWindow::InfoSet()
+{
+    staffDialog->exec();
+    initTree();
+}
+
+void MainWindow::ComSet()
+{
+    serialSettingsDialog->exec();
+}
+
+void MainWindow::DataSelect()
+{
+}
+
+void MainWindow::Heath()
+{
+}
+
+void MainWindow::Depart()
+{
+    departDialog->exec();
+    initTree();
+}
+
+void MainWindow::Device()
+{
+    deviceDialog->exec();
+    initTree();
+}
+
+void MainWindow::syninfo()
+{
+    if (syncDialog->exec() == QDialog::Accepted)
+        serial->closeAllPorts();
+    // The readings just collected show at once for the selected person.
+    if (currentPerson.index != -1)
+        show_plot(currentPerson);
+}
+
+void MainWindow::show_mabout()
+{
+    aboutDialog->exec();
+}

@@ -53,7 +53,8 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     const QStringList expected = {"Department", "Device", "Monthdata", "Realdata",
                                   "SeqYeardata", "Staff", "Yeardata"};
     QTRY_COMPARE_WITH_TIMEOUT(tablesIn(dir.filePath("database.db")), expected, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("log.txt")), 20000);
+    // The dose data worker's thread announces itself in the log as the window is built.
+    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dir.filePath("log.txt")).contains("mydeal_thread CUR ID = "), 20000);
     QCOMPARE(program.state(), QProcess::Running);
 
     program.terminate();
@@ -61,8 +62,9 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
 
     const QRegularExpression format("^(TRACE|DEBUG| INFO| WARN|ERROR|FATAL) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
     const QStringList lines = readTextFile(dir.filePath("log.txt")).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    QVERIFY(lines.first().startsWith(" INFO "));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)

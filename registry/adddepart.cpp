@@ -1,0 +1,39 @@
+#include "adddepart.h"
+#include "ui_adddepart.h"
+
+#include "storage/database.h"
+
+#include <QPushButton>
+
+AddDepart::AddDepart(QWidget *parent, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::AddDepart)
+    , database(database)
+{
+    form->setupUi(this);
+    connect(form->btnAdd, &QPushButton::clicked, this, &AddDepart::addDepart);
+    connect(form->btnQuit, &QPushButton::clicked, this, &AddDepart::Quit);
+
+    connName = QStringLiteral("AddDepart");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+}
+
+AddDepart::~AddDepart() = default;
+
+void AddDepart::addDepart()
+{
+    DepartmentRecord record;
+    record.department = form->depart->text();
+    record.dname = form->depart_name->text();
+
+    database->openConnection(connName);
+    database->insertDepart(record, db);
+    database->closeConnection(connName);
+    reject();
+}
+
+void AddDepart::Quit()
+{
+    close();
+}

@@ -1,0 +1,36 @@
+#ifndef ADDDEPART_H
+#define ADDDEPART_H
+
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+class DataBase;
+
+namespace Ui {
+class AddDepart;
+}
+
+// Adds one department; run modally with exec().
+class AddDepart : public QDialog
+{
+    Q_OBJECT
+
+public:
+    AddDepart(QWidget *parent, DataBase *database);
+    ~AddDepart() override;
+
+private slots:
+    void addDepart();
+    void Quit();
+
+private:
+    std::unique_ptr<Ui::AddDepart> form;
+    DataBase *database;
+    QString connName;
+    QSqlDatabase db;
+};
+
+#endif // ADDDEPART_H

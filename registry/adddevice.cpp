@@ -1,0 +1,78 @@
+#include "adddevice.h"
+#include "ui_adddevice.h"
+
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char *const kIdCards = "select a.id , a.ID_card            from Staff a ";
+const char *const kNewDeviceTime = "00000000000000";
+
+} // namespace
+
+AddDevice::AddDevice(QWidget *parent, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::AddDevice)
+    , database(database)
+{
+    form->setupUi(this);
+    connect(form->btnAdd, &QPushButton::clicked, this, &AddDevice::addDevice);
+    connect(form->btnQuit, &QPushButton::clicked, this, &AddDevice::Quit);
+
+    connName = QStringLiteral("AddDevice.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+}
+
+AddDevice::~AddDevice() = default;
+
+void AddDevice::runDialog()
+{
+    form->Name->clear();
+    const QStringList idCards =
+        RegistrySupport::fetchColumn(database, connName, db, QString::fromLatin1(kIdCards), 1);
+    for (const QString &idCard : idCards)
+        qDebug() << " Id_card : " << idCard;
+    form->Name->addItems(idCards);
+    exec();
+}
+
+void AddDevice::addDevice()
+{
+    const int slaveId = RegistrySupport::parseSlaveId(form->device->text());
+    DeviceRecord record;
+    record.slaveId = slaveId;
+    record.ID_card = form->Name->currentText();
+    record.dataTime = QString::fromLatin1(kNewDeviceTime);
+
+    database->openConnection(connName);
+    DeviceRecord existing;
+    const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);
+    const bool slaveIdTaken = !personHasDevice
+        && (slaveId < 0 || database->getDeviceBySlaveId(existing, slaveId, db));
+    if (!personHasDevice && !slaveIdTaken)
+        database->insertDevice(record, db);
+    database->closeConnection(connName);
+
+    if (personHasDevice) {
+        QMessageBox::critical(nullptr, tr("Add Device"),
+                              tr("The device has been added, please enter the modification interface!"),
+                              QMessageBox::Ok);
+        reject();
+    } else if (slaveIdTaken) {
+        // Stays open for another number.
+        QMessageBox::critical(nullptr, tr("Add Device"), tr("Device ID bound!"), QMessageBox::Ok);
+    } else {
+        accept();
+    }
+}
+
+void AddDevice::Quit()
+{
+    close();
+}

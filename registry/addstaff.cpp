@@ -1,0 +1,84 @@
+#include "addstaff.h"
+#include "ui_addstaff.h"
+
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+AddStaff::AddStaff(QWidget *parent, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::AddStaff)
+    , database(database)
+{
+    form->setupUi(this);
+    connect(form->btnAdd, &QPushButton::clicked, this, &AddStaff::Addstaff);
+    connect(form->btnQuit, &QPushButton::clicked, this, &AddStaff::Quit);
+    connect(form->photo, &QPushButton::clicked, this, &AddStaff::photo);
+
+    connName = QStringLiteral("Addstaff.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+}
+
+AddStaff::~AddStaff() = default;
+
+void AddStaff::runDialog()
+{
+    form->Depart->clear();
+    form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
+    // A photo chosen for the previous person must not be stored with the next.
+    photoPath.clear();
+    exec();
+}
+
+void AddStaff::Addstaff()
+{
+    StaffRecord record;
+    record.ID_card = form->Id_card->text();
+    record.name = form->Name->text();
+    record.gender = form->Gender->currentText();
+    record.ptype = form->type_cmb->currentIndex();
+    record.department = form->Depart->currentText();
+    record.teleNo = form->Teleno->text();
+    record.adress = form->Adress->text();
+    record.totalValue = 0;
+    RegistrySupport::readWholeFile(photoPath, &record.photo);
+
+    if (record.ID_card.trimmed().isEmpty()) {
+        refuse(tr("Please enter the ID number!"));
+        return;
+    }
+
+    database->openConnection(connName);
+    StaffRecord holder;
+    database->getStaffByIdCard(holder, record.ID_card, db);
+    const bool taken = holder.id != 0;
+    if (!taken)
+        database->insertStaff(record, db);
+    database->closeConnection(connName);
+
+    if (taken) {
+        refuse(tr("The ID number has been added!"));
+        return;
+    }
+    close();
+}
+
+void AddStaff::Quit()
+{
+    close();
+}
+
+void AddStaff::photo()
+{
+    photoPath = QFileDialog::getOpenFileName(this, tr("Open Image"), QStringLiteral("."),
+                                             tr("Image Files (*.png *.jpg *.bmp)"));
+}
+
+void AddStaff::refuse(const QString &text)
+{
+    QMessageBox::critical(nullptr, tr("Add Staff"), text, QMessageBox::Ok);
+}

@@ -1,0 +1,44 @@
+#ifndef ADDSTAFF_H
+#define ADDSTAFF_H
+
+#include <QDialog>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+class DataBase;
+
+namespace Ui {
+class AddStaff;
+}
+
+// Adds one person. Refuses an empty ID card number or one a person already has.
+class AddStaff : public QDialog
+{
+    Q_OBJECT
+
+public:
+    AddStaff(QWidget *parent, DataBase *database);
+    ~AddStaff() override;
+
+    // Refills the department list, forgets the last photo chosen and runs
+    // the dialog modally.
+    void runDialog();
+
+private slots:
+    void Addstaff();
+    void Quit();
+    void photo();
+
+private:
+    void refuse(const QString &text);
+
+    std::unique_ptr<Ui::AddStaff> form;
+    DataBase *database;
+    QString connName;
+    QSqlDatabase db;
+    QString photoPath;
+};
+
+#endif // ADDSTAFF_H

@@ -1,0 +1,100 @@
+#include "departinfo.h"
+#include "ui_departinfo.h"
+
+#include "adddepart.h"
+#include "moddepart.h"
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char *const kSearch = "select a.id , a.department ,a.dname           from Department a ";
+const char *const kDepartmentFilter = "where department like '%' || ? || '%';";
+
+} // namespace
+
+DepartInfo::DepartInfo(QWidget *parent, SettingsAdpater *settings, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::DepartInfo)
+    , settings(settings)
+    , database(database)
+{
+    form->setupUi(this);
+    addDialog = new AddDepart(this, database);
+    modifyDialog = new ModDepart(this, database);
+
+    connect(form->btnSearch, &QPushButton::clicked, this, &DepartInfo::Search);
+    connect(form->btnAdd, &QPushButton::clicked, this, &DepartInfo::addDepart);
+    connect(form->btnModify, &QPushButton::clicked, this, &DepartInfo::ModifyDepart);
+    connect(form->btnDel, &QPushButton::clicked, this, &DepartInfo::Dell);
+    connect(form->btnQuit, &QPushButton::clicked, this, &DepartInfo::Quit);
+    connect(form->tableView, &QTableView::clicked, this, &DepartInfo::view);
+
+    connName = QStringLiteral("depart.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+    list = new RegistryList(form->tableView, database, connName, db, this);
+}
+
+DepartInfo::~DepartInfo() = default;
+
+void DepartInfo::ModifyDepart()
+{
+    const int id = list->selectedRowId();
+    if (id == 0 || !modifyDialog->runDialog(id))
+        askForSelection();
+    Search();
+}
+
+void DepartInfo::addDepart()
+{
+    addDialog->exec();
+    Search();
+}
+
+void DepartInfo::Search()
+{
+    QString sql = QString::fromLatin1(kSearch);
+    QVariantList values;
+    const QString department = form->le_dep->text();
+    if (!department.isEmpty()) {
+        sql += QString::fromLatin1(kDepartmentFilter);
+        values << department;
+    }
+    list->search(sql, values, {tr("Id"), tr("Dept"), tr("Dept-Manager")});
+}
+
+void DepartInfo::Quit()
+{
+    close();
+}
+
+void DepartInfo::Dell()
+{
+    const int id = list->selectedRowId();
+    DepartmentRecord department;
+    database->openConnection(connName);
+    const bool exists = id != 0 && database->getDepartById(department, id, db);
+    if (exists)
+        database->deleteById(database->departmentTable, id, db);
+    database->closeConnection(connName);
+
+    list->clearSelection();
+    if (!exists)
+        askForSelection();
+    Search();
+}
+
+void DepartInfo::view(QModelIndex index)
+{
+    list->select(index);
+}
+
+void DepartInfo::askForSelection()
+{
+    QMessageBox::information(this, tr("Done"), tr("%1 Please select a piece of data").arg(QString()),
+                             QMessageBox::Ok);
+}

@@ -1,0 +1,102 @@
+#include "deviceinfo.h"
+#include "ui_deviceinfo.h"
+
+#include "adddevice.h"
+#include "moddevice.h"
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char *const kSearch =
+    "select a.id ,a.slaveId, a.ID_card,b.name            from Device a,Staff b  where a.ID_card = b.ID_card ";
+const char *const kSlaveIdFilter = " and slaveId = ?;";
+
+} // namespace
+
+DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::DeviceInfo)
+    , settings(settings)
+    , database(database)
+{
+    form->setupUi(this);
+    addDialog = new AddDevice(this, database);
+    modifyDialog = new ModDevice(this, database);
+
+    connect(form->btnSearch, &QPushButton::clicked, this, &DeviceInfo::Search);
+    connect(form->btnAdd, &QPushButton::clicked, this, &DeviceInfo::addDevice);
+    connect(form->btnModify, &QPushButton::clicked, this, &DeviceInfo::ModifyDevice);
+    connect(form->btnDel, &QPushButton::clicked, this, &DeviceInfo::Dell);
+    connect(form->btnQuit, &QPushButton::clicked, this, &DeviceInfo::Quit);
+    connect(form->tableView, &QTableView::clicked, this, &DeviceInfo::view);
+
+    connName = QStringLiteral("device.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+    list = new RegistryList(form->tableView, database, connName, db, this);
+}
+
+DeviceInfo::~DeviceInfo() = default;
+
+void DeviceInfo::ModifyDevice()
+{
+    const int id = list->selectedRowId();
+    if (id == 0 || !modifyDialog->runDialog(id))
+        askForSelection();
+    Search();
+}
+
+void DeviceInfo::addDevice()
+{
+    addDialog->runDialog();
+    Search();
+}
+
+void DeviceInfo::Search()
+{
+    QString sql = QString::fromLatin1(kSearch);
+    QVariantList values;
+    const QString slaveId = form->le_dev->text();
+    if (!slaveId.isEmpty()) {
+        // Compared with the integer column, a number typed as text matches.
+        sql += QString::fromLatin1(kSlaveIdFilter);
+        values << slaveId;
+    }
+    list->search(sql, values, {tr("Id"), tr("DeviceId"), tr("IdNumber"), tr("Name")});
+}
+
+void DeviceInfo::Quit()
+{
+    close();
+}
+
+void DeviceInfo::Dell()
+{
+    const int id = list->selectedRowId();
+    DeviceRecord device;
+    database->openConnection(connName);
+    const bool exists = id != 0 && database->getDeviceById(device, id, db);
+    if (exists)
+        database->deleteById(database->deviceTable, id, db);
+    database->closeConnection(connName);
+
+    list->clearSelection();
+    if (!exists)
+        askForSelection();
+    Search();
+}
+
+void DeviceInfo::view(QModelIndex index)
+{
+    list->select(index);
+}
+
+void DeviceInfo::askForSelection()
+{
+    QMessageBox::information(this, tr("Done"), tr("%1 Please select a piece of data").arg(QString()),
+                             QMessageBox::Ok);
+}

@@ -1,0 +1,134 @@
+#include "infomation.h"
+#include "ui_infomation.h"
+
+#include "addstaff.h"
+#include "modifystaff.h"
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char *const kSearch =
+    "select a.id  , a.ID_card ,a.name , a.gender ,           a.department ,a.teleNo , a.adress             from Staff a ";
+const char *const kNameFilter = "where name like '%' || ? || '%';";
+
+} // namespace
+
+Infomation::Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::Infomation)
+    , settings(settings)
+    , database(database)
+{
+    form->setupUi(this);
+    addDialog = new AddStaff(this, database);
+    modifyDialog = new ModifyStaff(this, database);
+
+    connect(form->btnSearch, &QPushButton::clicked, this, &Infomation::Search);
+    connect(form->btnAdd, &QPushButton::clicked, this, &Infomation::Addstaff);
+    connect(form->btnModify, &QPushButton::clicked, this, &Infomation::Modifystaff);
+    connect(form->btnDel, &QPushButton::clicked, this, &Infomation::Dell);
+    connect(form->btnQuit, &QPushButton::clicked, this, &Infomation::Quit);
+    connect(form->tableView, &QTableView::clicked, this, &Infomation::view);
+
+    connName = QStringLiteral("Search.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+    list = new RegistryList(form->tableView, database, connName, db, this);
+}
+
+Infomation::~Infomation() = default;
+
+void Infomation::Modifystaff()
+{
+    const int id = list->selectedRowId();
+    if (id == 0 || !modifyDialog->runDialog(id))
+        askForSelection(tr("%1 Please select a piece of data").arg(QString()));
+    Search();
+}
+
+void Infomation::Addstaff()
+{
+    addDialog->runDialog();
+    Search();
+}
+
+void Infomation::Search()
+{
+    QString sql = QString::fromLatin1(kSearch);
+    QVariantList values;
+    const QString name = form->le_name->text();
+    if (!name.isEmpty()) {
+        sql += QString::fromLatin1(kNameFilter);
+        values << name;
+    }
+    list->search(sql, values,
+                 {tr("Id"), tr("IdNumber"), tr("Name"), tr("Sex"), tr("Dept"), tr("Phone"), tr("Addr")});
+}
+
+void Infomation::Quit()
+{
+    close();
+}
+
+void Infomation::Dell()
+{
+    const int id = list->selectedRowId();
+    StaffRecord person;
+    database->openConnection(connName);
+    const bool exists = id != 0 && database->getStaffById(person, id, db);
+    database->closeConnection(connName);
+    if (!exists) {
+        list->clearSelection();
+        askForSelection(tr("%1  Please select a piece of data").arg(QString()));
+        Search();
+        return;
+    }
+
+    const auto answer = QMessageBox::question(nullptr, QStringLiteral("question"),
+                                              QStringLiteral("Should personnel historical data be retained"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        database->openConnection(connName);
+        database->deleteById(database->staffTable, id, db);
+        database->closeConnection(connName);
+    } else {
+        deleteWithHistory(id);
+    }
+    list->clearSelection();
+    Search();
+}
+
+void Infomation::view(QModelIndex index)
+{
+    list->select(index);
+}
+
+// Removes the person and the readings and totals of the person's device, all
+// or nothing. The Device row stays bound to the ID card.
+void Infomation::deleteWithHistory(int id)
+{
+    database->openConnection(connName);
+    bool ok = database->beginTransaction(db);
+    if (ok) {
+        StaffRecord person;
+        DeviceRecord device;
+        if (database->getStaffById(person, id, db)
+            && database->getDeviceByIdCard(device, person.ID_card, db)) {
+            for (int table : {RealdataTable, MonthdataTable, YeardataTable, SeqYeardataTable})
+                ok = ok && database->deleteDoseData(table, device.slaveId, db);
+        }
+        ok = ok && database->deleteById(database->staffTable, id, db);
+        if (!ok || !database->commitTransaction(db))
+            database->rollbackTransaction(db);
+    }
+    database->closeConnection(connName);
+}
+
+void Infomation::askForSelection(const QString &text)
+{
+    QMessageBox::information(this, tr("Done"), text, QMessageBox::Ok);
+}

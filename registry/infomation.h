@@ -1,0 +1,52 @@
+#ifndef INFOMATION_H
+#define INFOMATION_H
+
+#include <QDialog>
+#include <QModelIndex>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+class AddStaff;
+class DataBase;
+class ModifyStaff;
+class RegistryList;
+class SettingsAdpater;
+
+namespace Ui {
+class Infomation;
+}
+
+// The staff list: searches persons by name, adds, modifies and deletes them.
+class Infomation : public QDialog
+{
+    Q_OBJECT
+
+public:
+    Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *database);
+    ~Infomation() override;
+
+private slots:
+    void Modifystaff();
+    void Addstaff();
+    void Search();
+    void Quit();
+    void Dell();
+    void view(QModelIndex index);
+
+private:
+    void deleteWithHistory(int id);
+    void askForSelection(const QString &text);
+
+    std::unique_ptr<Ui::Infomation> form;
+    SettingsAdpater *settings;
+    DataBase *database;
+    AddStaff *addDialog;
+    ModifyStaff *modifyDialog;
+    QString connName;
+    QSqlDatabase db;
+    RegistryList *list;
+};
+
+#endif // INFOMATION_H

@@ -1,0 +1,70 @@
+#include "moddevice.h"
+#include "ui_moddevice.h"
+
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+ModDevice::ModDevice(QWidget *parent, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::ModDevice)
+    , database(database)
+{
+    form->setupUi(this);
+    connect(form->btnMod, &QPushButton::clicked, this, &ModDevice::modDevice);
+    connect(form->btnQuit, &QPushButton::clicked, this, &ModDevice::Quit);
+
+    connName = QStringLiteral("Modstaff.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+}
+
+ModDevice::~ModDevice() = default;
+
+bool ModDevice::runDialog(int id)
+{
+    form->Name->clear();
+    DeviceRecord found;
+    database->openConnection(connName);
+    const bool exists = database->getDeviceById(found, id, db);
+    database->closeConnection(connName);
+    if (!exists)
+        return false;
+    current = found;
+
+    form->Name->addItem(current.ID_card);
+    form->device->setText(QString::number(current.slaveId));
+    exec();
+    return true;
+}
+
+void ModDevice::modDevice()
+{
+    const int slaveId = RegistrySupport::parseSlaveId(form->device->text());
+    DeviceRecord record;
+    record.id = current.id;
+    record.slaveId = slaveId;
+    record.ID_card = form->Name->currentText();
+    record.dataTime = current.dataTime;
+
+    database->openConnection(connName);
+    DeviceRecord holder;
+    const bool taken = slaveId < 0 || database->getDeviceBySlaveId(holder, slaveId, db);
+    if (!taken)
+        database->updateDevice(record, db);
+    database->closeConnection(connName);
+
+    if (taken) {
+        // Stays open for another number.
+        QMessageBox::critical(nullptr, tr("Modify DeviceId"), tr("Device ID bound!"), QMessageBox::Ok);
+        return;
+    }
+    close();
+}
+
+void ModDevice::Quit()
+{
+    close();
+}

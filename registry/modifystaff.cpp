@@ -1,0 +1,82 @@
+#include "modifystaff.h"
+#include "ui_modifystaff.h"
+
+#include "registrysupport.h"
+#include "storage/database.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+
+ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
+    : QDialog(parent)
+    , form(new Ui::ModifyStaff)
+    , database(database)
+{
+    form->setupUi(this);
+    connect(form->btnMod, &QPushButton::clicked, this, &ModifyStaff::Modifystaff);
+    connect(form->btnQuit, &QPushButton::clicked, this, &ModifyStaff::Quit);
+    connect(form->photo, &QPushButton::clicked, this, &ModifyStaff::photo);
+
+    connName = QStringLiteral("Modstaff.db");
+    database->addConnection(connName);
+    db = database->getConnection(connName);
+}
+
+ModifyStaff::~ModifyStaff() = default;
+
+bool ModifyStaff::runDialog(int id)
+{
+    form->Depart->clear();
+    form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
+
+    StaffRecord found;
+    database->openConnection(connName);
+    const bool exists = database->getStaffById(found, id, db);
+    database->closeConnection(connName);
+    if (!exists)
+        return false;
+    current = found;
+
+    form->Id_card->setText(current.ID_card);
+    form->Name->setText(current.name);
+    form->Depart->setCurrentText(current.department);
+    form->Gender->setCurrentText(current.gender);
+    form->cbm_type->setCurrentIndex(current.ptype);
+    form->Teleno->setText(current.teleNo);
+    form->Adress->setText(current.adress);
+    photoPath.clear();
+    exec();
+    return true;
+}
+
+void ModifyStaff::Modifystaff()
+{
+    StaffRecord record;
+    record.id = current.id;
+    record.ID_card = form->Id_card->text();
+    record.name = form->Name->text();
+    record.gender = form->Gender->currentText();
+    record.ptype = form->cbm_type->currentIndex();
+    record.department = form->Depart->currentText();
+    record.teleNo = form->Teleno->text();
+    record.adress = form->Adress->text();
+    record.totalValue = current.totalValue;
+    if (!RegistrySupport::readWholeFile(photoPath, &record.photo))
+        record.photo = current.photo;
+
+    database->openConnection(connName);
+    database->updateStaff(record, db);
+    database->closeConnection(connName);
+    close();
+}
+
+void ModifyStaff::Quit()
+{
+    close();
+}
+
+void ModifyStaff::photo()
+{
+    photoPath = QFileDialog::getOpenFileName(this, tr("Open Image"), QStringLiteral("."),
+                                             tr("Image Files (*.png *.jpg *.bmp)"));
+}

@@ -1,0 +1,115 @@
+#include "registrysupport.h"
+
+#include "storage/database.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSqlQueryModel>
+#include <QTableView>
+
+namespace {
+
+const char *const kDepartmentNames = "select a.id , a.department            from Department a ";
+
+} // namespace
+
+QSqlQueryModel *RegistrySupport::fetchAll(DataBase *database, const QString &connName,
+                                          QSqlDatabase db, const QString &sql,
+                                          const QVariantList &values)
+{
+    database->openConnection(connName);
+    QSqlQueryModel *model = database->getQueryModel(sql, values, db);
+    while (model->canFetchMore())
+        model->fetchMore();
+    database->closeConnection(connName);
+    qDebug() << " row : " << model->rowCount();
+    return model;
+}
+
+QStringList RegistrySupport::fetchColumn(DataBase *database, const QString &connName,
+                                         QSqlDatabase db, const QString &sql, int column)
+{
+    QSqlQueryModel *model = fetchAll(database, connName, db, sql);
+    QStringList texts;
+    texts.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    delete model;
+    return texts;
+}
+
+QStringList RegistrySupport::departmentNames(DataBase *database, const QString &connName,
+                                             QSqlDatabase db)
+{
+    const QStringList names = fetchColumn(database, connName, db, QString::fromLatin1(kDepartmentNames), 1);
+    for (const QString &name : names)
+        qDebug() << " departMent : " << name;
+    return names;
+}
+
+int RegistrySupport::parseSlaveId(const QString &text)
+{
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok, 10);
+    return ok && value <= 0xFFFF ? int(value) : -1;
+}
+
+bool RegistrySupport::readWholeFile(const QString &path, QByteArray *bytes)
+{
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return true;
+}
+
+RegistryList::RegistryList(QTableView *view, DataBase *database, const QString &connName,
+                           QSqlDatabase db, QObject *parent)
+    : QObject(parent)
+    , view(view)
+    , database(database)
+    , connName(connName)
+    , db(db)
+{
+}
+
+void RegistryList::search(const QString &sql, const QVariantList &values, const QStringList &captions)
+{
+    QSqlQueryModel *found = RegistrySupport::fetchAll(database, connName, db, sql, values);
+    found->setParent(this);
+    for (int column = 0; column < captions.size(); ++column)
+        found->setHeaderData(column, Qt::Horizontal, captions.at(column));
+
+    // setModel() leaves the previous selection model to its caller.
+    QItemSelectionModel *oldSelection = view->selectionModel();
+    view->setModel(found);
+    delete oldSelection;
+    delete model;
+    model = found;
+
+    view->resizeColumnsToContents();
+    view->hideColumn(0);
+    view->horizontalHeader()->setHighlightSections(false);
+}
+
+void RegistryList::select(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    selectedId = index.sibling(index.row(), 0).data().toString();
+    qDebug() << "data[0] : " << selectedId;
+}
+
+int RegistryList::selectedRowId() const
+{
+    return selectedId.toInt(nullptr, 10);
+}
+
+void RegistryList::clearSelection()
+{
+    selectedId.clear();
+}

@@ -1,0 +1,65 @@
+#ifndef REGISTRYSUPPORT_H
+#define REGISTRYSUPPORT_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class DataBase;
+class QModelIndex;
+class QSqlQueryModel;
+class QTableView;
+
+namespace RegistrySupport {
+
+// Runs sql with values bound on the named connection and reads every row
+// before the connection closes: a query model whose connection is closed
+// stops at the rows it had fetched (256). The caller owns the model.
+QSqlQueryModel *fetchAll(DataBase *database, const QString &connName, QSqlDatabase db,
+                         const QString &sql, const QVariantList &values = {});
+
+// The display texts of one column of every row of sql's result.
+QStringList fetchColumn(DataBase *database, const QString &connName, QSqlDatabase db,
+                        const QString &sql, int column);
+
+// The names of all departments, in the order the database returns them.
+QStringList departmentNames(DataBase *database, const QString &connName, QSqlDatabase db);
+
+// A device number as typed: a whole number from 0 to 65535, else -1.
+int parseSlaveId(const QString &text);
+
+// The whole content of the file at path; false when it cannot be read.
+bool readWholeFile(const QString &path, QByteArray *bytes);
+
+} // namespace RegistrySupport
+
+// The table of a list dialog: shows each search's rows under the given
+// column captions with the row id hidden in column 0, and remembers the id
+// of the last row clicked.
+class RegistryList : public QObject
+{
+    Q_OBJECT
+
+public:
+    RegistryList(QTableView *view, DataBase *database, const QString &connName, QSqlDatabase db,
+                 QObject *parent = nullptr);
+
+    void search(const QString &sql, const QVariantList &values, const QStringList &captions);
+    void select(const QModelIndex &index);
+    // The selected row's id, 0 when no row is selected.
+    int selectedRowId() const;
+    void clearSelection();
+
+private:
+    QTableView *view;
+    DataBase *database;
+    QString connName;
+    QSqlDatabase db;
+    QSqlQueryModel *model = nullptr;
+    QString selectedId;
+};
+
+#endif // REGISTRYSUPPORT_H

@@ -1,0 +1,508 @@
+#include "app/mainwindow.h"
+#include "charts/my_piechart.h"
+#include "devicelink/readerprotocol.h"
+#include "devicelink/serialport.h"
+#include "settings/settingsadpater.h"
+#include "storage/database.h"
+#include "support/modalanswer.h"
+#include "support/pseudoterminal.h"
+#include "support/testsupport.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+
+namespace {
+
+QString now(const char *format, qint64 addSeconds = 0)
+{
+    return QDateTime::currentDateTime().addSecs(addSeconds).toString(QString::fromLatin1(format));
+}
+
+} // namespace
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formAndActions();
+    void treeOfDepartments();
+    void panelShowsDoseAgainstQuota_data();
+    void panelShowsDoseAgainstQuota();
+    void viewRangesQueried_data();
+    void viewRangesQueried();
+    void personWithoutDevice();
+    void dateChangeRedraws();
+    void registryDialogRebuildsTree();
+    void synchroniseFromSimulatedReader();
+
+private:
+    void addDepartment(const QString &name);
+    void addPerson(const QString &idCard, const QString &name, const QString &department, int ptype,
+                   int slaveId = -1);
+    void addMonthTotal(int slaveId, const QString &month, double value);
+    void addReadings(int slaveId, int count, qint64 firstSecondsFromNow);
+    void buildWindow();
+    void clickPerson(const QString &department, int index);
+    QVector<QPointF> curvePoints() const;
+    template <typename T> T *child(const char *name) const { return window->findChild<T *>(name); }
+    QString text(const char *label) const { return child<QLabel>(label)->text(); }
+
+    ScopedWorkDir *dir = nullptr;
+    DataBase *db = nullptr;
+    SettingsAdpater *settings = nullptr;
+    MainWindow *window = nullptr;
+    QSqlDatabase conn;
+    QStringList systemPorts;
+};
+
+void tst_MainWindow::init()
+{
+    dir = new ScopedWorkDir;
+    systemPorts.clear();
+    SerialPort::setPortLister([this] {
+        QList<SystemPortInfo> ports;
+        for (const QString &path : qAsConst(systemPorts))
+            ports.append({path, path, QString(), QString()});
+        return ports;
+    });
+    db = new DataBase;
+    db->createTables();
+    db->addConnection("fixture");
+    conn = db->getConnection("fixture");
+}
+
+void tst_MainWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete settings;
+    settings = nullptr;
+    db->closeConnection("fixture");
+    conn = QSqlDatabase();
+    delete db;
+    delete dir;
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+void tst_MainWindow::buildWindow()
+{
+    settings = new SettingsAdpater("qtdmnl.ini", QSettings::IniFormat);
+    window = new MainWindow(nullptr, settings, db);
+    window->show();
+}
+
+void tst_MainWindow::addDepartment(const QString &name)
+{
+    DepartmentRecord depart;
+    depart.department = name;
+    depart.dname = QStringLiteral("Manager");
+    QVERIFY(db->insertDepart(depart, conn));
+}
+
+void tst_MainWindow::addPerson(const QString &idCard, const QString &name, const QString &department,
+                               int ptype, int slaveId)
+{
+    StaffRecord staff;
+    staff.ID_card = idCard;
+    staff.name = name;
+    staff.gender = QStringLiteral("Woman");
+    staff.ptype = ptype;
+    staff.department = department;
+    QVERIFY(db->insertStaff(staff, conn));
+    if (slaveId >= 0) {
+        DeviceRecord device;
+        device.slaveId = slaveId;
+        device.ID_card = idCard;
+        device.dataTime = QStringLiteral("00000000000000");
+        QVERIFY(db->insertDevice(device, conn));
+    }
+}
+
+void tst_MainWindow::addMonthTotal(int slaveId, const QString &month, double value)
+{
+    totaldata_year total;
+    total.slaveId = slaveId;
+    total.dataTime = month;
+    total.probeValue = value;
+    QVERIFY(db->insertYeardata(total, conn));
+}
+
+void tst_MainWindow::addReadings(int slaveId, int count, qint64 firstSecondsFromNow)
+{
+    for (int i = 0; i < count; ++i) {
+        Realdata reading;
+        reading.slaveId = slaveId;
+        reading.dataTime = now("yyyyMMddhh", firstSecondsFromNow + 3600LL * i) + QStringLiteral("0000");
+        reading.probeValue = 0.0; // the month totals carry the dose here
+        QVERIFY(db->insertRealdata(reading, conn));
+    }
+}
+
+void tst_MainWindow::clickPerson(const QString &department, int index)
+{
+    QTreeWidget *tree = child<QTreeWidget>("treeWidget");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *departItem = tree->topLevelItem(i);
+        if (departItem->text(0) != department)
+            continue;
+        QTreeWidgetItem *person = departItem->child(index);
+        QVERIFY(person);
+        tree->scrollToItem(person);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(person).center());
+        return;
+    }
+    QFAIL("department not in the tree");
+}
+
+QVector<QPointF> tst_MainWindow::curvePoints() const
+{
+    const QwtPlotItemList curves = child<QwtPlot>("qwtPlot")->itemList(QwtPlotItem::Rtti_PlotCurve);
+    QVector<QPointF> points;
+    if (curves.isEmpty())
+        return points;
+    const auto *curve = static_cast<const QwtPlotCurve *>(curves.first());
+    for (size_t i = 0; i < curve->dataSize(); ++i)
+        points.append(curve->sample(int(i)));
+    return points;
+}
+
+void tst_MainWindow::formAndActions()
+{
+    buildWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Tavrel"));
+
+    const QList<QAction *> tools = child<QToolBar>("mainToolBar")->actions();
+    QCOMPARE(tools.size(), 5);
+    QCOMPARE(tools.at(0)->objectName(), QStringLiteral("action_synchro"));
+    QVERIFY(tools.at(1)->isSeparator());
+    QCOMPARE(tools.at(2)->objectName(), QStringLiteral("actionDgfd"));
+    QVERIFY(tools.at(3)->isSeparator());
+    QCOMPARE(tools.at(4)->objectName(), QStringLiteral("actionExit"));
+
+    QStringList placed;
+    for (QAction *menu : window->menuBar()->actions()) {
+        QStringList items;
+        for (QAction *action : menu->menu()->actions())
+            items << action->objectName();
+        placed << menu->text() + ":" + items.join(',');
+    }
+    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice",
+                                  "Operation:actionDgfd,action_synchro,actionExit", "About:action_about"}));
+    for (const char *hidden : {"action_run", "action_stop", "actionCom", "actionData", "actionHeath"}) {
+        QAction *action = child<QAction>(hidden);
+        QVERIFY2(action, hidden);
+        QVERIFY2(action->associatedWidgets().isEmpty(), hidden);
+    }
+    QVERIFY(!child<QAction>("actionDgfd")->icon().isNull());
+    QVERIFY(!QPixmap(":/data/sql.JPG").isNull());
+
+    QCOMPARE(child<QTreeWidget>("treeWidget")->headerItem()->text(0), QStringLiteral("Department"));
+    for (const char *radio : {"radioButton", "rb_mon", "rb_year"})
+        QVERIFY(!child<QRadioButton>(radio)->isChecked());
+    for (const char *edit : {"de_day", "de_mon", "de_year"})
+        QCOMPARE(child<QDateEdit>(edit)->date(), QDate::currentDate());
+    QCOMPARE(child<QLabel>("use_lable")->styleSheet(), QStringLiteral("color:blue"));
+    QCOMPARE(child<My_pieChart>(nullptr)->getValues(), (QList<double>{0.1, 0.9}));
+
+    // Start and stop acquisition: the flag and the run action follow.
+    QVERIFY(!window->isRunning());
+    child<QAction>("action_run")->trigger();
+    QVERIFY(window->isRunning());
+    QVERIFY(!child<QAction>("action_run")->isEnabled());
+    child<QAction>("action_stop")->trigger();
+    QVERIFY(!window->isRunning());
+    QVERIFY(child<QAction>("action_run")->isEnabled());
+}
+
+void tst_MainWindow::treeOfDepartments()
+{
+    addDepartment("Radiology");
+    addDepartment("Empty");
+    addDepartment("Radiology"); // the same name twice lists its staff twice
+    addDepartment(QString::fromUtf8("核医学科"));
+    addPerson("A1", "Li", "Radiology", 0);
+    addPerson("A2", "Wang", "Radiology", 1);
+    addPerson("B1", QString::fromUtf8("张伟"), QString::fromUtf8("核医学科"), 1);
+    buildWindow();
+
+    QTreeWidget *tree = child<QTreeWidget>("treeWidget");
+    QStringList shape;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QStringList names;
+        for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
+            names << tree->topLevelItem(i)->child(c)->text(0);
+        shape << tree->topLevelItem(i)->text(0) + "[" + names.join(',') + "]";
+    }
+    QCOMPARE(shape, (QStringList{"Radiology[Li,Wang]", "Empty[]", "Radiology[Li,Wang]",
+                                 QString::fromUtf8("核医学科[张伟]")}));
+    QCOMPARE(window->persons().size(), 5);
+
+    // A department item is not a person.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tree->topLevelItem(1)).center());
+    QCOMPARE(window->selectedPerson().index, -1);
+    clickPerson(QString::fromUtf8("核医学科"), 0);
+    QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("B1"));
+    QCOMPARE(text("lb_name"), QString::fromUtf8("张伟"));
+}
+
+void tst_MainWindow::panelShowsDoseAgainstQuota_data()
+{
+    QTest::addColumn<int>("ptype");
+    QTest::addColumn<double>("monthTotal");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("usedShare");
+
+    QTest::newRow("non-professional") << 1 << 2.5 << 0 << "2.5μSv/997.5μSv" << "UnProfessional" << 0.0025;
+    QTest::newRow("professional") << 0 << 1000.0 << 0 << "1000μSv/19000μSv" << "Professional" << 0.05;
+    QTest::newRow("background subtracted") << 1 << 3.0 << 10 << "0.7μSv/999.3μSv" << "UnProfessional" << 0.0007;
+    QTest::newRow("below zero") << 0 << 0.23 << 2 << "0μSv/20000μSv" << "Professional" << 0.0;
+    QTest::newRow("above the quota") << 1 << 1200.0 << 0 << "1200μSv/-200μSv" << "UnProfessional" << 1.2;
+    QTest::newRow("a million and a quarter") << 0 << 1250000.0 << 0 << "1.25e+06μSv/-1.23e+06μSv"
+                                             << "Professional" << 62.5;
+}
+
+void tst_MainWindow::panelShowsDoseAgainstQuota()
+{
+    QFETCH(int, ptype);
+    QFETCH(double, monthTotal);
+    QFETCH(int, readings);
+    QFETCH(QString, value);
+    QFETCH(QString, type);
+    QFETCH(double, usedShare);
+
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", ptype, 3);
+    addMonthTotal(3, now("yyyyMM"), monthTotal);
+    // Outside the last year: a month thirteen months back, a reading a year and a day back.
+    addMonthTotal(3, QDate::currentDate().addMonths(-13).toString("yyyyMM"), 5000);
+    addReadings(3, 1, -3600LL * 24 * 367);
+    addReadings(3, readings, -3600LL * (readings + 1));
+    buildWindow();
+
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), value);
+    QCOMPARE(text("lb_type"), type);
+    QCOMPARE(text("lb_dep"), QStringLiteral("Radiology"));
+    QCOMPARE(text("lb_name"), QStringLiteral("Li"));
+    QCOMPARE(text("lb_gendar"), QStringLiteral("Woman"));
+    const QList<double> pie = child<My_pieChart>(nullptr)->getValues();
+    QCOMPARE(pie.size(), 2);
+    QCOMPARE(pie.at(1), usedShare);
+    QCOMPARE(pie.at(0), 1 - usedShare);
+    QVERIFY(curvePoints().isEmpty()); // no view chosen yet
+}
+
+void tst_MainWindow::viewRangesQueried_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QStringList>("keys"); // stored rows
+    QTest::addColumn<int>("points");       // curve points drawn from them
+
+    // Day: 10, 11 and 12 o'clock and the last hour; the next day is outside.
+    QTest::newRow("day") << "radioButton" << QDate(2023, 3, 9)
+                         << QStringList{"20230309100000", "20230309110000", "20230309120000", "20230309230000",
+                                        "20230310000000"}
+                         << 24;
+    // Month: a row on day 1 and one on the last day; the walk ends at the last row found.
+    QTest::newRow("february of a leap year") << "rb_mon" << QDate(2024, 2, 1) << QStringList{"20240201", "20240229"} << 29;
+    QTest::newRow("february of a common year") << "rb_mon" << QDate(2023, 2, 1)
+                                               << QStringList{"20230201", "20230229"} << 1;
+    QTest::newRow("april") << "rb_mon" << QDate(2023, 4, 1) << QStringList{"20230401", "20230430", "20230431"} << 30;
+    QTest::newRow("january") << "rb_mon" << QDate(2023, 1, 1) << QStringList{"20230101", "20230131"} << 31;
+    QTest::newRow("year") << "rb_year" << QDate(2023, 6, 1) << QStringList{"202301", "202312", "202401"} << 12;
+}
+
+void tst_MainWindow::viewRangesQueried()
+{
+    QFETCH(QString, view);
+    QFETCH(QDate, date);
+    QFETCH(QStringList, keys);
+    QFETCH(int, points);
+
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    for (const QString &key : keys) {
+        if (key.size() == 14) {
+            Realdata row;
+            row.slaveId = 3;
+            row.dataTime = key;
+            row.probeValue = 1.5;
+            QVERIFY(db->insertRealdata(row, conn));
+        } else if (key.size() == 8) {
+            totaldata_mon row;
+            row.slaveId = 3;
+            row.dataTime = key;
+            row.probeValue = 1.5;
+            QVERIFY(db->insertMonthdata(row, conn));
+        } else {
+            addMonthTotal(3, key, 1.5);
+        }
+    }
+    buildWindow();
+    clickPerson("Radiology", 0);
+    for (const char *edit : {"de_day", "de_mon", "de_year"})
+        child<QDateEdit>(edit)->setDate(date);
+    QTest::mouseClick(child<QRadioButton>(qPrintable(view)), Qt::LeftButton);
+
+    const QVector<QPointF> drawn = curvePoints();
+    QCOMPARE(drawn.size(), points);
+    QCOMPARE(drawn.last().y(), 1.5);
+    QCOMPARE(drawn.first().y(), view == "radioButton" ? 0.0 : 1.5);
+}
+
+void tst_MainWindow::personWithoutDevice()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    addPerson("A2", "Wang", "Radiology", 1); // wears no device
+    addMonthTotal(3, now("yyyyMM"), 12.0);
+    totaldata_mon day;
+    day.slaveId = 3;
+    day.dataTime = now("yyyyMMdd");
+    day.probeValue = 12.0;
+    QVERIFY(db->insertMonthdata(day, conn));
+    buildWindow();
+    child<QRadioButton>("rb_mon")->setChecked(true);
+
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), QStringLiteral("12μSv/19988μSv"));
+    QVERIFY(!curvePoints().isEmpty());
+
+    clickPerson("Radiology", 1);
+    QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("A2"));
+    QCOMPARE(text("lb_name"), QStringLiteral("Wang"));
+    QCOMPARE(text("lb_type"), QStringLiteral("UnProfessional"));
+    QVERIFY(text("lb_value").isEmpty());
+    QVERIFY(curvePoints().isEmpty());
+    QVERIFY(child<My_pieChart>(nullptr)->getValues().isEmpty());
+}
+
+void tst_MainWindow::dateChangeRedraws()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    for (const QString key : {"20230105", "20230210", "20230211"}) {
+        totaldata_mon row;
+        row.slaveId = 3;
+        row.dataTime = key;
+        row.probeValue = 2.0;
+        QVERIFY(db->insertMonthdata(row, conn));
+    }
+    buildWindow();
+    child<QDateEdit>("de_mon")->setDate(QDate(2023, 1, 1));
+    child<QRadioButton>("rb_mon")->setChecked(true);
+    clickPerson("Radiology", 0);
+    QCOMPARE(curvePoints().size(), 5); // days 1 to 5
+
+    child<QDateEdit>("de_mon")->setDate(QDate(2023, 2, 1));
+    QCOMPARE(curvePoints().size(), 11); // days 1 to 11
+    // The day edit redraws the month view as well.
+    child<QDateEdit>("de_mon")->setDate(QDate(2023, 1, 1));
+    child<QDateEdit>("de_day")->setDate(QDate(2020, 1, 1));
+    QCOMPARE(curvePoints().size(), 5);
+}
+
+void tst_MainWindow::registryDialogRebuildsTree()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    buildWindow();
+    clickPerson("Radiology", 0);
+    QCOMPARE(window->selectedPerson().index, 0);
+
+    addDepartment("Cardiology"); // added behind the window's back
+    for (const char *action : {"actionDepart", "actionInfo", "actionDevice"}) {
+        ModalAnswer::onNextModal([](QWidget *dialog) { dialog->close(); });
+        child<QAction>(action)->trigger();
+        QCOMPARE(window->selectedPerson().index, -1);
+        QCOMPARE(child<QTreeWidget>("treeWidget")->topLevelItemCount(), 2);
+        QCOMPARE(text("lb_name"), QStringLiteral("Li")); // the panel keeps the last person
+    }
+}
+
+// The whole road: a reader on a pseudo-terminal named in the port table, the
+// "Synchronous device" action, the dialog's row, the readings in database.db,
+// and the dose on the panel of the person wearing that device.
+void tst_MainWindow::synchroniseFromSimulatedReader()
+{
+    const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
+    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
+    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n")
+                                            .arg(reader.slavePath())));
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 17);
+    buildWindow();
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), QStringLiteral("0μSv/1000μSv"));
+
+    QTableWidget *rows = nullptr;
+    QString status;
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        rows = dialog->findChild<QTableWidget *>("tableWidget");
+        auto poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [&, dialog, poll] {
+            if (rows->rowCount() == 0 || !rows->item(0, 2))
+                return;
+            status = rows->item(0, 2)->text();
+            poll->stop();
+            dialog->findChild<QPushButton *>("btnQuit")->click();
+        });
+        poll->start(20);
+    }, 20000);
+    child<QAction>("action_synchro")->trigger(); // returns when the dialog closes
+
+    QCOMPARE(status, QStringLiteral("Sync successful"));
+    QCOMPARE(db->getCount("Realdata", conn), 30);
+    // 30 readings of 0.25 μSv, less 0.23 μSv of background each.
+    QCOMPARE(text("lb_value"), QStringLiteral("0.6μSv/999.4μSv"));
+
+    // Clear and a new device id through the dialog, against the reader.
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        auto *table = dialog->findChild<QTableWidget *>("tableWidget");
+        auto *label = dialog->findChild<QLabel *>("label_info");
+        auto step = QSharedPointer<int>::create(0);
+        auto poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [=, &status] {
+            if (*step == 0 && table->rowCount() == 1) {
+                table->selectRow(0);
+                dialog->findChild<QPushButton *>("btnclear")->click();
+                *step = 1;
+            } else if (*step == 1 && table->item(0, 2)->text() == QLatin1String("Cleared successfully")) {
+                emit table->cellDoubleClicked(0, 1);
+                table->item(0, 1)->setText(QStringLiteral("23"));
+                *step = 2;
+            } else if (*step == 2 && table->item(0, 2)->text() == QLatin1String("Modified successfully")) {
+                status = label->text();
+                poll->stop();
+                dialog->close();
+            }
+        });
+        poll->start(20);
+    }, 20000);
+    child<QAction>("action_synchro")->trigger();
+
+    QCOMPARE(status, QStringLiteral("Serial port %1，Device 17successfully modified to23!").arg(reader.slavePath()));
+    QVERIFY(reader.model().records().isEmpty());
+    QCOMPARE(int(reader.model().deviceId()), 23);
+    QCOMPARE(db->getCount("Realdata", conn), 30); // clearing the reader keeps what was stored
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"

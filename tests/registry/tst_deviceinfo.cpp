@@ -1,0 +1,347 @@
+#include "registry/deviceinfo.h"
+#include "registryfixture.h"
+
+#include <QComboBox>
+
+namespace {
+
+const QString kAddedBefore = QStringLiteral("The device has been added, please enter the modification interface!");
+const QString kBound = QStringLiteral("Device ID bound!");
+
+} // namespace
+
+class TestDeviceInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listIsEmptyUntilFirstSearch();
+    void search_data();
+    void search();
+    void addBindsDevice_data();
+    void addBindsDevice();
+    void addRefused_data();
+    void addRefused();
+    void modify_data();
+    void modify();
+    void withoutSelection_data();
+    void withoutSelection();
+    void deleteKeepsDoseRows();
+    void moreThan256Persons();
+
+private:
+    // Anna (ID001) has slave id 1, Bert (ID002) 2, Cleo (ID003) 12; slave id
+    // 5 belongs to ID999, a person who was deleted; Dora (ID004) has none.
+    void seedFourPersons();
+    QStringList slaveIds();
+
+    std::unique_ptr<RegistryFixture> fixture;
+    std::unique_ptr<DeviceInfo> dialog;
+    QHash<int, int> deviceIds; // slave id -> Device.id
+};
+
+void TestDeviceInfo::init()
+{
+    fixture.reset(new RegistryFixture);
+    dialog.reset(new DeviceInfo(nullptr, nullptr, fixture->data()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+}
+
+void TestDeviceInfo::cleanup()
+{
+    dialog.reset();
+    fixture.reset();
+    deviceIds.clear();
+}
+
+void TestDeviceInfo::seedFourPersons()
+{
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+    fixture->addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"));
+    fixture->addPerson(QStringLiteral("ID004"), QStringLiteral("Dora"));
+    deviceIds[1] = fixture->addDevice(1, QStringLiteral("ID001"));
+    deviceIds[2] = fixture->addDevice(2, QStringLiteral("ID002"));
+    deviceIds[12] = fixture->addDevice(12, QStringLiteral("ID003"));
+    deviceIds[5] = fixture->addDevice(5, QStringLiteral("ID999"));
+}
+
+QStringList TestDeviceInfo::slaveIds()
+{
+    QStringList ids = Drive::column(dialog.get(), 1);
+    ids.sort();
+    return ids;
+}
+
+void TestDeviceInfo::listIsEmptyUntilFirstSearch()
+{
+    seedFourPersons();
+    QCOMPARE(Drive::rowCount(dialog.get()), 0);
+
+    Drive::click(dialog.get(), "btnSearch");
+    auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
+    QVERIFY(view->isColumnHidden(0));
+    QStringList captions;
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        captions << view->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(captions, (QStringList{"Id", "DeviceId", "IdNumber", "Name"}));
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
+    const int row = Drive::column(dialog.get(), 1).indexOf(QStringLiteral("12"));
+    QCOMPARE(Drive::column(dialog.get(), 2).at(row), QStringLiteral("ID003"));
+    QCOMPARE(Drive::column(dialog.get(), 3).at(row), QStringLiteral("Cleo"));
+}
+
+void TestDeviceInfo::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("empty lists devices of existing persons") << QString() << QStringList{"1", "12", "2"};
+    QTest::newRow("exact, not a part") << "2" << QStringList{"2"};
+    QTest::newRow("two digits") << "12" << QStringList{"12"};
+    QTest::newRow("device of a deleted person") << "5" << QStringList();
+    QTest::newRow("always-true condition") << "1 or 1=1" << QStringList();
+    QTest::newRow("statement in the text") << "2; delete from Device" << QStringList();
+    QTest::newRow("not a number") << "abc" << QStringList();
+}
+
+void TestDeviceInfo::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+
+    seedFourPersons();
+    Drive::type(dialog.get(), "le_dev", text);
+    Drive::click(dialog.get(), "btnSearch");
+
+    QCOMPARE(slaveIds(), found);
+    QCOMPARE(fixture->count(QStringLiteral("Device")), 4);
+}
+
+void TestDeviceInfo::addBindsDevice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("slaveId");
+
+    QTest::newRow("ordinary") << "300" << 300;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("largest") << "65535" << 65535;
+}
+
+void TestDeviceInfo::addBindsDevice()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, slaveId);
+
+    seedFourPersons();
+    bool shown = false;
+    Drive::onDialog([&](QWidget *add) {
+        auto *idCards = Drive::child<QComboBox>(add, "Name");
+        QCOMPARE(idCards->count(), 4);
+        idCards->setCurrentText(QStringLiteral("ID004"));
+        Drive::type(add, "device", typed);
+        Drive::click(add, "btnAdd");
+        QVERIFY(!add->isVisible());
+        QCOMPARE(static_cast<QDialog *>(add)->result(), int(QDialog::Accepted));
+    }, &shown);
+    Drive::click(dialog.get(), "btnAdd");
+    QVERIFY(shown);
+
+    DeviceRecord device;
+    QVERIFY(fixture->data()->getDeviceByIdCard(device, QStringLiteral("ID004"), fixture->db));
+    QCOMPARE(device.slaveId, slaveId);
+    QCOMPARE(fixture->count(QStringLiteral("Device"),
+                            QStringLiteral("where ID_card = 'ID004' and dataTime = '00000000000000'")),
+             1);
+    QVERIFY(slaveIds().contains(QString::number(slaveId)));
+}
+
+void TestDeviceInfo::addRefused_data()
+{
+    QTest::addColumn<QString>("idCard");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("person already has a device") << "ID001" << "77" << kAddedBefore << false;
+    QTest::newRow("slave id taken") << "ID004" << "2" << kBound << true;
+    QTest::newRow("slave id of a deleted person's device") << "ID004" << "5" << kBound << true;
+    QTest::newRow("not a number") << "ID004" << "abc" << kBound << true;
+    QTest::newRow("empty") << "ID004" << "" << kBound << true;
+    QTest::newRow("negative") << "ID004" << "-1" << kBound << true;
+    QTest::newRow("beyond 16 bits") << "ID004" << "65536" << kBound << true;
+    QTest::newRow("fraction") << "ID004" << "3.5" << kBound << true;
+}
+
+void TestDeviceInfo::addRefused()
+{
+    QFETCH(QString, idCard);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(bool, staysOpen);
+
+    seedFourPersons();
+    ModalAnswer::Seen seen;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *add) {
+        Drive::child<QComboBox>(add, "Name")->setCurrentText(idCard);
+        Drive::type(add, "device", typed);
+        ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(add, "btnAdd");
+        QCOMPARE(add->isVisible(), staysOpen);
+    }, &shown);
+    Drive::click(dialog.get(), "btnAdd");
+
+    QVERIFY(shown);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Add Device"));
+    QCOMPARE(seen.text, message);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(fixture->count(QStringLiteral("Device")), 4);
+}
+
+void TestDeviceInfo::modify_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("free number") << "40" << false;
+    QTest::newRow("unchanged number") << "1" << true;
+    QTest::newRow("number of another device") << "2" << true;
+    QTest::newRow("number of a deleted person's device") << "5" << true;
+    QTest::newRow("not a number") << "abc" << true;
+}
+
+void TestDeviceInfo::modify()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+
+    seedFourPersons();
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("1")));
+
+    ModalAnswer::Seen seen;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *modify) {
+        auto *idCards = Drive::child<QComboBox>(modify, "Name");
+        QCOMPARE(idCards->count(), 1);
+        QCOMPARE(idCards->currentText(), QStringLiteral("ID001"));
+        QCOMPARE(Drive::child<QLineEdit>(modify, "device")->text(), QStringLiteral("1"));
+
+        Drive::type(modify, "device", typed);
+        if (refused)
+            ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(modify, "btnMod");
+        QCOMPARE(modify->isVisible(), refused);
+    }, &shown);
+    Drive::click(dialog.get(), "btnModify");
+    QVERIFY(shown);
+
+    DeviceRecord device;
+    QVERIFY(fixture->data()->getDeviceById(device, deviceIds.value(1), fixture->db));
+    QCOMPARE(device.ID_card, QStringLiteral("ID001"));
+    QCOMPARE(device.slaveId, refused ? 1 : typed.toInt());
+    QCOMPARE(device.dataTime, QStringLiteral("0"));
+    QCOMPARE(seen.shown, refused);
+    if (refused) {
+        QCOMPARE(seen.title, QStringLiteral("Modify DeviceId"));
+        QCOMPARE(seen.text, kBound);
+    }
+}
+
+void TestDeviceInfo::withoutSelection_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("before");
+
+    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere"}) {
+        QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before);
+        QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before);
+    }
+}
+
+void TestDeviceInfo::withoutSelection()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, before);
+
+    seedFourPersons();
+    Drive::click(dialog.get(), "btnSearch");
+    if (before != QLatin1String("nothing clicked"))
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("1")));
+    if (before == QLatin1String("deleted here"))
+        Drive::click(dialog.get(), "btnDel");
+    if (before == QLatin1String("deleted elsewhere"))
+        fixture->exec(QStringLiteral("delete from Device where id = %1").arg(deviceIds.value(1)));
+    fixture->addDevice(30, QStringLiteral("ID004"));
+
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+    Drive::click(dialog.get(), button.constData());
+
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Done"));
+    QCOMPARE(seen.text, QStringLiteral(" Please select a piece of data"));
+    const QStringList left = before == QLatin1String("nothing clicked")
+        ? QStringList{"1", "12", "2", "30"}
+        : QStringList{"12", "2", "30"};
+    QCOMPARE(slaveIds(), left);
+}
+
+void TestDeviceInfo::deleteKeepsDoseRows()
+{
+    seedFourPersons();
+    fixture->addDoseRows(1);
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("1")));
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, QMessageBox::NoButton, 200);
+    Drive::click(dialog.get(), "btnDel");
+    QTest::qWait(300);
+
+    QVERIFY(!seen.shown);
+    QCOMPARE(slaveIds(), (QStringList{"12", "2"}));
+    QCOMPARE(fixture->count(QStringLiteral("Device"), QStringLiteral("where slaveId = 1")), 0);
+    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where ID_card = 'ID001'")), 1);
+    for (const char *table : {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"})
+        QCOMPARE(fixture->count(QString::fromLatin1(table), QStringLiteral("where slaveId = 1")), 1);
+}
+
+void TestDeviceInfo::moreThan256Persons()
+{
+    const int count = 300;
+    QVERIFY(fixture->beginBulk());
+    for (int i = 1; i <= count; ++i) {
+        const QString idCard = QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0'));
+        fixture->addPerson(idCard, QStringLiteral("Person %1").arg(i));
+        if (i < count)
+            fixture->addDevice(1000 + i, idCard);
+    }
+    QVERIFY(fixture->endBulk());
+
+    bool shown = false;
+    Drive::onDialog([&](QWidget *add) {
+        auto *idCards = Drive::child<QComboBox>(add, "Name");
+        QCOMPARE(idCards->count(), count);
+        idCards->setCurrentText(QStringLiteral("ID0300"));
+        QCOMPARE(idCards->currentText(), QStringLiteral("ID0300"));
+        Drive::type(add, "device", QStringLiteral("4000"));
+        Drive::click(add, "btnAdd");
+    }, &shown);
+    Drive::click(dialog.get(), "btnAdd");
+    QVERIFY(shown);
+
+    QCOMPARE(Drive::rowCount(dialog.get()), count);
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("ID0300")));
+    const int row = Drive::column(dialog.get(), 2).indexOf(QStringLiteral("ID0300"));
+    QCOMPARE(Drive::column(dialog.get(), 1).at(row), QStringLiteral("4000"));
+}
+
+QTEST_MAIN(TestDeviceInfo)
+#include "tst_deviceinfo.moc"

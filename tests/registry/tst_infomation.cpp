@@ -1,0 +1,467 @@
+#include "registry/infomation.h"
+#include "registryfixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+
+namespace {
+
+const QString kSelectMessage = QStringLiteral(" Please select a piece of data");
+const QString kDeleteSelectMessage = QStringLiteral("  Please select a piece of data");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestInfomation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listIsEmptyUntilFirstSearch();
+    void search_data();
+    void search();
+    void addStoresTheForm_data();
+    void addStoresTheForm();
+    void addAgainKeepsEntriesButNotPhoto();
+    void addRefusesIdCard_data();
+    void addRefusesIdCard();
+    void modify_data();
+    void modify();
+    void withoutSelection_data();
+    void withoutSelection();
+    void deleteAsksAboutHistory_data();
+    void deleteAsksAboutHistory();
+    void deleteWithHistoryIsAllOrNothing();
+    void moreThan256PersonsAndDepartments();
+
+private:
+    // Runs the add dialog through the list's Add button.
+    void addThroughDialog(const std::function<void(QWidget *)> &fill);
+    StaffRecord staffByIdCard(const QString &idCard);
+
+    std::unique_ptr<RegistryFixture> fixture;
+    std::unique_ptr<Infomation> dialog;
+};
+
+void TestInfomation::init()
+{
+    fixture.reset(new RegistryFixture);
+    dialog.reset(new Infomation(nullptr, nullptr, fixture->data()));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+}
+
+void TestInfomation::cleanup()
+{
+    dialog.reset();
+    fixture.reset();
+}
+
+void TestInfomation::addThroughDialog(const std::function<void(QWidget *)> &fill)
+{
+    bool shown = false;
+    Drive::onDialog(fill, &shown);
+    Drive::click(dialog.get(), "btnAdd");
+    QVERIFY(shown);
+}
+
+StaffRecord TestInfomation::staffByIdCard(const QString &idCard)
+{
+    StaffRecord staff;
+    fixture->data()->getStaffByIdCard(staff, idCard, fixture->db);
+    return staff;
+}
+
+void TestInfomation::listIsEmptyUntilFirstSearch()
+{
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    QCOMPARE(Drive::rowCount(dialog.get()), 0);
+
+    Drive::click(dialog.get(), "btnSearch");
+    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID001")});
+
+    auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
+    QVERIFY(view->isColumnHidden(0));
+    QStringList captions;
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        captions << view->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(captions, (QStringList{"Id", "IdNumber", "Name", "Sex", "Dept", "Phone", "Addr"}));
+    QCOMPARE(Drive::column(dialog.get(), 4), QStringList{QStringLiteral("Lab")});
+}
+
+void TestInfomation::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList all = {"Anna Lee", "O'Brien", "100% \"pure\"", "Robert'); drop table Staff;--",
+                             "张伟", "Hannah"};
+    QTest::newRow("empty lists everyone") << QString() << all;
+    QTest::newRow("part of a name") << "nna" << QStringList{"Anna Lee", "Hannah"};
+    QTest::newRow("single quote") << "O'B" << QStringList{"O'Brien"};
+    QTest::newRow("percent and double quote") << "100% \"" << QStringList{"100% \"pure\""};
+    QTest::newRow("statement in the text") << "'); drop table Staff;--"
+                                           << QStringList{"Robert'); drop table Staff;--"};
+    QTest::newRow("always-true condition") << "x' or '1'='1" << QStringList();
+    QTest::newRow("chinese") << "张" << QStringList{"张伟"};
+    QTest::newRow("no match") << "zzz" << QStringList();
+}
+
+void TestInfomation::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+
+    const QStringList all = {"Anna Lee", "O'Brien", "100% \"pure\"", "Robert'); drop table Staff;--",
+                             "张伟", "Hannah"};
+    for (int i = 0; i < all.size(); ++i)
+        fixture->addPerson(QStringLiteral("ID%1").arg(i), all.at(i));
+
+    Drive::type(dialog.get(), "le_name", text);
+    Drive::click(dialog.get(), "btnSearch");
+
+    QStringList shown = Drive::column(dialog.get(), 2);
+    shown.sort();
+    names.sort();
+    QCOMPARE(shown, names);
+    QCOMPARE(fixture->count(QStringLiteral("Staff")), all.size());
+}
+
+void TestInfomation::addStoresTheForm_data()
+{
+    QTest::addColumn<QString>("photoChoice"); // "none", "chosen", "unreadable", "cancelled"
+    QTest::addColumn<QByteArray>("storedPhoto");
+
+    const QByteArray png("\x89PNG\r\n\x1a\n-not-really-an-image", 28);
+    QTest::newRow("no photo chosen") << "none" << QByteArray();
+    QTest::newRow("photo chosen") << "chosen" << png;
+    QTest::newRow("photo file gone before Ok") << "unreadable" << QByteArray();
+    QTest::newRow("choice cancelled afterwards") << "cancelled" << QByteArray();
+}
+
+void TestInfomation::addStoresTheForm()
+{
+    QFETCH(QString, photoChoice);
+    QFETCH(QByteArray, storedPhoto);
+
+    fixture->addDepartment(QStringLiteral("Lab"));
+    fixture->addDepartment(QStringLiteral("放射科"));
+    const QString photoPath = QDir::current().filePath(QStringLiteral("face.png"));
+    QVERIFY(writeFile(photoPath, QByteArray("\x89PNG\r\n\x1a\n-not-really-an-image", 28)));
+
+    addThroughDialog([&](QWidget *add) {
+        Drive::type(add, "Id_card", QStringLiteral("110101199001011234"));
+        Drive::type(add, "Name", QStringLiteral("Li Na"));
+        Drive::child<QComboBox>(add, "Gender")->setCurrentText(QStringLiteral("Woman"));
+        Drive::child<QComboBox>(add, "Depart")->setCurrentText(QStringLiteral("放射科"));
+        Drive::type(add, "Teleno", QStringLiteral("010-1234"));
+        Drive::type(add, "Adress", QStringLiteral("1 Main St"));
+        Drive::child<QComboBox>(add, "type_cmb")->setCurrentIndex(1);
+        if (photoChoice != QLatin1String("none")) {
+            Drive::onFileDialog(photoPath);
+            Drive::click(add, "photo");
+        }
+        if (photoChoice == QLatin1String("unreadable"))
+            QFile::remove(photoPath);
+        if (photoChoice == QLatin1String("cancelled")) {
+            Drive::onFileDialog(QString());
+            Drive::click(add, "photo");
+        }
+        Drive::click(add, "btnAdd");
+        QVERIFY(!add->isVisible());
+    });
+
+    const StaffRecord staff = staffByIdCard(QStringLiteral("110101199001011234"));
+    QCOMPARE(staff.name, QStringLiteral("Li Na"));
+    QCOMPARE(staff.gender, QStringLiteral("Woman"));
+    QCOMPARE(staff.ptype, 1);
+    QCOMPARE(staff.department, QStringLiteral("放射科"));
+    QCOMPARE(staff.teleNo, QStringLiteral("010-1234"));
+    QCOMPARE(staff.adress, QStringLiteral("1 Main St"));
+    QCOMPARE(staff.totalValue, 0.0);
+    QCOMPARE(staff.photo, storedPhoto);
+    // The list is searched again after the add.
+    QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Li Na")});
+}
+
+void TestInfomation::addAgainKeepsEntriesButNotPhoto()
+{
+    fixture->addDepartment(QStringLiteral("Lab"));
+    const QString photoPath = QDir::current().filePath(QStringLiteral("first.jpg"));
+    QVERIFY(writeFile(photoPath, "first person's photo"));
+
+    addThroughDialog([&](QWidget *add) {
+        Drive::type(add, "Id_card", QStringLiteral("A1"));
+        Drive::type(add, "Name", QStringLiteral("First"));
+        Drive::type(add, "Teleno", QStringLiteral("111"));
+        Drive::onFileDialog(photoPath);
+        Drive::click(add, "photo");
+        Drive::click(add, "btnAdd");
+    });
+    fixture->addDepartment(QStringLiteral("Office"));
+
+    addThroughDialog([&](QWidget *add) {
+        QCOMPARE(Drive::child<QLineEdit>(add, "Teleno")->text(), QStringLiteral("111"));
+        QCOMPARE(Drive::child<QComboBox>(add, "Depart")->count(), 2);
+        Drive::type(add, "Id_card", QStringLiteral("B2"));
+        Drive::type(add, "Name", QStringLiteral("Second"));
+        Drive::click(add, "btnAdd");
+    });
+
+    QCOMPARE(staffByIdCard(QStringLiteral("A1")).photo, QByteArray("first person's photo"));
+    QCOMPARE(staffByIdCard(QStringLiteral("B2")).name, QStringLiteral("Second"));
+    QCOMPARE(staffByIdCard(QStringLiteral("B2")).photo, QByteArray());
+}
+
+void TestInfomation::addRefusesIdCard_data()
+{
+    QTest::addColumn<QString>("idCard");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty") << QString() << "Please enter the ID number!";
+    QTest::newRow("blanks only") << "   " << "Please enter the ID number!";
+    QTest::newRow("a person already has it") << "ID001" << "The ID number has been added!";
+}
+
+void TestInfomation::addRefusesIdCard()
+{
+    QFETCH(QString, idCard);
+    QFETCH(QString, message);
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+
+    ModalAnswer::Seen seen;
+    addThroughDialog([&](QWidget *add) {
+        Drive::type(add, "Id_card", idCard);
+        Drive::type(add, "Name", QStringLiteral("Intruder"));
+        ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(add, "btnAdd");
+        QVERIFY(add->isVisible()); // open for a correction
+        Drive::click(add, "btnQuit");
+    });
+
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Add Staff"));
+    QCOMPARE(seen.text, message);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
+    QCOMPARE(staffByIdCard(QStringLiteral("ID001")).name, QStringLiteral("Anna"));
+}
+
+void TestInfomation::modify_data()
+{
+    QTest::addColumn<bool>("choosePhoto");
+    QTest::addColumn<QByteArray>("storedPhoto");
+
+    QTest::newRow("stored photo kept") << false << QByteArray("old photo");
+    QTest::newRow("new photo") << true << QByteArray("new photo");
+}
+
+void TestInfomation::modify()
+{
+    QFETCH(bool, choosePhoto);
+    QFETCH(QByteArray, storedPhoto);
+
+    fixture->addDepartment(QStringLiteral("Lab"));
+    fixture->addDepartment(QStringLiteral("Office"));
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Office"),
+                       "old photo", 12.5);
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"), QStringLiteral("Lab"));
+    const QString photoPath = QDir::current().filePath(QStringLiteral("new.bmp"));
+    QVERIFY(writeFile(photoPath, "new photo"));
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+
+    bool shown = false;
+    Drive::onDialog([&](QWidget *modify) {
+        auto *idCard = Drive::child<QLineEdit>(modify, "Id_card");
+        QCOMPARE(idCard->text(), QStringLiteral("ID001"));
+        QVERIFY(!idCard->isEnabled());
+        QCOMPARE(Drive::child<QLineEdit>(modify, "Name")->text(), QStringLiteral("Anna"));
+        QCOMPARE(Drive::child<QComboBox>(modify, "Depart")->currentText(), QStringLiteral("Office"));
+        QCOMPARE(Drive::child<QComboBox>(modify, "Gender")->currentText(), QStringLiteral("Woman"));
+        QCOMPARE(Drive::child<QComboBox>(modify, "cbm_type")->currentIndex(), 1);
+
+        Drive::type(modify, "Name", QStringLiteral("Anna Maria"));
+        Drive::child<QComboBox>(modify, "Depart")->setCurrentText(QStringLiteral("Lab"));
+        Drive::child<QComboBox>(modify, "Gender")->setCurrentText(QStringLiteral("Man"));
+        Drive::child<QComboBox>(modify, "cbm_type")->setCurrentIndex(0);
+        if (choosePhoto) {
+            Drive::onFileDialog(photoPath);
+            Drive::click(modify, "photo");
+        }
+        Drive::click(modify, "btnMod");
+        QVERIFY(!modify->isVisible());
+    }, &shown);
+    Drive::click(dialog.get(), "btnModify");
+    QVERIFY(shown);
+
+    const StaffRecord staff = staffByIdCard(QStringLiteral("ID001"));
+    QCOMPARE(staff.name, QStringLiteral("Anna Maria"));
+    QCOMPARE(staff.department, QStringLiteral("Lab"));
+    QCOMPARE(staff.gender, QStringLiteral("Man"));
+    QCOMPARE(staff.ptype, 0);
+    QCOMPARE(staff.totalValue, 12.5);
+    QCOMPARE(staff.photo, storedPhoto);
+    QCOMPARE(staffByIdCard(QStringLiteral("ID002")).name, QStringLiteral("Bert"));
+    QVERIFY(Drive::column(dialog.get(), 2).contains(QStringLiteral("Anna Maria")));
+}
+
+void TestInfomation::withoutSelection_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("before"); // "nothing clicked", "deleted here", "deleted elsewhere"
+    QTest::addColumn<QString>("message");
+
+    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere"}) {
+        QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before)
+                                            << kSelectMessage;
+        QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before)
+                                         << kDeleteSelectMessage;
+    }
+}
+
+void TestInfomation::withoutSelection()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, before);
+    QFETCH(QString, message);
+
+    const int annaId = fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+    Drive::click(dialog.get(), "btnSearch");
+
+    if (before != QLatin1String("nothing clicked"))
+        QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+    if (before == QLatin1String("deleted here")) {
+        ModalAnswer::Seen question;
+        ModalAnswer::answerMessageBox(&question, QMessageBox::Yes);
+        Drive::click(dialog.get(), "btnDel");
+        QCOMPARE(question.title, QStringLiteral("question"));
+    }
+    if (before == QLatin1String("deleted elsewhere"))
+        fixture->exec(QStringLiteral("delete from Staff where id = %1").arg(annaId));
+    fixture->addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"));
+
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+    Drive::click(dialog.get(), button.constData());
+
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("Done"));
+    QCOMPARE(seen.text, message);
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    // Nothing else changed, and the list was searched again.
+    const QStringList left = before == QLatin1String("nothing clicked")
+        ? QStringList{"Anna", "Bert", "Cleo"}
+        : QStringList{"Bert", "Cleo"};
+    QCOMPARE(Drive::column(dialog.get(), 2), left);
+    QCOMPARE(staffByIdCard(QStringLiteral("ID002")).name, QStringLiteral("Bert"));
+}
+
+void TestInfomation::deleteAsksAboutHistory_data()
+{
+    QTest::addColumn<bool>("keepHistory");
+    QTest::addColumn<bool>("hasDevice");
+    QTest::addColumn<int>("doseRowsLeft");
+
+    QTest::newRow("Yes, with device") << true << true << 4;
+    QTest::newRow("No, with device") << false << true << 0;
+    QTest::newRow("No, without device") << false << false << 4;
+}
+
+void TestInfomation::deleteAsksAboutHistory()
+{
+    QFETCH(bool, keepHistory);
+    QFETCH(bool, hasDevice);
+    QFETCH(int, doseRowsLeft);
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+    // Slave id 7 is Anna's when she has a device; its rows stay otherwise.
+    if (hasDevice)
+        fixture->addDevice(7, QStringLiteral("ID001"));
+    fixture->addDevice(9, QStringLiteral("ID002"));
+    fixture->addDoseRows(7);
+    fixture->addDoseRows(9);
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, keepHistory ? QMessageBox::Yes : QMessageBox::No);
+    Drive::click(dialog.get(), "btnDel");
+
+    QCOMPARE(seen.title, QStringLiteral("question"));
+    QCOMPARE(seen.text, QStringLiteral("Should personnel historical data be retained"));
+    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID002")});
+    QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
+    QCOMPARE(fixture->count(QStringLiteral("Device"), QStringLiteral("where ID_card = 'ID001'")),
+             hasDevice ? 1 : 0);
+    int left = 0;
+    int other = 0;
+    for (const char *table : {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"}) {
+        left += fixture->count(QString::fromLatin1(table), QStringLiteral("where slaveId = 7"));
+        other += fixture->count(QString::fromLatin1(table), QStringLiteral("where slaveId = 9"));
+    }
+    QCOMPARE(left, doseRowsLeft);
+    QCOMPARE(other, 4);
+}
+
+void TestInfomation::deleteWithHistoryIsAllOrNothing()
+{
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addDevice(7, QStringLiteral("ID001"));
+    fixture->addDoseRows(7);
+    // The last of the four dose deletions fails.
+    fixture->exec(QStringLiteral("drop table SeqYeardata"));
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, QMessageBox::No);
+    Drive::click(dialog.get(), "btnDel");
+
+    QVERIFY(seen.shown);
+    QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
+    QCOMPARE(fixture->count(QStringLiteral("Realdata")), 1);
+    QCOMPARE(fixture->count(QStringLiteral("Monthdata")), 1);
+    QCOMPARE(fixture->count(QStringLiteral("Yeardata")), 1);
+    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID001")});
+}
+
+void TestInfomation::moreThan256PersonsAndDepartments()
+{
+    const int count = 300;
+    QVERIFY(fixture->beginBulk());
+    for (int i = 1; i <= count; ++i) {
+        fixture->addDepartment(QStringLiteral("Dept %1").arg(i));
+        fixture->addPerson(QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0')),
+                           QStringLiteral("Person %1").arg(i));
+    }
+    QVERIFY(fixture->endBulk());
+
+    Drive::click(dialog.get(), "btnSearch");
+    const QStringList names = Drive::column(dialog.get(), 2);
+    QCOMPARE(names.size(), count);
+    QVERIFY(names.contains(QStringLiteral("Person 300")));
+
+    addThroughDialog([&](QWidget *add) {
+        auto *depart = Drive::child<QComboBox>(add, "Depart");
+        QCOMPARE(depart->count(), count);
+        QCOMPARE(depart->itemText(count - 1), QStringLiteral("Dept 300"));
+        Drive::click(add, "btnQuit");
+    });
+}
+
+QTEST_MAIN(TestInfomation)
+#include "tst_infomation.moc"

@@ -1,0 +1,121 @@
+#include "reports/exportexcelobject.h"
+#include "reports/xlsworkbook.h"
+
+#include <QSqlDatabase>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+// A view on rows x 2 cells "r<row>c<column>".
+struct ViewOfRows
+{
+    explicit ViewOfRows(int rows)
+        : model(rows, 2)
+    {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 2; ++c)
+                model.setItem(r, c, new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c)));
+        }
+        view.setModel(&model);
+    }
+    QStandardItemModel model;
+    QTableView view;
+};
+
+} // namespace
+
+class tst_ExportExcelObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectionString_data();
+    void connectionString();
+    void failures_data();
+    void failures();
+    void writesSheetIntoWorkbook();
+};
+
+void tst_ExportExcelObject::connectionString_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QString head = QStringLiteral(
+        "DRIVER={Microsoft Excel Driver (*.xls)};DSN='';FIRSTROWHASNAMES=1;READONLY=FALSE;");
+    QTest::newRow("plain") << "/tmp/a.xls" << head + "CREATE_DB={/tmp/a.xls};DBQ={/tmp/a.xls}";
+    QTest::newRow("semicolon and quote kept inside braces")
+        << "/tmp/a;b\"c.xls" << head + "CREATE_DB={/tmp/a;b\"c.xls};DBQ={/tmp/a;b\"c.xls}";
+    QTest::newRow("closing brace cannot be quoted") << "/tmp/a}.xls" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void tst_ExportExcelObject::connectionString()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(ExportExcelObject::connectionString(path), expected);
+}
+
+void tst_ExportExcelObject::failures_data()
+{
+    QTest::addColumn<bool>("withFields");
+    QTest::addColumn<bool>("withWorkbook");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("expected");
+    // Without a workbook the ODBC path runs: this machine lacks QODBC (-2) or
+    // the Excel driver (-3); the check below accepts the one that applies.
+    QTest::newRow("no fields") << false << true << "mydata0" << int(ExportExcelObject::NoFields);
+    QTest::newRow("no ODBC Excel driver") << true << false << "mydata0" << 0;
+    QTest::newRow("sheet name already used") << true << true << "used" << int(ExportExcelObject::SheetNotCreated);
+    QTest::newRow("sheet name that is not plain") << true << true << "my]data" << int(ExportExcelObject::SheetNotCreated);
+}
+
+void tst_ExportExcelObject::failures()
+{
+    QFETCH(bool, withFields);
+    QFETCH(bool, withWorkbook);
+    QFETCH(QString, sheet);
+    QFETCH(int, expected);
+    if (!withWorkbook && ExportExcelObject::odbcExcelAvailable())
+        QSKIP("the Excel ODBC driver is installed here");
+    if (!withWorkbook) {
+        expected = QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))
+                       ? int(ExportExcelObject::WorkbookNotOpened)
+                       : int(ExportExcelObject::DriverNotAvailable);
+    }
+
+    ViewOfRows rows(3);
+    XlsWorkbook workbook;
+    workbook.addSheet(QStringLiteral("used"));
+    ExportExcelObject exporter(QDir::temp().filePath("unused.xls"), sheet, &rows.view);
+    if (withFields)
+        exporter.addField(0, QStringLiteral("A"), QStringLiteral("char"));
+    if (withWorkbook)
+        exporter.setWorkbook(&workbook);
+    QCOMPARE(exporter.export2Excel(), expected);
+}
+
+void tst_ExportExcelObject::writesSheetIntoWorkbook()
+{
+    ViewOfRows rows(25);
+    XlsWorkbook workbook;
+    ExportExcelObject exporter(QString(), QStringLiteral("mydata0"), &rows.view);
+    exporter.addField(1, QStringLiteral("Second"), QStringLiteral("char"));
+    exporter.addField(0, QStringLiteral("First"), QStringLiteral("real"));
+    exporter.setWorkbook(&workbook);
+    QSignalSpy progress(&exporter, &ExportExcelObject::exportedRowCount);
+
+    QCOMPARE(exporter.export2Excel(), 25);
+    QCOMPARE(workbook.sheetCount(), 1);
+    QCOMPARE(workbook.sheetName(0), QStringLiteral("mydata0"));
+    QCOMPARE(workbook.rowCount(0), 26); // the header row and the rows
+    QList<int> counts;
+    for (const QList<QVariant> &signal : progress)
+        counts.append(signal.at(0).toInt());
+    QCOMPARE(counts, (QList<int>{0, 10, 20, 25}));
+}
+
+QTEST_MAIN(tst_ExportExcelObject)
+#include "tst_exportexcelobject.moc"

@@ -1,0 +1,591 @@
+#include "reports/sqlselect.h"
+#include "storage/database.h"
+#include "support/modalanswer.h"
+#include "support/testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+const QString kFixtureConnection = QStringLiteral("fixture");
+
+// Records every message box shown while it lives and presses its OK (or
+// closes it), so that a box nobody expected is seen instead of blocking.
+class MessageBoxWatcher : public QObject
+{
+public:
+    MessageBoxWatcher() { qApp->installEventFilter(this); }
+    ~MessageBoxWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList titles;
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show) {
+            titles.append(box->windowTitle());
+            texts.append(box->text());
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->reject();
+            });
+        }
+        return false;
+    }
+};
+
+struct Reading
+{
+    int slaveId;
+    QString time;
+    double dose;
+};
+
+// A database in the current directory with staff, their devices and dose rows.
+class Store
+{
+public:
+    Store()
+    {
+        db.createTables();
+        db.addConnection(kFixtureConnection);
+        conn = db.getConnection(kFixtureConnection);
+    }
+    ~Store()
+    {
+        db.closeConnection(kFixtureConnection);
+    }
+
+    void person(const QString &idCard, const QString &name, const QString &department, int slaveId)
+    {
+        StaffRecord staff;
+        staff.ID_card = idCard;
+        staff.name = name;
+        staff.department = department;
+        QVERIFY(db.insertStaff(staff, conn));
+        if (slaveId > 0)
+            device(slaveId, idCard);
+    }
+    void device(int slaveId, const QString &idCard)
+    {
+        DeviceRecord device;
+        device.slaveId = slaveId;
+        device.ID_card = idCard;
+        device.dataTime = QStringLiteral("20240101000000");
+        QVERIFY(db.insertDevice(device, conn));
+    }
+    void readings(const QVector<Reading> &rows)
+    {
+        db.beginTransaction(conn);
+        for (const Reading &row : rows)
+            db.insertRealdata({0, row.slaveId, row.time, row.dose}, conn);
+        QVERIFY(db.commitTransaction(conn));
+    }
+    void dayTotal(int slaveId, const QString &day, double dose)
+    {
+        QVERIFY(db.insertMonthdata({0, slaveId, day, dose}, conn));
+    }
+    void monthTotal(int slaveId, const QString &month, double dose)
+    {
+        QVERIFY(db.insertYeardata({0, slaveId, month, dose}, conn));
+    }
+
+    DataBase db;
+    QSqlDatabase conn;
+};
+
+// Readings of one device, one an hour from start.
+QVector<Reading> hourly(int slaveId, const QDateTime &start, int count, int step = 1)
+{
+    QVector<Reading> rows;
+    for (int i = 0; i < count; ++i) {
+        rows.append({slaveId, start.addSecs(3600LL * i * step).toString(QStringLiteral("yyyyMMddhhmmss")),
+                     (i % 1000) / 4.0});
+    }
+    return rows;
+}
+
+// Two people with devices, one without, a device nobody holds, and rows in
+// every dose table.
+void fillSmallStore(Store &store)
+{
+    store.person("A1", QStringLiteral("张伟"), QStringLiteral("放射科"), 101);
+    store.person("B2", QStringLiteral("O\"Brien"), "Lab", 102);
+    store.person("C3", "Li", "Lab", 0);
+    store.device(103, "ZZ");
+    store.readings(hourly(101, QDateTime(QDate(2024, 3, 5), QTime(9, 0)), 5));
+    store.readings(hourly(102, QDateTime(QDate(2024, 3, 6), QTime(8, 0)), 2));
+    store.readings(hourly(103, QDateTime(QDate(2024, 3, 5), QTime(10, 0)), 3));
+    for (const char *day : {"20240229", "20240301", "20240315", "20240331", "20240401"})
+        store.dayTotal(101, day, 2.5);
+    for (const char *month : {"202312", "202401", "202402", "202403"})
+        store.monthTotal(101, month, 40.0);
+}
+
+// The dialog on the store, shown, with handles on its widgets.
+struct Dialog
+{
+    explicit Dialog(DataBase *db)
+        : dialog(nullptr, db)
+    {
+        dialog.show();
+    }
+
+    template <typename T>
+    T *find(const char *name) { return dialog.findChild<T *>(QString::fromLatin1(name)); }
+    QComboBox *pages() { return find<QComboBox>("comboxPage"); }
+    QTableView *table() { return find<QTableView>("tableView"); }
+    void click(const char *button) { find<QPushButton>(button)->click(); }
+
+    // The rows the table shows, cells joined by "|".
+    QStringList shownRows()
+    {
+        QStringList rows;
+        const QAbstractItemModel *model = table()->model();
+        for (int r = 0; model && r < model->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(); ++c)
+                cells.append(model->index(r, c).data().toString());
+            rows.append(cells.join(u'|'));
+        }
+        return rows;
+    }
+    QStringList pageItems()
+    {
+        QStringList items;
+        for (int i = 0; i < pages()->count(); ++i)
+            items.append(pages()->itemText(i));
+        return items;
+    }
+
+    SqlSelect dialog;
+};
+
+QString runPdfToText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The workbook as the independent reader sees it, all rows included.
+QJsonObject readWorkbook(const QString &path)
+{
+    const QString script = QString::fromLocal8Bit(qgetenv("TAVREL_SOURCE_DIR"))
+                           + QStringLiteral("/tests/support/read_xls.py");
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {script, path, QStringLiteral("1000000")});
+    if (!reader.waitForFinished(300000) || reader.exitCode() != 0)
+        return QJsonObject{{"error", QString::fromUtf8(reader.readAllStandardError()) + reader.errorString()}};
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const int kLargeRowCount = 100123;
+const QStringList kLargeOwners{QStringLiteral("张伟|放射科"), QStringLiteral("李娜|核医学科"), "Smith|Lab"};
+
+} // namespace
+
+class tst_SqlSelect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void search_data();
+    void search();
+    void paging_data();
+    void paging();
+    void printDataHoldsLastSearch();
+    void idCardsListedOnce();
+    void print_data();
+    void print();
+    void exportWritesSheetsOfFiftyThousand();
+    void cancelledExportLeavesTargetAsItWas();
+    void exportOfNoRowsWritesNothing();
+
+private:
+    void useLargeStore();
+
+    QTemporaryDir largeStoreDir;
+};
+
+void tst_SqlSelect::initTestCase()
+{
+    // The large store is built once and copied into the tests that need it.
+    QVERIFY(largeStoreDir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(largeStoreDir.path());
+    {
+        Store store;
+        QVector<Reading> rows;
+        const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+        for (int i = 0; i < kLargeRowCount; ++i)
+            rows.append({201 + i % 3, start.addSecs(3600LL * i).toString(QStringLiteral("yyyyMMddhhmmss")),
+                         (i % 1000) / 4.0});
+        for (int owner = 0; owner < kLargeOwners.size(); ++owner) {
+            const QStringList parts = kLargeOwners.at(owner).split(u'|');
+            store.person(QStringLiteral("L%1").arg(owner), parts.at(0), parts.at(1), 201 + owner);
+        }
+        store.readings(rows);
+    }
+    QDir::setCurrent(previous);
+}
+
+void tst_SqlSelect::useLargeStore()
+{
+    QVERIFY(QFile::copy(largeStoreDir.filePath("database.db"), QStringLiteral("database.db")));
+}
+
+void tst_SqlSelect::search_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QDateTime>("start"); // time filter on when valid
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<QString>("name");    // name filter on when not null
+    QTest::addColumn<QString>("idCard");  // ID card filter on when not null
+    QTest::addColumn<QStringList>("times");
+
+    const QStringList allReadings{"20240305090000", "20240305100000", "20240305110000", "20240305120000",
+                                  "20240305130000", "20240306080000", "20240306090000"};
+    const QDateTime none;
+    auto at = [](int month, int day, int hour, int minute) {
+        return QDateTime(QDate(2024, month, day), QTime(hour, minute));
+    };
+
+    QTest::newRow("no filter: readings of registered people") << "" << none << none << QString() << QString()
+                                                                << allReadings;
+    QTest::newRow("day readings 10:00 to 12:59")
+        << "rb_day" << at(3, 5, 10, 0) << at(3, 5, 12, 59) << QString() << QString()
+        << QStringList{"20240305100000", "20240305110000", "20240305120000"};
+    QTest::newRow("day totals of one month")
+        << "rb_mon" << at(3, 1, 0, 0) << at(3, 31, 23, 59) << QString() << QString()
+        << QStringList{"20240301", "20240315", "20240331"};
+    QTest::newRow("month totals") << "rb_year" << QDateTime(QDate(2023, 12, 31), QTime(0, 0)) << at(2, 15, 0, 0)
+                                  << QString() << QString() << QStringList{"202312", "202401", "202402"};
+    QTest::newRow("start later than end searches all readings")
+        << "rb_mon" << at(4, 1, 0, 0) << at(3, 1, 0, 0) << QString() << QString() << allReadings;
+    QTest::newRow("time without a table searches all readings")
+        << "" << at(3, 5, 10, 0) << at(3, 5, 10, 0) << QString() << QString() << allReadings;
+    QTest::newRow("name") << "" << none << none << QStringLiteral("张伟") << QString() << QStringList(allReadings.mid(0, 5));
+    QTest::newRow("name with a quote") << "" << none << none << QStringLiteral("O\"Brien") << QString()
+                                       << QStringList(allReadings.mid(5));
+    QTest::newRow("empty name is no filter") << "" << none << none << QString("") << QString() << allReadings;
+    QTest::newRow("ID card") << "" << none << none << QString() << "B2" << QStringList(allReadings.mid(5));
+    QTest::newRow("ID card without device") << "" << none << none << QString() << "C3" << QStringList();
+    QTest::newRow("ID card and day range")
+        << "rb_day" << at(3, 5, 0, 0) << at(3, 6, 23, 0) << QString() << "A1" << QStringList(allReadings.mid(0, 5));
+}
+
+void tst_SqlSelect::search()
+{
+    QFETCH(QString, radio);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(QString, name);
+    QFETCH(QString, idCard);
+    QFETCH(QStringList, times);
+
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    if (!radio.isEmpty())
+        d.find<QRadioButton>(radio.toLatin1())->setChecked(true);
+    if (start.isValid()) {
+        d.find<QCheckBox>("cb_time")->setChecked(true);
+        d.find<QDateTimeEdit>("de_start")->setDateTime(start);
+        d.find<QDateTimeEdit>("de_end")->setDateTime(end);
+    }
+    if (!name.isNull()) {
+        d.find<QCheckBox>("cb_name")->setChecked(true);
+        d.find<QLineEdit>("le_name")->setText(name);
+    }
+    if (!idCard.isNull()) {
+        d.find<QCheckBox>("cb_cradid")->setChecked(true);
+        d.find<QComboBox>("comboBox")->setCurrentText(idCard);
+    }
+    QVERIFY(!d.find<QPushButton>("btnPrint")->isEnabled());
+    d.click("btnSearch");
+
+    QVERIFY(d.find<QPushButton>("btnPrint")->isEnabled());
+    QStringList shown;
+    for (const QString &row : d.shownRows())
+        shown.append(row.section(u'|', 0, 0));
+    shown.sort();
+    QCOMPARE(shown, times);
+    QCOMPARE(d.dialog.searchRowCount(), times.size());
+    QCOMPARE(d.pageItems(), QStringList{"1"});
+
+    const QAbstractItemModel *model = d.table()->model();
+    QStringList headers;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers.append(model->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(headers, (QStringList{"Time", "Dept", "Name", "DeviceId", "TotalDose"}));
+}
+
+void tst_SqlSelect::paging_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<int>("lastPageRows");
+    QTest::newRow("25 rows") << 25 << QStringList{"1", "2", "3"} << 5;
+    QTest::newRow("20 rows: no empty third page") << 20 << QStringList{"1", "2"} << 10;
+    QTest::newRow("no rows: one empty page") << 0 << QStringList{"1"} << 0;
+}
+
+void tst_SqlSelect::paging()
+{
+    QFETCH(int, rows);
+    QFETCH(QStringList, pages);
+    QFETCH(int, lastPageRows);
+
+    ScopedWorkDir dir;
+    Store store;
+    store.person("A1", "Li", "Lab", 101);
+    store.readings(hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), rows));
+    Dialog d(&store.db);
+    d.click("btnSearch");
+    QCOMPARE(d.pageItems(), pages);
+    QCOMPARE(d.dialog.searchPageCount(), pages.size());
+    QCOMPARE(d.pages()->currentIndex(), 0);
+
+    // Previous on the first page does nothing; next walks to the last page and stops there.
+    d.click("btnBefore");
+    QCOMPARE(d.pages()->currentIndex(), 0);
+    QSet<QString> seen;
+    for (int page = 0; page < pages.size(); ++page) {
+        QCOMPARE(d.pages()->currentIndex(), page);
+        const QStringList shown = d.shownRows();
+        QCOMPARE(shown.size(), page + 1 < pages.size() ? 10 : lastPageRows);
+        for (const QString &row : shown)
+            seen.insert(row);
+        d.click("btnNext");
+    }
+    QCOMPARE(d.pages()->currentIndex(), pages.size() - 1);
+    QCOMPARE(seen.size(), rows); // every row on exactly one page
+
+    d.click("btnBefore");
+    QCOMPARE(d.pages()->currentIndex(), qMax(0, pages.size() - 2));
+    QCOMPARE(d.shownRows().size(), pages.size() > 1 ? 10 : lastPageRows);
+}
+
+void tst_SqlSelect::printDataHoldsLastSearch()
+{
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    d.click("btnSearch");
+    QCOMPARE(d.dialog.searchPrintData().size(), 7);
+
+    d.find<QCheckBox>("cb_name")->setChecked(true);
+    d.find<QLineEdit>("le_name")->setText(QStringLiteral("O\"Brien"));
+    d.click("btnSearch");
+    QStringList lines = d.dialog.searchPrintData();
+    lines.sort();
+    QCOMPARE(lines, (QStringList{"Time:20240306080000;Dept:Lab;Name:O\"Brien;DeviceId:102;Dose:0",
+                                 "Time:20240306090000;Dept:Lab;Name:O\"Brien;DeviceId:102;Dose:0.25"}));
+}
+
+void tst_SqlSelect::idCardsListedOnce()
+{
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    d.dialog.hide();
+    d.dialog.show();
+    auto *cards = d.find<QComboBox>("comboBox");
+    QStringList items;
+    for (int i = 0; i < cards->count(); ++i)
+        items.append(cards->itemText(i));
+    QCOMPARE(items, (QStringList{"A1", "B2", "C3"}));
+    QCOMPARE(cards->currentIndex(), 0);
+}
+
+void tst_SqlSelect::print_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QVector<int>>("firstLineOfPage");
+    // The full A4 page is 35 line heights high; lines go from position 3 to 32.
+    QTest::newRow("40 lines break after 30") << 40 << QVector<int>{1, 31};
+    QTest::newRow("exactly 30 lines fill one page") << 30 << QVector<int>{1};
+    QTest::newRow("31 lines") << 31 << QVector<int>{1, 31};
+}
+
+void tst_SqlSelect::print()
+{
+    QFETCH(int, lines);
+    QFETCH(QVector<int>, firstLineOfPage);
+
+    ScopedWorkDir dir;
+    Store store;
+    store.person("A1", "Li", "Lab", 101);
+    store.readings(hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), lines));
+    Dialog d(&store.db);
+    d.click("btnSearch");
+
+    const QString pdf = dir.filePath("print.pdf");
+    int printerDpi = 0;
+    d.dialog.setPrinterSetup([&](QPrinter *printer, QWidget *) {
+        printerDpi = printer->resolution();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setFullPage(true);
+        return true;
+    });
+    d.click("btnPrint");
+    QCOMPARE(printerDpi, 1200); // the high-resolution printer
+
+    const QStringList printData = d.dialog.searchPrintData();
+    QStringList pages = runPdfToText(pdf).split(u'\f');
+    QCOMPARE(pages.takeLast().trimmed(), QString()); // after the last page break
+    QCOMPARE(pages.size(), firstLineOfPage.size());
+    for (int p = 0; p < pages.size(); ++p) {
+        const int first = firstLineOfPage.at(p);
+        const int last = p + 1 < firstLineOfPage.size() ? firstLineOfPage.at(p + 1) - 1 : lines;
+        QStringList expected;
+        for (int k = first; k <= last; ++k)
+            expected.append(QString::number(k) + QLatin1Char(':') + printData.at(k - 1));
+        QStringList found = pages.at(p).split(u'\n', Qt::SkipEmptyParts);
+        for (QString &line : found)
+            line = line.trimmed();
+        found.removeAll(QString());
+        QCOMPARE(found, expected);
+    }
+}
+
+void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
+{
+    ScopedWorkDir dir;
+    useLargeStore();
+    const QString target = dir.filePath("dose.xls");
+    QVERIFY(writeTextFile(target, "an older file"));
+    DataBase db;
+    Dialog d(&db);
+    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    MessageBoxWatcher boxes;
+    d.click("btnExcel");
+
+    QCOMPARE(boxes.titles, QStringList{"Done"});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel").arg(kLargeRowCount)});
+
+    const QJsonObject book = readWorkbook(target);
+    QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
+    QCOMPARE(book.value("warnings").toArray().size(), 0);
+    QCOMPARE(book.value("problems").toArray().size(), 0);
+
+    // Every reading arrives once, with its owner, as text.
+    QHash<QString, QString> expected;
+    const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
+    for (int i = 0; i < kLargeRowCount; ++i) {
+        const QStringList owner = kLargeOwners.at(i % 3).split(u'|');
+        const QString time = start.addSecs(3600LL * i).toString(QStringLiteral("yyyyMMddhhmmss"));
+        expected.insert(time, QStringList{time, owner.at(1), owner.at(0), QString::number(201 + i % 3),
+                                          QVariant((i % 1000) / 4.0).toString()}.join(u'|'));
+    }
+    const QJsonArray sheets = book.value("sheets").toArray();
+    QCOMPARE(sheets.size(), 3);
+    const int sheetRows[] = {50000, 50000, kLargeRowCount - 100000};
+    for (int s = 0; s < 3; ++s) {
+        const QJsonObject sheet = sheets.at(s).toObject();
+        QCOMPARE(sheet.value("name").toString(), QStringLiteral("mydata%1").arg(s));
+        QCOMPARE(sheet.value("nrows").toInt(), sheetRows[s] + 1);
+        QCOMPARE(sheet.value("nonText").toInt(), 0);
+        const QJsonArray rows = sheet.value("rows").toArray();
+        QCOMPARE(rows.size(), sheetRows[s] + 1);
+        QCOMPARE(rows.at(0).toVariant().toStringList(),
+                 (QStringList{"Time", "Dept", "Name", "DeviceId", "TotalDose"}));
+        for (int r = 1; r < rows.size(); ++r) {
+            const QString row = rows.at(r).toVariant().toStringList().join(u'|');
+            const QString time = row.section(u'|', 0, 0);
+            QVERIFY2(expected.value(time) == row, qPrintable(row));
+            expected.remove(time);
+        }
+    }
+    QVERIFY(expected.isEmpty());
+}
+
+void tst_SqlSelect::cancelledExportLeavesTargetAsItWas()
+{
+    ScopedWorkDir dir;
+    useLargeStore();
+    const QString target = dir.filePath("dose.xls");
+    QVERIFY(writeTextFile(target, "an older file"));
+    DataBase db;
+    Dialog d(&db);
+    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+
+    bool cancelled = false;
+    ModalAnswer::onNextModal([&cancelled](QWidget *modal) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(modal)) {
+            QVERIFY(progress->labelText().contains(QString::number(kLargeRowCount)));
+            progress->cancel();
+            cancelled = true;
+        }
+    });
+    MessageBoxWatcher boxes;
+    d.click("btnExcel");
+
+    QVERIFY(cancelled);
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(fileBytes(target), QByteArray("an older file"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"database.db", "dose.xls"}));
+}
+
+void tst_SqlSelect::exportOfNoRowsWritesNothing()
+{
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    d.find<QCheckBox>("cb_name")->setChecked(true);
+    d.find<QLineEdit>("le_name")->setText("nobody");
+    const QString target = dir.filePath("none.xls");
+    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    MessageBoxWatcher boxes;
+    d.click("btnExcel");
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(!QFile::exists(target));
+
+    // A cancelled file dialog does nothing either.
+    d.dialog.setExcelFileChooser([](QWidget *) { return QString(); });
+    d.find<QCheckBox>("cb_name")->setChecked(false);
+    d.click("btnExcel");
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+QTEST_MAIN(tst_SqlSelect)
+#include "tst_sqlselect.moc"
