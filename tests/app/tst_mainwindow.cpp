@@ -47,6 +47,8 @@ private slots:
     void personWithoutDevice();
     void dateChangeRedraws();
     void registryDialogRebuildsTree();
+    void treeAfterDepartmentRenamedOrDeleted_data();
+    void treeAfterDepartmentRenamedOrDeleted();
     void synchroniseFromSimulatedReader();
 
 private:
@@ -58,6 +60,7 @@ private:
     void buildWindow();
     void clickPerson(const QString &department, int index);
     QVector<QPointF> curvePoints() const;
+    QStringList treeShape() const;
     template <typename T> T *child(const char *name) const { return window->findChild<T *>(name); }
     QString text(const char *label) const { return child<QLabel>(label)->text(); }
 
@@ -180,6 +183,20 @@ QVector<QPointF> tst_MainWindow::curvePoints() const
     return points;
 }
 
+// "Department[person,person]" for every department item, in order.
+QStringList tst_MainWindow::treeShape() const
+{
+    QTreeWidget *tree = child<QTreeWidget>("treeWidget");
+    QStringList shape;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QStringList names;
+        for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
+            names << tree->topLevelItem(i)->child(c)->text(0);
+        shape << tree->topLevelItem(i)->text(0) + "[" + names.join(',') + "]";
+    }
+    return shape;
+}
+
 void tst_MainWindow::formAndActions()
 {
     buildWindow();
@@ -218,6 +235,16 @@ void tst_MainWindow::formAndActions()
     QCOMPARE(child<QLabel>("use_lable")->styleSheet(), QStringLiteral("color:blue"));
     QCOMPARE(child<My_pieChart>(nullptr)->getValues(), (QList<double>{0.1, 0.9}));
 
+    QString aboutText;
+    ModalAnswer::onNextModal([&aboutText](QWidget *dialog) {
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            aboutText += label->text() + u'\n';
+        dialog->close();
+    });
+    child<QAction>("action_about")->trigger();
+    QVERIFY2(aboutText.contains("Version:  1.0.0\n"), qPrintable(aboutText));
+    QVERIFY(aboutText.contains("Norvane"));
+
     // Start and stop acquisition: the flag and the run action follow.
     QVERIFY(!window->isRunning());
     child<QAction>("action_run")->trigger();
@@ -240,14 +267,7 @@ void tst_MainWindow::treeOfDepartments()
     buildWindow();
 
     QTreeWidget *tree = child<QTreeWidget>("treeWidget");
-    QStringList shape;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QStringList names;
-        for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
-            names << tree->topLevelItem(i)->child(c)->text(0);
-        shape << tree->topLevelItem(i)->text(0) + "[" + names.join(',') + "]";
-    }
-    QCOMPARE(shape, (QStringList{"Radiology[Li,Wang]", "Empty[]", "Radiology[Li,Wang]",
+    QCOMPARE(treeShape(), (QStringList{"Radiology[Li,Wang]", "Empty[]", "Radiology[Li,Wang]",
                                  QString::fromUtf8("核医学科[张伟]")}));
     QCOMPARE(window->persons().size(), 5);
 
@@ -435,6 +455,40 @@ void tst_MainWindow::registryDialogRebuildsTree()
         QCOMPARE(child<QTreeWidget>("treeWidget")->topLevelItemCount(), 2);
         QCOMPARE(text("lb_name"), QStringLiteral("Li")); // the panel keeps the last person
     }
+}
+
+void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("tree");
+    // Staff keep the department name they were stored with.
+    QTest::newRow("renamed") << "rename" << QStringList{"Laboratory[]", "Cardiology[Wang]"};
+    QTest::newRow("deleted") << "delete" << QStringList{"Cardiology[Wang]"};
+}
+
+void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, tree);
+    addDepartment("Radiology");
+    addDepartment("Cardiology");
+    addPerson("A1", "Li", "Radiology", 0);
+    addPerson("A2", "Wang", "Cardiology", 0);
+    buildWindow();
+
+    QList<DepartmentRecord> departs;
+    QVERIFY(db->getAllDeparts(departs, conn));
+    if (change == "rename") {
+        departs.first().department = QStringLiteral("Laboratory");
+        QVERIFY(db->updateDepart(departs.first(), conn));
+    } else {
+        QVERIFY(db->deleteById(db->departmentTable, departs.first().id, conn));
+    }
+    ModalAnswer::onNextModal([](QWidget *dialog) { dialog->close(); });
+    child<QAction>("actionDepart")->trigger();
+
+    QCOMPARE(treeShape(), tree);
+    QCOMPARE(window->persons().size(), 1);
 }
 
 // The whole road: a reader on a pseudo-terminal named in the port table, the
