@@ -3,10 +3,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/logger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
-)
-target_sources(tavrel_core PRIVATE
+  ${CMAKE_SOURCE_DIR}/forms/mainwindow.ui
   ${CMAKE_CURRENT_LIST_DIR}/myabout.h
   ${CMAKE_CURRENT_LIST_DIR}/myabout.cpp
-  ${CMAKE_SOURCE_DIR}/forms/mainwindow.ui
   ${CMAKE_SOURCE_DIR}/forms/myabout.ui
 )

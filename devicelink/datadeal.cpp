@@ -80,6 +80,36 @@ bool datadeal::storeReadings(const QString &rdata)
     return true;
 }
 
+namespace {
+
+// Raises (or creates) one total row per key of sums, reading the row with
+// getDoseData and writing it with insert or update.
+template <typename Total, typename Insert, typename Update>
+bool raiseTotals(DataBase *db, QSqlDatabase conn, int tableType, int devId,
+                 const QMap<QString, double> &sums, Insert insert, Update update)
+{
+    QList<QVariant> rows;
+    for (auto sum = sums.cbegin(); sum != sums.cend(); ++sum) {
+        if (!db->getDoseData(tableType, rows, devId, sum.key(), sum.key(), conn))
+            return false;
+        Total total;
+        total.slaveId = devId;
+        total.dataTime = sum.key();
+        total.probeValue = sum.value();
+        if (rows.isEmpty()) {
+            if (!(db->*insert)(total, conn))
+                return false;
+        } else {
+            total.probeValue += rows.first().value<Total>().probeValue;
+            if (!(db->*update)(total, conn))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // Adds the pending readings to the device's month and day totals, in the
 // transaction of the readings. Sums are taken per key in arrival order first,
 // so each total row is read and written once per reply.
@@ -91,39 +121,8 @@ bool datadeal::updateTotals(int devId)
         months[reading.dataTime.left(6)] += reading.probeValue;
         days[reading.dataTime.left(8)] += reading.probeValue;
     }
-
-    QList<QVariant> rows;
-    for (auto month = months.cbegin(); month != months.cend(); ++month) {
-        if (!db->getDoseData(YeardataTable, rows, devId, month.key(), month.key(), conn))
-            return false;
-        totaldata_year total;
-        total.slaveId = devId;
-        total.dataTime = month.key();
-        if (rows.isEmpty()) {
-            total.probeValue = month.value();
-            if (!db->insertYeardata(total, conn))
-                return false;
-        } else {
-            total.probeValue = rows.first().value<totaldata_year>().probeValue + month.value();
-            if (!db->updateYeardata(total, conn))
-                return false;
-        }
-    }
-    for (auto day = days.cbegin(); day != days.cend(); ++day) {
-        if (!db->getDoseData(MonthdataTable, rows, devId, day.key(), day.key(), conn))
-            return false;
-        totaldata_mon total;
-        total.slaveId = devId;
-        total.dataTime = day.key();
-        if (rows.isEmpty()) {
-            total.probeValue = day.value();
-            if (!db->insertMonthdata(total, conn))
-                return false;
-        } else {
-            total.probeValue = rows.first().value<totaldata_mon>().probeValue + day.value();
-            if (!db->updateMonthdata(total, conn))
-                return false;
-        }
-    }
-    return true;
+    return raiseTotals<totaldata_year>(db, conn, YeardataTable, devId, months, &DataBase::insertYeardata,
+                                       &DataBase::updateYeardata)
+        && raiseTotals<totaldata_mon>(db, conn, MonthdataTable, devId, days, &DataBase::insertMonthdata,
+                                      &DataBase::updateMonthdata);
 }

@@ -1,8 +1,6 @@
 target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settingsadpater.h
   ${CMAKE_CURRENT_LIST_DIR}/settingsadpater.cpp
-)
-target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.h
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.cpp
   ${CMAKE_SOURCE_DIR}/forms/comparasettings.ui
