@@ -12,8 +12,8 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei
   # tests: PDF text, an independent .xls reader, the sqlite shell
   poppler-utils python3 python3-xlrd sqlite3
-  # benchmarks and fuzzing
-  libbenchmark-dev clang libclang-rt-dev
+  # benchmarks, fuzzing, and the README's screenshot under a virtual display
+  libbenchmark-dev clang libclang-rt-dev xvfb xauth
 )
 
 missing=()

@@ -4,10 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 make build
-if ! command -v xvfb-run > /dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends xvfb xauth
-fi
 # Only the simulated reader's pseudo-terminal is ever opened by this program.
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
   ./build/tests/tavrel-screenshot "$PWD/docs/screenshot.png"
