@@ -59,8 +59,14 @@ bool datadeal::storeReadings(const QString &rdata)
             continue;
         }
         Realdata found;
-        if (db->getRealdata(found, reading.dataTime, devId, conn))
+        bool lookupFailed = false;
+        if (db->getRealdata(found, reading.dataTime, devId, conn, &lookupFailed))
             continue; // stored by an earlier synchronisation
+        if (lookupFailed) {
+            qDebug() << "datadeal: looking up a reading failed:" << db->lastError();
+            db->rollbackTransaction(conn);
+            return false;
+        }
         Realdata row;
         row.slaveId = devId;
         row.dataTime = reading.dataTime;

@@ -253,7 +253,6 @@ void SerialPort::startReplyTimer(ComChannel &channel)
 {
     if (!channel.timer->isActive())
         channel.timer->start(replyTimeout);
-    noteAwaitingReply();
 }
 
 void SerialPort::SerCompara_changge()
@@ -267,6 +266,10 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
 {
     switch (type) {
     case SyncReply:
+        // A new synchronisation reopens every port: never while a reader is
+        // still answering, or the rest of its reply would be read as new ones.
+        if (isAwaitingReply())
+            return;
         for (ComChannel &channel : channelList)
             channel.devId = -1;
         readrealdata();
@@ -279,8 +282,9 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
             return;
         ComChannel &channel = channelList[k];
         channel.port->write(ReaderProtocol::clearCommand(quint16(channel.devId)));
-        startReplyTimer(channel);
         channel.pendingOp = PendingClear;
+        startReplyTimer(channel);
+        noteAwaitingReply();
         break;
     }
     case SetIdReply: {
@@ -291,8 +295,9 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
             return;
         ComChannel &channel = channelList[k];
         channel.port->write(ReaderProtocol::setIdCommand(quint16(oldid), quint16(newid)));
-        startReplyTimer(channel);
         channel.pendingOp = PendingSetId;
+        startReplyTimer(channel);
+        noteAwaitingReply();
         break;
     }
     default:
@@ -309,10 +314,11 @@ void SerialPort::readrealdata()
         if (channel.port->isOpen()) {
             channel.active = true;
             channel.port->write(ReaderProtocol::readCommand());
-            startReplyTimer(channel);
             channel.pendingOp = PendingRead;
+            startReplyTimer(channel);
         }
     }
+    noteAwaitingReply();
     if (!channelList.isEmpty() && hasActivePort())
         return;
     emit data_Result(SyncReply, QString(), 0, false);

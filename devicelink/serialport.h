@@ -90,6 +90,7 @@ signals:
 
 public slots:
     void readMyCom();
+    // A synchronisation asked for while a reply is still arriving is ignored.
     void dealsyndata(int type, int oldid, int newid);
     void readrealdata();
     void MyCom_timeout();

@@ -81,17 +81,20 @@ void SynDevdata::My_devidchange(int row, int column)
     editing = false;
     if (row < 0 || row >= deviceList.size() || column != DeviceIdColumn)
         return;
-    const int oldId = deviceList.at(row).devId;
+    SynDevInfo &entry = deviceList[row];
+    const int oldId = entry.devId;
     if (oldId == -1)
         return;
     bool ok = false;
     const QTableWidgetItem *item = ui->tableWidget->item(row, column);
     const int newId = item ? item->text().trimmed().toInt(&ok, 10) : 0;
-    if (!ok || newId < 0 || newId > 0xFFFF) {
-        // Not a device number: nothing is sent, the reader keeps its id.
+    if (!ok || newId < 0 || newId > 0xFFFF || entry.requestedId != -1) {
+        // Not a device number, or a change still unanswered: nothing is
+        // sent, the cell shows the reader's id again.
         setCell(row, DeviceIdColumn, QString::number(oldId));
         return;
     }
+    entry.requestedId = newId;
     emit Syndevid_signal(SetIdReply, oldId, newId);
     ui->label_info->setText(tr("Modifying device Id。。。"));
 }
@@ -153,20 +156,24 @@ void SynDevdata::getsyninfo(int type, QString comname, int devid, bool result)
         const int row = findEntry(devid);
         if (row < 0)
             return;
-        deviceList[row].modified = result;
+        editing = false; // the cells written below are the program's own changes
+        SynDevInfo &entry = deviceList[row];
+        entry.modified = result;
         const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(devid);
         if (result) {
+            // The id the reader was asked for, whatever the cell shows meanwhile.
             const QTableWidgetItem *item = ui->tableWidget->item(row, DeviceIdColumn);
-            deviceList[row].devId = item ? item->text().toInt() : 0;
-            ui->label_info->setText(where + tr("successfully modified to")
-                                    + QString::number(deviceList.at(row).devId) + tr("!"));
+            entry.devId = entry.requestedId != -1 ? entry.requestedId : (item ? item->text().toInt() : 0);
+            entry.requestedId = -1;
+            setCell(row, DeviceIdColumn, QString::number(entry.devId));
+            ui->label_info->setText(where + tr("successfully modified to") + QString::number(entry.devId) + tr("!"));
             setCell(row, StatusColumn, tr("Modified successfully"));
         } else {
+            entry.requestedId = -1;
             ui->label_info->setText(where + tr("Modified failed!"));
             setCell(row, StatusColumn, tr("Modified failed"));
-            setCell(row, DeviceIdColumn, QString::number(deviceList.at(row).devId));
+            setCell(row, DeviceIdColumn, QString::number(entry.devId));
         }
-        editing = false;
         break;
     }
     default:

@@ -17,6 +17,7 @@ struct SynDevInfo
     bool synced = false;
     bool cleared = false;
     bool modified = false;
+    int requestedId = -1; // new id asked for and not yet answered
 };
 
 // Shows what the readers answered: showing the dialog (or Sync) asks every

@@ -501,14 +501,21 @@ bool DataBase::insertRealdata(const Realdata &reading, QSqlDatabase db)
                {reading.slaveId, reading.dataTime, reading.probeValue});
 }
 
-bool DataBase::getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db)
+bool DataBase::getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db,
+                           bool *failed)
 {
     QMutexLocker locker(&tableLock);
+    if (failed)
+        *failed = !db.isOpen() || realdataTable.isEmpty();
     if (!db.isOpen() || realdataTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    if (!run(query, QString::fromLatin1(kSelectReading), realdataTable, {dataTime, slaveId})
-        || !query.next())
+    if (!run(query, QString::fromLatin1(kSelectReading), realdataTable, {dataTime, slaveId})) {
+        if (failed)
+            *failed = true;
+        return false;
+    }
+    if (!query.next())
         return false;
     reading.id = query.value(0).toInt();
     reading.slaveId = query.value(1).toInt();
@@ -565,11 +572,11 @@ bool DataBase::getDoseData(int tableType, QList<QVariant> &out, int slaveId, con
         return false;
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kSelectDoseRange), tableName, {slaveId, from, to}))
+        return false; // not an empty range: the rows could not be read
     out.clear();
-    if (run(query, QString::fromLatin1(kSelectDoseRange), tableName, {slaveId, from, to})) {
-        while (query.next())
-            out.append(doseRowAsVariant(tableType, query));
-    }
+    while (query.next())
+        out.append(doseRowAsVariant(tableType, query));
     return true;
 }
 

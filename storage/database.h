@@ -70,7 +70,10 @@ public:
 
     // Dose tables
     bool insertRealdata(const Realdata &reading, QSqlDatabase db);
-    bool getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db);
+    // False when no such reading is stored; *failed (when given) tells a
+    // look-up that could not run from one that found nothing.
+    bool getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db,
+                     bool *failed = nullptr);
     bool insertMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool updateMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool insertYeardata(const totaldata_year &total, QSqlDatabase db);

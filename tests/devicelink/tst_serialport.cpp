@@ -1,9 +1,11 @@
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
+#include "devicelink/syndevdata.h"
 #include "settings/settingsadpater.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
+#include <QPushButton>
 #include <QSerialPort>
 #include <QtTest>
 
@@ -90,6 +92,8 @@ private slots:
     void replyLongerThanTheTimeoutStillCompletes();
     void replyThatFallsSilentTimesOut();
     void unstoredReplyIsReportedAsFailed();
+    void secondSyncWaitsForTheReplyInProgress_data();
+    void secondSyncWaitsForTheReplyInProgress();
 };
 
 void tst_SerialPort::channelsForSystemAndConfiguredPorts()
@@ -342,5 +346,45 @@ void tst_SerialPort::unstoredReplyIsReportedAsFailed()
     QCOMPARE(f.results->at(1), result(SyncReply, reader.slavePath(), 9, false));
 }
 
-QTEST_GUILESS_MAIN(tst_SerialPort)
+void tst_SerialPort::secondSyncWaitsForTheReplyInProgress_data()
+{
+    QTest::addColumn<bool>("throughDialog");
+    QTest::newRow("request") << false;
+    QTest::newRow("dialog shown again") << true;
+}
+
+// Reopening the ports in the middle of a reply would read the rest of it as
+// new replies, with made-up device ids and readings.
+void tst_SerialPort::secondSyncWaitsForTheReplyInProgress()
+{
+    QFETCH(bool, throughDialog);
+    PseudoTerminal reader(7, hourlyReaderRecords(QDateTime(QDate(2016, 5, 1), QTime(0, 0)), 300, 5));
+    reader.setPaced(true); // 2104 bytes take about half a second
+    Fixture f({reader.slavePath()});
+    SynDevdata dialog;
+    QObject::connect(&dialog, &SynDevdata::Syndevid_signal, f.serial, &SerialPort::dealsyndata);
+    QObject::connect(f.serial, &SerialPort::data_Result, &dialog, &SynDevdata::getsyninfo);
+    QObject::connect(f.serial, &SerialPort::awaitingReplyChanged, &dialog, &SynDevdata::setReplyInProgress);
+
+    dialog.show();
+    QTRY_VERIFY(reader.receivedBytes().size() == ReaderProtocol::ReadCommandLength);
+    QTRY_VERIFY(!f.serial->channels().first().assembler.buffer().isEmpty()); // the reply has begun
+    if (throughDialog) {
+        dialog.hide();
+        dialog.show();
+    } else {
+        f.serial->dealsyndata(SyncReply, -1, -1);
+    }
+
+    QVERIFY(f.waitForResults(1, 10000));
+    QTest::qWait(300);
+    QCOMPARE(reader.receivedBytes(), ReaderProtocol::readCommand()); // asked once
+    QCOMPARE(f.results->size(), 1);
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), 7, true));
+    QCOMPARE(f.saved, QStringList{QString::fromLatin1(reader.model().replyTo(ReaderProtocol::readCommand()).toHex())});
+    QCOMPARE(dialog.devices().size(), 1);
+    QVERIFY(dialog.findChild<QPushButton *>("btnresyn")->isEnabled());
+}
+
+QTEST_MAIN(tst_SerialPort)
 #include "tst_serialport.moc"

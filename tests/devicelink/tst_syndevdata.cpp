@@ -237,6 +237,17 @@ void tst_SynDevdata::idChangeOutcome()
     QCOMPARE(cell(*dialog, 0, 2), QStringLiteral("Modified successfully"));
     QCOMPARE(dialog->devices().first().devId, 23);
     QVERIFY(dialog->devices().first().modified);
+
+    // The id recorded is the one the reader was asked for; a second change
+    // while the first is unanswered is not sent.
+    editCell(*dialog, 0, 1, "24");
+    requests->clear();
+    editCell(*dialog, 0, 1, "99");
+    QVERIFY(requests->isEmpty());
+    QCOMPARE(cell(*dialog, 0, 1), QStringLiteral("23"));
+    dialog->getsyninfo(SetIdReply, "ttyUSB0", 23, true);
+    QCOMPARE(dialog->devices().first().devId, 24);
+    QCOMPARE(cell(*dialog, 0, 1), QStringLiteral("24"));
 }
 
 QTEST_MAIN(tst_SynDevdata)

@@ -128,6 +128,7 @@ private slots:
     void doseRangesAndOrder();
     void doseTableTypes();
     void deleteDoseData();
+    void failedReadIsNotAnEmptyResult();
 
 private:
     ScopedWorkDir *workDir = nullptr;
@@ -581,6 +582,28 @@ void tst_DataBase::deleteDoseData()
     QCOMPARE(db->getCount(db->realdataTable, conn), 1);
     QCOMPARE(db->getCount(db->monthdataTable, conn), 0);
     QCOMPARE(db->getCount(db->yeardataTable, conn), 0);
+}
+
+// A look-up that cannot run is a failure, not "nothing stored": the store
+// would otherwise add a reading or a total row twice.
+void tst_DataBase::failedReadIsNotAnEmptyResult()
+{
+    QVERIFY(db->insertRealdata(dose<Realdata>(1, "20160414000000", 1.0), conn));
+    QSqlQuery drop(conn);
+    QVERIFY(drop.exec("drop table Realdata"));
+
+    QList<QVariant> rows{QVariant(7)};
+    QVERIFY(!db->getDoseData(RealdataTable, rows, 1, "20160414000000", "20160414235900", conn));
+    QCOMPARE(rows, QList<QVariant>{QVariant(7)});
+
+    Realdata reading;
+    bool failed = false;
+    QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
+    QVERIFY(failed);
+
+    QVERIFY(drop.exec(QString::fromLatin1(kLegacySchema[1])));
+    QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
+    QVERIFY(!failed); // ran, found nothing
 }
 
 QTEST_GUILESS_MAIN(tst_DataBase)
