@@ -3,6 +3,8 @@
 
 #include "devicelink/serialport.h"
 
+#include <QShowEvent>
+
 namespace {
 enum Column { ComColumn = 0, DeviceIdColumn = 1, StatusColumn = 2 };
 }
@@ -27,6 +29,8 @@ SynDevdata::~SynDevdata()
 void SynDevdata::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from minimised: the rows shown stay
     editing = false;
     startSync(tr("Synchronizing device, collecting data。。。。"));
 }

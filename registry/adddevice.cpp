@@ -50,6 +50,13 @@ void AddDevice::addDevice()
     record.ID_card = form->Name->currentText();
     record.dataTime = QString::fromLatin1(kNewDeviceTime);
 
+    if (record.ID_card.isEmpty()) {
+        // Nobody to bind it to: a device on an empty card would block its
+        // number and lend its dose to any record with an empty card.
+        QMessageBox::critical(nullptr, tr("Add Device"), tr("Please select a person!"), QMessageBox::Ok);
+        return;
+    }
+
     database->openConnection(connName);
     DeviceRecord existing;
     const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);

@@ -7,6 +7,23 @@
 #include <QFileDialog>
 #include <QPushButton>
 
+namespace {
+
+// The genders the form offers; any other stored text is added for one showing.
+const int kFormGenders = 2;
+
+void selectText(QComboBox *box, const QString &text)
+{
+    int index = box->findText(text);
+    if (index < 0) {
+        box->addItem(text);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
+} // namespace
+
 ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::ModifyStaff)
@@ -28,6 +45,8 @@ bool ModifyStaff::runDialog(int id)
 {
     form->Depart->clear();
     form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
+    while (form->Gender->count() > kFormGenders)
+        form->Gender->removeItem(kFormGenders);
 
     StaffRecord found;
     database->openConnection(connName);
@@ -39,9 +58,11 @@ bool ModifyStaff::runDialog(int id)
 
     form->Id_card->setText(current.ID_card);
     form->Name->setText(current.name);
-    form->Depart->setCurrentText(current.department);
-    form->Gender->setCurrentText(current.gender);
-    form->cbm_type->setCurrentIndex(current.ptype);
+    // A stored value missing from a list (a renamed department, say) is
+    // offered as it is, so that Ok never writes another person's value.
+    selectText(form->Depart, current.department);
+    selectText(form->Gender, current.gender);
+    form->cbm_type->setCurrentIndex(current.ptype == 0 ? 0 : 1);
     form->Teleno->setText(current.teleNo);
     form->Adress->setText(current.adress);
     photoPath.clear();

@@ -94,6 +94,11 @@ void RegistryList::search(const QString &sql, const QVariantList &values, const 
     view->resizeColumnsToContents();
     view->hideColumn(0);
     view->horizontalHeader()->setHighlightSections(false);
+
+    // Modify and Del act only on a person, department or device still listed.
+    if (!selectedId.isEmpty() && found->match(found->index(0, 0), Qt::DisplayRole, selectedId, 1,
+                                              Qt::MatchExactly).isEmpty())
+        clearSelection();
 }
 
 void RegistryList::select(const QModelIndex &index)

@@ -5,6 +5,7 @@
 #include "storage/database.h"
 #include "xlsworkbook.h"
 
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -28,26 +29,29 @@ const char *const kConnectionName = "sqlselect_db";
 
 const char *const kSelectRows =
     "select a.dataTime ,b.department,b.name,c.slaveId, a.probeValue from Staff b ,Device c";
-const char *const kAllReadings = ",Realdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId";
+
 const char *const kTimeRange = " and a.dataTime >= ? and a.dataTime <= ?";
 const char *const kNameFilter = " and b.name = ?";
 const char *const kIdCardFilter = " and c.ID_card = ?";
 const char *const kLimit = " limit ?,?";
 const char *const kCountRows = "select count(*) from (%1);";
+const char *const kLastId = "select max(id) from %1;";
+const char *const kUpToId = " and a.id <= ? order by a.id";
 const char *const kStaffIdCards = "select ID_card from Staff order by id;";
 
 // The dose table of each radio button and the key format of its dataTime.
 struct TimeTable
 {
+    const char *tableName;
     const char *joinText;
     const char *keyFormat;
     const char *keySuffix;
 };
-const TimeTable kReadings{",Realdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
+const TimeTable kReadings{"Realdata", ",Realdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
                           "yyyyMMddhh", "0000"};
-const TimeTable kDayTotals{",Monthdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
+const TimeTable kDayTotals{"Monthdata", ",Monthdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
                            "yyyyMMdd", ""};
-const TimeTable kMonthTotals{",Yeardata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
+const TimeTable kMonthTotals{"Yeardata", ",Yeardata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
                              "yyyyMM", ""};
 
 const int kColumnCount = 5;
@@ -148,8 +152,10 @@ BoundQuery SqlSelect::buildQuery() const
         query.text += QLatin1String(table->joinText) + QLatin1String(kTimeRange);
         query.values << timeKey(start, *table) << timeKey(end, *table);
     } else {
-        query.text += QLatin1String(kAllReadings);
+        table = &kReadings; // all readings, at any time
+        query.text += QLatin1String(table->joinText);
     }
+    query.doseTable = QLatin1String(table->tableName);
 
     if (form->cb_name->isChecked() && !form->le_name->text().isEmpty()) {
         query.text += QLatin1String(kNameFilter);
@@ -256,10 +262,14 @@ void SqlSelect::slotBack()
 
 void SqlSelect::showEvent(QShowEvent *event)
 {
-    fillIdCards();
-    const QDateTime now = QDateTime::currentDateTime();
-    form->de_start->setDateTime(now);
-    form->de_end->setDateTime(now);
+    // Opened, not restored from minimised: a restore keeps the operator's
+    // choices, which the shown rows and the next export depend on.
+    if (!event->spontaneous()) {
+        fillIdCards();
+        const QDateTime now = QDateTime::currentDateTime();
+        form->de_start->setDateTime(now);
+        form->de_end->setDateTime(now);
+    }
     QDialog::showEvent(event);
 }
 
@@ -313,10 +323,17 @@ void SqlSelect::setExcel()
     if (filePath.isEmpty())
         return;
 
-    const BoundQuery query = buildQuery();
+    // The rows stored up to now, in the order they were stored: readings that
+    // arrive while the export runs (the ports are served by the event loop
+    // the progress dialog spins) would shift the later sheets by a row.
+    BoundQuery query = buildQuery();
+    const auto last = runQuery({QString::fromLatin1(kLastId).arg(query.doseTable), {}});
+    query.text += QLatin1String(kUpToId);
+    query.values << (last->rowCount() > 0 ? last->data(last->index(0, 0)).toLongLong() : 0);
+
     const auto counted = runQuery({QString::fromLatin1(kCountRows).arg(query.text), query.values});
     const int rowTotal = counted->rowCount() > 0 ? counted->data(counted->index(0, 0)).toInt() : 0;
-    const int exported = rowTotal < 1 ? 0 : exportBatches(filePath, rowTotal);
+    const int exported = rowTotal < 1 ? 0 : exportBatches(filePath, query, rowTotal);
     qDebug() << "retVal" << exported;
     if (exported > 0) {
         QMessageBox::information(this, tr("Done"),
@@ -327,7 +344,7 @@ void SqlSelect::setExcel()
 
 // Writes the search in sheets of RowsPerSheet rows; returns the rows
 // written, 0 when cancelled or when nothing reached the file.
-int SqlSelect::exportBatches(const QString &filePath, int rowTotal)
+int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal)
 {
     QProgressDialog progress(tr("Exporting %1 rows to Excel...").arg(rowTotal), tr("Cancel"), 0, rowTotal, this);
     progress.setWindowTitle(tr("Export"));
@@ -351,10 +368,10 @@ int SqlSelect::exportBatches(const QString &filePath, int rowTotal)
     int exported = 0;
     for (int batch = 0, offset = 0; offset < rowTotal && !progress.wasCanceled();
          ++batch, offset += RowsPerSheet) {
-        BoundQuery query = buildQuery();
-        query.text += QLatin1String(kLimit) + QLatin1Char(';');
-        query.values << offset << RowsPerSheet;
-        const auto rows = runQuery(query);
+        BoundQuery sheet = query;
+        sheet.text += QLatin1String(kLimit) + QLatin1Char(';');
+        sheet.values << offset << RowsPerSheet;
+        const auto rows = runQuery(sheet);
         const int batchRows = rows->rowCount();
         exportView->setModel(rows.get());
 
@@ -382,9 +399,13 @@ int SqlSelect::exportBatches(const QString &filePath, int rowTotal)
     progress.setValue(rowTotal);
     const bool keep = !progress.wasCanceled() && exported > 0;
     if (odbc) {
-        if (keep && (!QFile::exists(filePath) || QFile::remove(filePath)) && QFile::rename(workPath, filePath))
+        if (!keep) {
+            QFile::remove(workPath);
+            return 0;
+        }
+        if ((!QFile::exists(filePath) || QFile::remove(filePath)) && QFile::rename(workPath, filePath))
             return exported;
-        QFile::remove(workPath);
+        qDebug() << "export: could not move the workbook into place; it is kept as" << workPath;
         return 0;
     }
     if (!keep)

@@ -24,6 +24,7 @@ struct BoundQuery
 {
     QString text;
     QVariantList values;
+    QString doseTable = QString(); // the dose table the rows come from (alias a)
 };
 
 // The query dialog: searches the stored readings, day totals or month totals
@@ -75,7 +76,7 @@ private:
     void showModel(QSqlQueryModel *shown);
     void showPage(int page);
     void fillIdCards();
-    int exportBatches(const QString &filePath, int rowTotal);
+    int exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal);
 
     std::unique_ptr<Ui::SqlSelect> form;
     DataBase *database;

@@ -3,6 +3,7 @@
 
 #include "devicelink/serialport.h"
 
+#include <QShowEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QMessageBox>
@@ -40,6 +41,11 @@ ComParaSettings::~ComParaSettings() = default;
 
 void ComParaSettings::showEvent(QShowEvent *event)
 {
+    if (event->spontaneous()) {
+        // Restored from minimised: the edits in progress stay.
+        QDialog::showEvent(event);
+        return;
+    }
     ready = false;
     if (settings) {
         form->cmbPort->clear();

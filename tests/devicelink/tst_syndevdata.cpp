@@ -1,5 +1,6 @@
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
+#include "support/testsupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,12 @@ void tst_SynDevdata::showingAsksForASynchronisation()
     QCOMPARE(labelText(*dialog), QStringLiteral("Sync data!"));
     QCOMPARE(table(*dialog)->rowCount(), 0);
     QVERIFY(dialog->devices().isEmpty());
+
+    // Restored from minimised: no new synchronisation, the rows stay.
+    dialog->getsyninfo(SyncReply, "ttyUSB1", 4, true);
+    restoreFromMinimised(dialog);
+    QCOMPARE(requests->size(), 2);
+    QCOMPARE(table(*dialog)->rowCount(), 1);
 
     QTest::mouseClick(button(*dialog, "btnQuit"), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());

@@ -232,6 +232,7 @@ private slots:
     void exportWritesSheetsOfFiftyThousand();
     void cancelledExportLeavesTargetAsItWas();
     void exportOfNoRowsWritesNothing();
+    void restoringKeepsTheOperatorsChoices();
 
 private:
     void useLargeStore();
@@ -496,7 +497,23 @@ void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
     Dialog d(&db);
     d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
     MessageBoxWatcher boxes;
+
+    // A reading stored while the first sheet is written (the ports are served
+    // meanwhile) is not part of this export, and shifts no row between sheets.
+    db.addConnection("arrivals");
+    QSqlDatabase arrivals = db.getConnection("arrivals");
+    bool arrived = false;
+    QTimer arrival;
+    connect(&arrival, &QTimer::timeout, [&] {
+        for (const QTableView *view : d.dialog.findChildren<QTableView *>()) {
+            if (!arrived && view != d.table() && view->model() && view->model()->rowCount() == 50000)
+                arrived = db.insertRealdata({0, 201, "20190101000000", 1.0}, arrivals);
+        }
+    });
+    arrival.start(0);
     d.click("btnExcel");
+    arrival.stop();
+    QVERIFY(arrived);
 
     QCOMPARE(boxes.titles, QStringList{"Done"});
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel").arg(kLargeRowCount)});
@@ -585,6 +602,27 @@ void tst_SqlSelect::exportOfNoRowsWritesNothing()
     d.find<QCheckBox>("cb_name")->setChecked(false);
     d.click("btnExcel");
     QCOMPARE(boxes.texts, QStringList());
+}
+
+void tst_SqlSelect::restoringKeepsTheOperatorsChoices()
+{
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    auto *cards = d.find<QComboBox>("comboBox");
+    QCOMPARE(cards->count(), 3);
+    cards->setCurrentIndex(2);
+    d.find<QDateTimeEdit>("de_start")->setDate(QDate(2024, 1, 1));
+
+    restoreFromMinimised(&d.dialog);
+    QCOMPARE(cards->currentText(), QStringLiteral("C3"));
+    QCOMPARE(d.find<QDateTimeEdit>("de_start")->date(), QDate(2024, 1, 1));
+
+    d.dialog.hide();
+    d.dialog.show(); // opened again: fresh choices
+    QCOMPARE(cards->currentIndex(), 0);
+    QCOMPARE(d.find<QDateTimeEdit>("de_start")->date(), QDate::currentDate());
 }
 
 QTEST_MAIN(tst_SqlSelect)

@@ -1,7 +1,11 @@
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QShowEvent>
+#include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 ScopedWorkDir::ScopedWorkDir()
     : previous(QDir::currentPath())
@@ -29,4 +33,11 @@ bool writeTextFile(const QString &path, const QString &text)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(text.toUtf8()) >= 0;
+}
+
+void restoreFromMinimised(QWidget *widget)
+{
+    QShowEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::instance()->notify(widget, &event); // sendEvent would clear the flag
 }

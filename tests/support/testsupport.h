@@ -22,6 +22,12 @@ private:
     QString previous;
 };
 
+class QWidget;
+
+// Sends widget the spontaneous show event that the window system sends when a
+// minimised window is restored.
+void restoreFromMinimised(QWidget *widget);
+
 // Reads a whole text file as UTF-8; empty when it cannot be read.
 QString readTextFile(const QString &path);
 
