@@ -175,6 +175,7 @@ void TestDeviceInfo::addRefused_data()
     QTest::newRow("negative") << "ID004" << "-1" << kBound << true;
     QTest::newRow("beyond 16 bits") << "ID004" << "65536" << kBound << true;
     QTest::newRow("fraction") << "ID004" << "3.5" << kBound << true;
+    QTest::newRow("nobody chosen") << "" << "77" << "Please select a person!" << true;
 }
 
 void TestDeviceInfo::addRefused()
@@ -188,7 +189,11 @@ void TestDeviceInfo::addRefused()
     ModalAnswer::Seen seen;
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
-        Drive::child<QComboBox>(add, "Name")->setCurrentText(idCard);
+        auto *idCards = Drive::child<QComboBox>(add, "Name");
+        if (idCard.isEmpty())
+            idCards->setCurrentIndex(-1);
+        else
+            idCards->setCurrentText(idCard);
         Drive::type(add, "device", typed);
         ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
         Drive::click(add, "btnAdd");
@@ -259,7 +264,7 @@ void TestDeviceInfo::withoutSelection_data()
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QString>("before");
 
-    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere"}) {
+    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere", "searched away"}) {
         QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before);
         QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before);
     }
@@ -278,6 +283,12 @@ void TestDeviceInfo::withoutSelection()
         Drive::click(dialog.get(), "btnDel");
     if (before == QLatin1String("deleted elsewhere"))
         fixture->exec(QStringLiteral("delete from Device where id = %1").arg(deviceIds.value(1)));
+    if (before == QLatin1String("searched away")) {
+        // Still stored, no longer listed: nothing acts on it unseen.
+        Drive::type(dialog.get(), "le_dev", QStringLiteral("2"));
+        Drive::click(dialog.get(), "btnSearch");
+        Drive::type(dialog.get(), "le_dev", QString());
+    }
     fixture->addDevice(30, QStringLiteral("ID004"));
 
     ModalAnswer::Seen seen;
@@ -287,9 +298,8 @@ void TestDeviceInfo::withoutSelection()
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("Done"));
     QCOMPARE(seen.text, QStringLiteral(" Please select a piece of data"));
-    const QStringList left = before == QLatin1String("nothing clicked")
-        ? QStringList{"1", "12", "2", "30"}
-        : QStringList{"12", "2", "30"};
+    const bool stillStored = before == QLatin1String("nothing clicked") || before == QLatin1String("searched away");
+    const QStringList left = stillStored ? QStringList{"1", "12", "2", "30"} : QStringList{"12", "2", "30"};
     QCOMPARE(slaveIds(), left);
 }
 

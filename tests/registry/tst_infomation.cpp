@@ -36,6 +36,7 @@ private slots:
     void addRefusesIdCard();
     void modify_data();
     void modify();
+    void modifyKeepsValuesMissingFromItsLists();
     void withoutSelection_data();
     void withoutSelection();
     void deleteAsksAboutHistory_data();
@@ -315,6 +316,33 @@ void TestInfomation::modify()
     QCOMPARE(staff.photo, storedPhoto);
     QCOMPARE(staffByIdCard(QStringLiteral("ID002")).name, QStringLiteral("Bert"));
     QVERIFY(Drive::column(dialog.get(), 2).contains(QStringLiteral("Anna Maria")));
+}
+
+// A person whose department was renamed, modified only in the phone number,
+// keeps the stored department and gender, not the previous person's.
+void TestInfomation::modifyKeepsValuesMissingFromItsLists()
+{
+    fixture->addDepartment(QStringLiteral("Lab"));
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"), QStringLiteral("Old name of Lab"));
+    fixture->exec(QStringLiteral("update Staff set gender = 'Man' where ID_card = 'ID001'"));
+    fixture->exec(QStringLiteral("update Staff set gender = '' where ID_card = 'ID002'"));
+    Drive::click(dialog.get(), "btnSearch");
+
+    for (const QString name : {"Anna", "Bert"}) {
+        QVERIFY(Drive::clickRow(dialog.get(), 2, name));
+        Drive::onDialog([&](QWidget *modify) {
+            if (name == QLatin1String("Bert"))
+                Drive::type(modify, "Teleno", QStringLiteral("555-0199"));
+            Drive::click(modify, "btnMod");
+        });
+        Drive::click(dialog.get(), "btnModify");
+    }
+    const StaffRecord bert = staffByIdCard(QStringLiteral("ID002"));
+    QCOMPARE(bert.teleNo, QStringLiteral("555-0199"));
+    QCOMPARE(bert.department, QStringLiteral("Old name of Lab"));
+    QCOMPARE(bert.gender, QString());
+    QCOMPARE(staffByIdCard(QStringLiteral("ID001")).gender, QStringLiteral("Man"));
 }
 
 void TestInfomation::withoutSelection_data()
