@@ -119,12 +119,6 @@ void Logger::setLoggingLevel(Level newLevel)
     level = newLevel;
 }
 
-Level Logger::loggingLevel() const
-{
-    QMutexLocker locker(&mutex);
-    return level;
-}
-
 void Logger::addDestination(const DestinationPtr &destination)
 {
     QMutexLocker locker(&mutex);

@@ -40,7 +40,6 @@ public:
 
     void write(const QString &line, Level level) override;
 
-    QString filePath() const { return path; }
     int backupCount() const { return backups; }
 
 private:
@@ -73,7 +72,6 @@ public:
     static Logger &instance();
 
     void setLoggingLevel(Level level);
-    Level loggingLevel() const;
     void addDestination(const DestinationPtr &destination);
     void removeAllDestinations();
 
@@ -102,7 +100,7 @@ public:
 
 private:
     Logger() = default;
-    mutable QMutex mutex;
+    QMutex mutex;
     Level level = InfoLevel;
     QVector<DestinationPtr> destinations;
 };

@@ -19,8 +19,6 @@ public:
     mydeal_thread(QObject *parent, DataBase *db, SettingsAdpater *settings);
     ~mydeal_thread() override;
 
-    datadeal *handler() const { return deal; }
-
 signals:
     void trancedata(QString rdata);
     // The store's answer for the reply just received.

@@ -75,7 +75,6 @@ public:
     // The reply timer's interval; a reply whose bytes keep arriving never
     // times out, one that falls silent for this long does.
     void setReplyTimeout(int milliseconds) { replyTimeout = milliseconds; }
-    int replyTimeoutInterval() const { return replyTimeout; }
 
     // The source of the system's serial ports, for every SerialPort and the
     // serial settings dialog. Tests replace it before building any of them
