@@ -102,29 +102,30 @@ quint16 wordAt(const char *data)
     return quint16(quint8(data[0]) | (quint8(data[1]) << 8));
 }
 
+// A 16-bit id, low byte first, followed by an ASCII text.
+QByteArray idThenText(quint16 id, const char *text)
+{
+    QByteArray bytes;
+    appendWord(bytes, id);
+    bytes.append(text);
+    return bytes;
+}
+
 } // namespace
 
 QByteArray readCommand()
 {
-    QByteArray bytes;
-    appendWord(bytes, ReadCommandId);
-    bytes.append(ReadText);
-    return bytes;
+    return idThenText(ReadCommandId, ReadText);
 }
 
 QByteArray clearCommand(quint16 deviceId)
 {
-    QByteArray bytes;
-    appendWord(bytes, deviceId);
-    bytes.append(ClearText);
-    return bytes;
+    return idThenText(deviceId, ClearText);
 }
 
 QByteArray setIdCommand(quint16 oldId, quint16 newId)
 {
-    QByteArray bytes;
-    appendWord(bytes, oldId);
-    bytes.append(SetIdText);
+    QByteArray bytes = idThenText(oldId, SetIdText);
     appendWord(bytes, newId);
     return bytes;
 }
@@ -233,18 +234,12 @@ QByteArray dataReply(quint16 deviceId, const QVector<ReaderRecord> &records)
 
 QByteArray clearAcknowledgement(quint16 deviceId)
 {
-    QByteArray bytes;
-    appendWord(bytes, deviceId);
-    bytes.append(ClearAcknowledgementText);
-    return bytes;
+    return idThenText(deviceId, ClearAcknowledgementText);
 }
 
 QByteArray setIdAcknowledgement(quint16 newId)
 {
-    QByteArray bytes;
-    appendWord(bytes, newId);
-    bytes.append(SetIdAcknowledgementText);
-    return bytes;
+    return idThenText(newId, SetIdAcknowledgementText);
 }
 
 QString clearAcknowledgementHex()

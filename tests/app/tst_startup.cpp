@@ -1,8 +1,6 @@
 #include "support/testsupport.h"
 
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 // Starts the real program in an empty directory.
@@ -13,28 +11,6 @@ class tst_Startup : public QObject
 private slots:
     void emptyDirectoryGetsDatabaseAndLog();
 };
-
-namespace {
-
-QStringList tablesIn(const QString &path)
-{
-    QStringList tables;
-    {
-        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-        raw.setDatabaseName(path);
-        raw.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (raw.open()) {
-            QSqlQuery query(QStringLiteral("select name from sqlite_master where type='table'"), raw);
-            while (query.next())
-                tables << query.value(0).toString();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    tables.sort();
-    return tables;
-}
-
-} // namespace
 
 void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
 {
@@ -52,7 +28,9 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
 
     const QStringList expected = {"Department", "Device", "Monthdata", "Realdata",
                                   "SeqYeardata", "Staff", "Yeardata"};
-    QTRY_COMPARE_WITH_TIMEOUT(tablesIn(dir.filePath("database.db")), expected, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(queryColumn(dir.filePath("database.db"),
+                                          "select name from sqlite_master where type='table' order by name"),
+                              expected, 20000);
     // The dose data worker's thread announces itself in the log as the window is built.
     QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dir.filePath("log.txt")).contains("mydeal_thread CUR ID = "), 20000);
     QCOMPARE(program.state(), QProcess::Running);

@@ -43,6 +43,9 @@ int runStoreChild()
     }
 }
 
+// Opens the file for writing, as the program does, so that SQLite rolls back
+// the journal a killed store left behind; then checks it and counts readings.
+// -1 when it cannot open or its integrity check fails.
 int readingCount(const QString &path)
 {
     int count = -1;

@@ -25,55 +25,27 @@ const char *const kLegacySchema[] = {
     "create table Department (id INTEGER PRIMARY KEY, department varchar,dname varchar);",
 };
 
-// "name type" of every column of a table, in order, read by a connection of
-// the test's own.
+QStringList inspect(const QString &sql)
+{
+    return queryColumn(QStringLiteral("database.db"), sql);
+}
+
+// "name type" of every column of a table, in order.
 QStringList columnsOf(const QString &table)
 {
-    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-    raw.setDatabaseName(QStringLiteral("database.db"));
-    QStringList columns;
-    if (raw.open()) {
-        QSqlQuery query(raw);
-        query.exec(QStringLiteral("pragma table_info(%1)").arg(table));
-        while (query.next())
-            columns << query.value(1).toString() + u' ' + query.value(2).toString();
-    }
-    raw = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    return columns;
+    return inspect(QStringLiteral("select name || ' ' || type from pragma_table_info('%1')").arg(table));
 }
 
 QString schemaOf(const QString &table)
 {
-    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-    raw.setDatabaseName(QStringLiteral("database.db"));
-    QString sql;
-    if (raw.open()) {
-        QSqlQuery query(raw);
-        query.exec(QStringLiteral("select sql from sqlite_master where type='table' and name='%1'").arg(table));
-        if (query.next())
-            sql = query.value(0).toString();
-    }
-    raw = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    return sql;
+    return inspect(QStringLiteral("select sql from sqlite_master where type='table' and name='%1'").arg(table))
+        .value(0);
 }
 
 QStringList indexesOf(const QString &table)
 {
-    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-    raw.setDatabaseName(QStringLiteral("database.db"));
-    QStringList indexes;
-    if (raw.open()) {
-        QSqlQuery query(raw);
-        query.exec(QStringLiteral("select name from sqlite_master where type='index' and tbl_name='%1'").arg(table));
-        while (query.next())
-            indexes << query.value(0).toString();
-    }
-    raw = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    indexes.sort();
-    return indexes;
+    return inspect(
+        QStringLiteral("select name from sqlite_master where type='index' and tbl_name='%1' order by name").arg(table));
 }
 
 StaffRecord makeStaff(const QString &idCard, const QString &name, const QString &department)

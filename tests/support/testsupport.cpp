@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QShowEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QWidget>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -40,4 +43,22 @@ void restoreFromMinimised(QWidget *widget)
     QShowEvent event;
     QSpontaneKeyEvent::setSpontaneous(&event);
     QApplication::instance()->notify(widget, &event); // sendEvent would clear the flag
+}
+
+QStringList queryColumn(const QString &databasePath, const QString &sql)
+{
+    const QString name = QStringLiteral("queryColumn");
+    QStringList values;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        raw.setDatabaseName(databasePath);
+        raw.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (raw.open()) {
+            QSqlQuery query(sql, raw);
+            while (query.next())
+                values << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return values;
 }

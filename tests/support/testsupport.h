@@ -2,6 +2,7 @@
 #define TESTSUPPORT_H
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Makes a fresh temporary directory the current directory for the lifetime of
@@ -27,6 +28,10 @@ class QWidget;
 // Sends widget the spontaneous show event that the window system sends when a
 // minimised window is restored.
 void restoreFromMinimised(QWidget *widget);
+
+// The first column of every row of sql, run on the SQLite file at
+// databasePath through a read-only connection of its own.
+QStringList queryColumn(const QString &databasePath, const QString &sql);
 
 // Reads a whole text file as UTF-8; empty when it cannot be read.
 QString readTextFile(const QString &path);
