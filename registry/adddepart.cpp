@@ -1,6 +1,8 @@
 #include "adddepart.h"
 #include "ui_adddepart.h"
 
+#include "registrylog.h"
+#include "registrysupport.h"
 #include "storage/database.h"
 
 #include <QPushButton>
@@ -28,8 +30,17 @@ void AddDepart::addDepart()
     record.dname = form->depart_name->text();
 
     database->openConnection(connName);
-    database->insertDepart(record, db);
+    const bool saved = database->insertDepart(record, db);
+    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
     database->closeConnection(connName);
+
+    if (!saved) {
+        // Stays open with what was typed.
+        RegistrySupport::reportWriteFailure(this, tr("Add Department"),
+                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
     reject();
 }
 

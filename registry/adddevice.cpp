@@ -1,6 +1,7 @@
 #include "adddevice.h"
 #include "ui_adddevice.h"
 
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -62,8 +63,9 @@ void AddDevice::addDevice()
     const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);
     const bool slaveIdTaken = !personHasDevice
         && (slaveId < 0 || database->getDeviceBySlaveId(existing, slaveId, db));
-    if (!personHasDevice && !slaveIdTaken)
-        database->insertDevice(record, db);
+    const bool refused = personHasDevice || slaveIdTaken;
+    const bool saved = !refused && database->insertDevice(record, db);
+    const QString reason = !refused && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
     if (personHasDevice) {
@@ -74,7 +76,12 @@ void AddDevice::addDevice()
     } else if (slaveIdTaken) {
         // Stays open for another number.
         QMessageBox::critical(nullptr, tr("Add Device"), tr("Device ID bound!"), QMessageBox::Ok);
+    } else if (!saved) {
+        // Stays open with what was chosen.
+        RegistrySupport::reportWriteFailure(this, tr("Add Device"),
+                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
     } else {
+        RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
         accept();
     }
 }

@@ -1,6 +1,7 @@
 #include "addstaff.h"
 #include "ui_addstaff.h"
 
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -56,14 +57,21 @@ void AddStaff::Addstaff()
     StaffRecord holder;
     database->getStaffByIdCard(holder, record.ID_card, db);
     const bool taken = holder.id != 0;
-    if (!taken)
-        database->insertStaff(record, db);
+    const bool saved = !taken && database->insertStaff(record, db);
+    const QString reason = !taken && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
     if (taken) {
         refuse(tr("The ID number has been added!"));
         return;
     }
+    if (!saved) {
+        // Stays open with what was typed.
+        RegistrySupport::reportWriteFailure(this, tr("Add Staff"),
+                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
     close();
 }
 

@@ -3,6 +3,7 @@
 
 #include "adddepart.h"
 #include "moddepart.h"
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -78,12 +79,21 @@ void DepartInfo::Dell()
     DepartmentRecord department;
     database->openConnection(connName);
     const bool exists = id != 0 && database->getDepartById(department, id, db);
-    if (exists)
-        database->deleteById(database->departmentTable, id, db);
+    const bool deleted = exists && database->deleteById(database->departmentTable, id, db);
+    const QString reason = exists && !deleted ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
+    if (exists && !deleted) {
+        // The row stays selected for another try.
+        RegistrySupport::reportWriteFailure(this, tr("Delete Department"),
+                                            QStringLiteral("delete ") + RegistryLog::describe(department), reason);
+        Search();
+        return;
+    }
     list->clearSelection();
-    if (!exists)
+    if (deleted)
+        RegistryLog::changeSaved(QStringLiteral("deleted ") + RegistryLog::describe(department));
+    else
         askForSelection();
     Search();
 }

@@ -3,6 +3,7 @@
 
 #include "adddevice.h"
 #include "moddevice.h"
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -80,12 +81,21 @@ void DeviceInfo::Dell()
     DeviceRecord device;
     database->openConnection(connName);
     const bool exists = id != 0 && database->getDeviceById(device, id, db);
-    if (exists)
-        database->deleteById(database->deviceTable, id, db);
+    const bool deleted = exists && database->deleteById(database->deviceTable, id, db);
+    const QString reason = exists && !deleted ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
+    if (exists && !deleted) {
+        // The row stays selected for another try.
+        RegistrySupport::reportWriteFailure(this, tr("Delete Device"),
+                                            QStringLiteral("delete ") + RegistryLog::describe(device), reason);
+        Search();
+        return;
+    }
     list->clearSelection();
-    if (!exists)
+    if (deleted)
+        RegistryLog::changeSaved(QStringLiteral("deleted ") + RegistryLog::describe(device));
+    else
         askForSelection();
     Search();
 }

@@ -3,11 +3,13 @@
 
 #include "addstaff.h"
 #include "modifystaff.h"
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlError>
 
 namespace {
 
@@ -91,14 +93,8 @@ void Infomation::Dell()
     const auto answer = QMessageBox::question(nullptr, QStringLiteral("question"),
                                               QStringLiteral("Should personnel historical data be retained"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes) {
-        database->openConnection(connName);
-        database->deleteById(database->staffTable, id, db);
-        database->closeConnection(connName);
-    } else {
-        deleteWithHistory(id);
-    }
-    list->clearSelection();
+    if (answer == QMessageBox::Yes ? deleteKeepingHistory(person) : deleteWithHistory(person))
+        list->clearSelection(); // else the row stays selected for another try
     Search();
 }
 
@@ -107,25 +103,62 @@ void Infomation::view(QModelIndex index)
     list->select(index);
 }
 
-// Removes the person and the readings and totals of the person's device, all
-// or nothing. The Device row stays bound to the ID card.
-void Infomation::deleteWithHistory(int id)
+bool Infomation::deleteKeepingHistory(const StaffRecord &person)
 {
     database->openConnection(connName);
+    const bool deleted = database->deleteById(database->staffTable, person.id, db);
+    const QString reason = deleted ? QString() : RegistrySupport::failureReason(database, db);
+    database->closeConnection(connName);
+
+    const QString what = RegistryLog::describe(person) + QStringLiteral(", keeping the dose history");
+    if (!deleted) {
+        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what, reason);
+        return false;
+    }
+    RegistryLog::changeSaved(QStringLiteral("deleted ") + what);
+    return true;
+}
+
+// Removes the person and the readings and totals of the person's device, all
+// or nothing. The Device row stays bound to the ID card.
+bool Infomation::deleteWithHistory(const StaffRecord &person)
+{
+    // A transaction that cannot begin or commit is told by the connection.
+    const auto transactionError = [this] {
+        return db.lastError().isValid() ? db.lastError().text() : RegistrySupport::failureReason(database, db);
+    };
+    database->openConnection(connName);
+    DeviceRecord device;
+    bool hasDevice = false;
     bool ok = database->beginTransaction(db);
+    QString reason = ok ? QString() : transactionError();
     if (ok) {
-        StaffRecord person;
-        DeviceRecord device;
-        if (database->getStaffById(person, id, db)
-            && database->getDeviceByIdCard(device, person.ID_card, db)) {
+        hasDevice = database->getDeviceByIdCard(device, person.ID_card, db);
+        if (hasDevice) {
             for (int table : {RealdataTable, MonthdataTable, YeardataTable, SeqYeardataTable})
                 ok = ok && database->deleteDoseData(table, device.slaveId, db);
         }
-        ok = ok && database->deleteById(database->staffTable, id, db);
-        if (!ok || !database->commitTransaction(db))
+        ok = ok && database->deleteById(database->staffTable, person.id, db);
+        if (!ok) {
+            reason = RegistrySupport::failureReason(database, db);
+        } else if (!database->commitTransaction(db)) {
+            ok = false;
+            reason = transactionError();
+        }
+        if (!ok)
             database->rollbackTransaction(db);
     }
     database->closeConnection(connName);
+
+    const QString what = RegistryLog::describe(person)
+        + (hasDevice ? QStringLiteral(" with the readings and totals of device %1").arg(device.slaveId)
+                     : QStringLiteral(" (no device, so no readings)"));
+    if (!ok) {
+        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what, reason);
+        return false;
+    }
+    RegistryLog::changeSaved(QStringLiteral("deleted ") + what);
+    return true;
 }
 
 void Infomation::askForSelection(const QString &text)

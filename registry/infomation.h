@@ -1,6 +1,8 @@
 #ifndef INFOMATION_H
 #define INFOMATION_H
 
+#include "storage/records.h"
+
 #include <QDialog>
 #include <QModelIndex>
 #include <QSqlDatabase>
@@ -36,7 +38,10 @@ private slots:
     void view(QModelIndex index);
 
 private:
-    void deleteWithHistory(int id);
+    // Each deletes person, logs it and returns true, or tells the operator
+    // why not and returns false.
+    bool deleteKeepingHistory(const StaffRecord &person);
+    bool deleteWithHistory(const StaffRecord &person);
     void askForSelection(const QString &text);
 
     std::unique_ptr<Ui::Infomation> form;

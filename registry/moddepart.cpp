@@ -1,6 +1,8 @@
 #include "moddepart.h"
 #include "ui_moddepart.h"
 
+#include "registrylog.h"
+#include "registrysupport.h"
 #include "storage/database.h"
 
 #include <QDebug>
@@ -47,8 +49,17 @@ void ModDepart::ModDepartMent()
     record.dname = form->depart_name->text();
 
     database->openConnection(connName);
-    database->updateDepart(record, db);
+    const bool saved = database->updateDepart(record, db);
+    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
     database->closeConnection(connName);
+
+    if (!saved) {
+        RegistrySupport::reportWriteFailure(this, tr("Modify Department"),
+                                            QStringLiteral("modify ") + RegistryLog::describe(current), reason);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("modified %1: %2")
+                                 .arg(RegistryLog::describe(current), RegistryLog::changes(current, record)));
     close();
 }
 

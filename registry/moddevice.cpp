@@ -1,6 +1,7 @@
 #include "moddevice.h"
 #include "ui_moddevice.h"
 
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -52,8 +53,8 @@ void ModDevice::modDevice()
     database->openConnection(connName);
     DeviceRecord holder;
     const bool taken = slaveId < 0 || database->getDeviceBySlaveId(holder, slaveId, db);
-    if (!taken)
-        database->updateDevice(record, db);
+    const bool saved = !taken && database->updateDevice(record, db);
+    const QString reason = !taken && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
     if (taken) {
@@ -61,6 +62,13 @@ void ModDevice::modDevice()
         QMessageBox::critical(nullptr, tr("Modify DeviceId"), tr("Device ID bound!"), QMessageBox::Ok);
         return;
     }
+    if (!saved) {
+        RegistrySupport::reportWriteFailure(this, tr("Modify DeviceId"),
+                                            QStringLiteral("modify ") + RegistryLog::describe(current), reason);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("modified %1: %2")
+                                 .arg(RegistryLog::describe(current), RegistryLog::changes(current, record)));
     close();
 }
 

@@ -1,6 +1,7 @@
 #include "modifystaff.h"
 #include "ui_modifystaff.h"
 
+#include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -86,8 +87,18 @@ void ModifyStaff::Modifystaff()
         record.photo = current.photo;
 
     database->openConnection(connName);
-    database->updateStaff(record, db);
+    const bool saved = database->updateStaff(record, db);
+    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
     database->closeConnection(connName);
+
+    if (!saved) {
+        // Stays open with what was typed.
+        RegistrySupport::reportWriteFailure(this, tr("Modify Staff"),
+                                            QStringLiteral("modify ") + RegistryLog::describe(current), reason);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("modified %1: %2")
+                                 .arg(RegistryLog::describe(current), RegistryLog::changes(current, record)));
     close();
 }
 

@@ -1,11 +1,15 @@
 #include "registrysupport.h"
 
+#include "app/logger.h"
 #include "storage/database.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QSqlError>
 #include <QSqlQueryModel>
 #include <QTableView>
 
@@ -65,6 +69,27 @@ bool RegistrySupport::readWholeFile(const QString &path, QByteArray *bytes)
         return false;
     *bytes = file.readAll();
     return true;
+}
+
+QString RegistrySupport::failureReason(DataBase *database, QSqlDatabase db)
+{
+    const QString reason = (db.isOpen() ? database->lastError() : db.lastError().text()).trimmed();
+    if (!reason.isEmpty())
+        return reason;
+    return db.isOpen() ? QCoreApplication::translate("RegistrySupport", "The database gave no reason.")
+                       : QCoreApplication::translate("RegistrySupport", "The database file could not be opened.");
+}
+
+void RegistrySupport::reportWriteFailure(QWidget *parent, const QString &title, const QString &what,
+                                         const QString &reason)
+{
+    LOG_WARN() << QStringLiteral("Registry: could not %1: %2").arg(what, reason);
+    QMessageBox::critical(parent, title,
+                          QCoreApplication::translate("RegistrySupport",
+                                                      "Could not %1.\nNothing was changed in the register.\n\n"
+                                                      "The database reported: %2")
+                              .arg(what, reason),
+                          QMessageBox::Ok);
 }
 
 RegistryList::RegistryList(QTableView *view, DataBase *database, const QString &connName,

@@ -12,6 +12,7 @@ class DataBase;
 class QModelIndex;
 class QSqlQueryModel;
 class QTableView;
+class QWidget;
 
 namespace RegistrySupport {
 
@@ -33,6 +34,19 @@ int parseSlaveId(const QString &text);
 
 // The whole content of the file at path; false when it cannot be read.
 bool readWholeFile(const QString &path, QByteArray *bytes);
+
+// The database's explanation of the write on db that just failed: the
+// connection's own error when it is not open, else DataBase::lastError().
+// Ask before closing the connection.
+QString failureReason(DataBase *database, QSqlDatabase db);
+
+// Tells the operator that a registry change was not saved and writes it to
+// log.txt: a critical box titled title over parent reading "Could not
+// <what>." with the reason, and the WARN line "Registry: could not <what>:
+// <reason>". what is a lower-case phrase such as
+// "add department \"Lab\", manager \"Ann\"".
+void reportWriteFailure(QWidget *parent, const QString &title, const QString &what,
+                        const QString &reason);
 
 } // namespace RegistrySupport
 

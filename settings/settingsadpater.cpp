@@ -1,5 +1,7 @@
 #include "settingsadpater.h"
 
+#include "app/logger.h"
+
 namespace {
 const QString kComArray = QStringLiteral("myCom");
 const QString kProbeArray = QStringLiteral("myProbe");
@@ -27,9 +29,23 @@ ComPara SettingsAdpater::defaultComPara()
     return com;
 }
 
+int SettingsAdpater::beginBoundedArray(const QString &array)
+{
+    const int size = beginReadArray(array);
+    if (size <= MaximumArraySize)
+        return size;
+    // A size written by hand or damaged would otherwise make every entry up
+    // to it be allocated before a window shows.
+    LOG_WARN() << QStringLiteral("Settings: %1 in %2 gives %3 entries; only the first %4 are read")
+                      .arg(array, fileName())
+                      .arg(size)
+                      .arg(MaximumArraySize);
+    return MaximumArraySize;
+}
+
 void SettingsAdpater::loadComList()
 {
-    const int size = beginReadArray(kComArray);
+    const int size = beginBoundedArray(kComArray);
     if (size == 0) {
         comList.append(defaultComPara());
     } else {
@@ -53,7 +69,7 @@ void SettingsAdpater::loadComList()
 
 void SettingsAdpater::loadProbeList()
 {
-    const int size = beginReadArray(kProbeArray);
+    const int size = beginBoundedArray(kProbeArray);
     for (int i = 0; i < size; ++i) {
         setArrayIndex(i);
         ProbePara probe;

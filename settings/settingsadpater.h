@@ -41,6 +41,10 @@ class SettingsAdpater : public QSettings
     Q_OBJECT
 
 public:
+    // The most entries read from either table; a larger size in the file is
+    // read as this many, with a warning in the log.
+    static constexpr int MaximumArraySize = 256;
+
     SettingsAdpater(const QString &fileName, QSettings::Format format, QObject *parent = nullptr);
 
     QList<ComPara> getComList() const;
@@ -55,6 +59,8 @@ public:
     static ComPara defaultComPara();
 
 private:
+    // beginReadArray(), with the size bounded by MaximumArraySize.
+    int beginBoundedArray(const QString &array);
     void loadComList();
     void loadProbeList();
 

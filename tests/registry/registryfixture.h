@@ -1,11 +1,12 @@
 #ifndef REGISTRYFIXTURE_H
 #define REGISTRYFIXTURE_H
 
-// Shared by the registry dialog tests: a fresh database.db in a temporary
-// working directory, seeding through DataBase, and helpers that drive the
-// dialogs' modal runs.
+// Shared by the registry dialog tests: a fresh database.db and log.txt in a
+// temporary working directory, seeding through DataBase, writes refused by
+// the database, and helpers that drive the dialogs' modal runs.
 
 #include "storage/database.h"
+#include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QtTest>
 
@@ -106,6 +108,42 @@ public:
     bool beginBulk() { return database->beginTransaction(db); }
     bool endBulk() { return database->commitTransaction(db); }
 
+    // From now on the database refuses every statement ("insert", "update"
+    // or "delete") on table with the reason RefusedReason, as a read-only or
+    // damaged file would, whatever the rights of the user running the test.
+    void refuse(const QString &statement, const QString &table)
+    {
+        exec(QStringLiteral("create trigger refuse_%1_%2 before %1 on %2 "
+                            "begin select raise(abort, '%3'); end;")
+                 .arg(statement, table, RefusedReason));
+    }
+    static inline const QString RefusedReason = QStringLiteral("refused by test");
+
+    // Every row of the seven tables, for comparing before and after.
+    QStringList snapshot()
+    {
+        QStringList rows;
+        for (const char *table : {"Staff", "Department", "Device", "Realdata", "Monthdata", "Yeardata",
+                                  "SeqYeardata"}) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("select * from %1 order by id").arg(QLatin1String(table))))
+                rows << QStringLiteral("%1 unreadable").arg(QLatin1String(table));
+            while (query.next()) {
+                QStringList cells{QLatin1String(table)};
+                for (int column = 0; column < query.record().count(); ++column)
+                    cells << query.value(column).toString();
+                rows << cells.join(u'|');
+            }
+        }
+        return rows;
+    }
+
+    // The registry's lines in log.txt at level ("INFO", "WARN").
+    QStringList registryLines(const QString &level)
+    {
+        return logFile.messages(level).filter(QRegularExpression(QStringLiteral("^Registry: ")));
+    }
+
     QSqlDatabase db;
 
 private:
@@ -118,8 +156,50 @@ private:
 
     static inline const QString kConn = QStringLiteral("registrytest.db");
     ScopedWorkDir dir;
+    ScopedLogFile logFile;
     std::unique_ptr<DataBase> database;
 };
+
+// One registry write that the database refuses: the statement and table the
+// trigger refuses, and the operator's steps that run into it (they answer
+// the failure box into the Seen they are given, and check that an add or
+// modify dialog stays open with what was typed).
+struct RefusedWrite
+{
+    QString statement;
+    QString table;
+    std::function<void(ModalAnswer::Seen *refusal)> steps;
+};
+Q_DECLARE_METATYPE(RefusedWrite)
+
+// Runs write on fixture and checks that nothing was written, that the
+// operator saw a critical box titled title saying "Could not <what>." with
+// the database's reason, and that log.txt holds the same as a warning and
+// no line of a saved change.
+inline void checkRefused(RegistryFixture &fixture, const RefusedWrite &write, const QString &title,
+                         const QString &what)
+{
+    fixture.refuse(write.statement, write.table);
+    const QStringList before = fixture.snapshot();
+    ModalAnswer::Seen refusal;
+    write.steps(&refusal);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(refusal.shown);
+    QCOMPARE(refusal.icon, QMessageBox::Critical);
+    QCOMPARE(refusal.title, title);
+    QVERIFY2(refusal.text.startsWith(QStringLiteral("Could not %1.\n").arg(what)), qPrintable(refusal.text));
+    QVERIFY2(refusal.text.contains(RegistryFixture::RefusedReason), qPrintable(refusal.text));
+    QCOMPARE(fixture.snapshot(), before);
+
+    const QStringList warnings = fixture.registryLines(QStringLiteral("WARN"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Registry: could not %1: ").arg(what)),
+             qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(RegistryFixture::RefusedReason), qPrintable(warnings.first()));
+    QCOMPARE(fixture.registryLines(QStringLiteral("INFO")), QStringList());
+}
 
 namespace Drive {
 

@@ -23,6 +23,8 @@ private slots:
     void withoutSelection_data();
     void withoutSelection();
     void deleteLeavesPersons();
+    void refusedWrite_data();
+    void refusedWrite();
 
 private:
     DepartmentRecord departById(int id);
@@ -118,6 +120,8 @@ void TestDepartInfo::addStoresAndKeepsEntries()
     Drive::click(dialog.get(), "btnAdd");
     QVERIFY(shown);
 
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: added department \"放射科\", manager \"Dr. Wu\"")});
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("放射科")});
     QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Dr. Wu")});
 
@@ -155,6 +159,9 @@ void TestDepartInfo::renameLeavesPersons()
     QCOMPARE(departById(labId).department, QStringLiteral("Research Lab"));
     QCOMPARE(departById(labId).dname, QStringLiteral("Cleo"));
     QCOMPARE(departById(officeId).department, QStringLiteral("Office"));
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: modified department \"Lab\", manager \"Ann\": "
+                                        "department \"Lab\" -> \"Research Lab\"; manager \"Ann\" -> \"Cleo\"")});
     QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Lab'")), 1);
     QCOMPARE(Drive::column(dialog.get(), 1), (QStringList{"Research Lab", "Office"}));
 }
@@ -216,6 +223,64 @@ void TestDepartInfo::deleteLeavesPersons()
     QVERIFY(!seen.shown);
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Office")});
     QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Lab'")), 1);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: deleted department \"Lab\", manager \"Boss\"")});
+}
+
+void TestDepartInfo::refusedWrite_data()
+{
+    QTest::addColumn<RefusedWrite>("write");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("add") << RefusedWrite{"insert", "Department", [this](ModalAnswer::Seen *refusal) {
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *add) {
+            Drive::type(add, "depart", QStringLiteral("Radiology"));
+            Drive::type(add, "depart_name", QStringLiteral("Dr. Wu"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(add, "btnAdd");
+            QVERIFY(add->isVisible());
+            QCOMPARE(Drive::child<QLineEdit>(add, "depart")->text(), QStringLiteral("Radiology"));
+            QCOMPARE(Drive::child<QLineEdit>(add, "depart_name")->text(), QStringLiteral("Dr. Wu"));
+        }, &shown);
+        Drive::click(dialog.get(), "btnAdd");
+        QVERIFY(shown);
+    }} << "Add Department" << "add department \"Radiology\", manager \"Dr. Wu\"";
+
+    QTest::newRow("rename") << RefusedWrite{"update", "Department", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *modify) {
+            Drive::type(modify, "depart", QStringLiteral("Research Lab"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(modify, "btnMod");
+            QVERIFY(modify->isVisible());
+            QCOMPARE(Drive::child<QLineEdit>(modify, "depart")->text(), QStringLiteral("Research Lab"));
+        }, &shown);
+        Drive::click(dialog.get(), "btnModify");
+        QVERIFY(shown);
+    }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
+
+    QTest::newRow("delete") << RefusedWrite{"delete", "Department", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
+        ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+        Drive::click(dialog.get(), "btnDel");
+        QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Lab")});
+    }} << "Delete Department" << "delete department \"Lab\", manager \"Ann\"";
+}
+
+void TestDepartInfo::refusedWrite()
+{
+    QFETCH(RefusedWrite, write);
+    QFETCH(QString, title);
+    QFETCH(QString, what);
+
+    fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    checkRefused(*fixture, write, title, what);
 }
 
 QTEST_MAIN(TestDepartInfo)

@@ -31,6 +31,8 @@ private slots:
     void withoutSelection();
     void deleteKeepsDoseRows();
     void moreThan256Persons();
+    void refusedWrite_data();
+    void refusedWrite();
 
 private:
     // Anna (ID001) has slave id 1, Bert (ID002) 2, Cleo (ID003) 12; slave id
@@ -157,6 +159,8 @@ void TestDeviceInfo::addBindsDevice()
     QCOMPARE(fixture->count(QStringLiteral("Device"),
                             QStringLiteral("where ID_card = 'ID004' and dataTime = '00000000000000'")),
              1);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: added device %1, ID card \"ID004\"").arg(slaveId)});
     QVERIFY(slaveIds().contains(QString::number(slaveId)));
 }
 
@@ -257,6 +261,9 @@ void TestDeviceInfo::modify()
         QCOMPARE(seen.title, QStringLiteral("Modify DeviceId"));
         QCOMPARE(seen.text, kBound);
     }
+    const QStringList logged{QStringLiteral("Registry: modified device 1, ID card \"ID001\": device \"1\" -> \"%1\"")
+                                 .arg(typed)};
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), refused ? QStringList() : logged);
 }
 
 void TestDeviceInfo::withoutSelection_data()
@@ -321,6 +328,8 @@ void TestDeviceInfo::deleteKeepsDoseRows()
     QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where ID_card = 'ID001'")), 1);
     for (const char *table : {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"})
         QCOMPARE(fixture->count(QString::fromLatin1(table), QStringLiteral("where slaveId = 1")), 1);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: deleted device 1, ID card \"ID001\"")});
 }
 
 void TestDeviceInfo::moreThan256Persons()
@@ -351,6 +360,61 @@ void TestDeviceInfo::moreThan256Persons()
     QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("ID0300")));
     const int row = Drive::column(dialog.get(), 2).indexOf(QStringLiteral("ID0300"));
     QCOMPARE(Drive::column(dialog.get(), 1).at(row), QStringLiteral("4000"));
+}
+
+void TestDeviceInfo::refusedWrite_data()
+{
+    QTest::addColumn<RefusedWrite>("write");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("add") << RefusedWrite{"insert", "Device", [this](ModalAnswer::Seen *refusal) {
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *add) {
+            Drive::child<QComboBox>(add, "Name")->setCurrentText(QStringLiteral("ID004"));
+            Drive::type(add, "device", QStringLiteral("40"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(add, "btnAdd");
+            QVERIFY(add->isVisible());
+            QCOMPARE(Drive::child<QComboBox>(add, "Name")->currentText(), QStringLiteral("ID004"));
+            QCOMPARE(Drive::child<QLineEdit>(add, "device")->text(), QStringLiteral("40"));
+        }, &shown);
+        Drive::click(dialog.get(), "btnAdd");
+        QVERIFY(shown);
+    }} << "Add Device" << "add device 40, ID card \"ID004\"";
+
+    QTest::newRow("modify") << RefusedWrite{"update", "Device", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *modify) {
+            Drive::type(modify, "device", QStringLiteral("40"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(modify, "btnMod");
+            QVERIFY(modify->isVisible());
+            QCOMPARE(Drive::child<QLineEdit>(modify, "device")->text(), QStringLiteral("40"));
+        }, &shown);
+        Drive::click(dialog.get(), "btnModify");
+        QVERIFY(shown);
+    }} << "Modify DeviceId" << "modify device 12, ID card \"ID003\"";
+
+    QTest::newRow("delete") << RefusedWrite{"delete", "Device", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
+        ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+        Drive::click(dialog.get(), "btnDel");
+        QCOMPARE(slaveIds(), (QStringList{"1", "12", "2"}));
+    }} << "Delete Device" << "delete device 12, ID card \"ID003\"";
+}
+
+void TestDeviceInfo::refusedWrite()
+{
+    QFETCH(RefusedWrite, write);
+    QFETCH(QString, title);
+    QFETCH(QString, what);
+
+    seedFourPersons();
+    checkRefused(*fixture, write, title, what);
 }
 
 QTEST_MAIN(TestDeviceInfo)

@@ -43,8 +43,14 @@ private slots:
     void deleteAsksAboutHistory();
     void deleteWithHistoryIsAllOrNothing();
     void moreThan256PersonsAndDepartments();
+    void refusedWrite_data();
+    void refusedWrite();
 
 private:
+    // Answers the delete question with button and records the box that
+    // follows it, if any, into *next.
+    static void answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                                     ModalAnswer::Seen *next);
     // Runs the add dialog through the list's Add button.
     void addThroughDialog(const std::function<void(QWidget *)> &fill);
     StaffRecord staffByIdCard(const QString &idCard);
@@ -190,6 +196,9 @@ void TestInfomation::addStoresTheForm()
     QCOMPARE(staff.adress, QStringLiteral("1 Main St"));
     QCOMPARE(staff.totalValue, 0.0);
     QCOMPARE(staff.photo, storedPhoto);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             QStringList{QStringLiteral("Registry: added staff ID card \"110101199001011234\", name \"Li Na\", "
+                                        "department \"放射科\"")});
     // The list is searched again after the add.
     QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Li Na")});
 }
@@ -262,15 +271,21 @@ void TestInfomation::modify_data()
 {
     QTest::addColumn<bool>("choosePhoto");
     QTest::addColumn<QByteArray>("storedPhoto");
+    QTest::addColumn<QString>("logged");
 
-    QTest::newRow("stored photo kept") << false << QByteArray("old photo");
-    QTest::newRow("new photo") << true << QByteArray("new photo");
+    const QString changes = QStringLiteral("Registry: modified staff ID card \"ID001\", name \"Anna\", "
+                                           "department \"Office\": name \"Anna\" -> \"Anna Maria\"; "
+                                           "gender \"Woman\" -> \"Man\"; type \"1\" -> \"0\"; "
+                                           "department \"Office\" -> \"Lab\"");
+    QTest::newRow("stored photo kept") << false << QByteArray("old photo") << changes;
+    QTest::newRow("new photo") << true << QByteArray("new photo") << changes + "; photo replaced";
 }
 
 void TestInfomation::modify()
 {
     QFETCH(bool, choosePhoto);
     QFETCH(QByteArray, storedPhoto);
+    QFETCH(QString, logged);
 
     fixture->addDepartment(QStringLiteral("Lab"));
     fixture->addDepartment(QStringLiteral("Office"));
@@ -314,6 +329,7 @@ void TestInfomation::modify()
     QCOMPARE(staff.ptype, 0);
     QCOMPARE(staff.totalValue, 12.5);
     QCOMPARE(staff.photo, storedPhoto);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList{logged});
     QCOMPARE(staffByIdCard(QStringLiteral("ID002")).name, QStringLiteral("Bert"));
     QVERIFY(Drive::column(dialog.get(), 2).contains(QStringLiteral("Anna Maria")));
 }
@@ -402,10 +418,13 @@ void TestInfomation::deleteAsksAboutHistory_data()
     QTest::addColumn<bool>("keepHistory");
     QTest::addColumn<bool>("hasDevice");
     QTest::addColumn<int>("doseRowsLeft");
+    QTest::addColumn<QString>("logged");
 
-    QTest::newRow("Yes, with device") << true << true << 4;
-    QTest::newRow("No, with device") << false << true << 0;
-    QTest::newRow("No, without device") << false << false << 4;
+    const QString anna = QStringLiteral("Registry: deleted staff ID card \"ID001\", name \"Anna\", department \"\"");
+    QTest::newRow("Yes, with device") << true << true << 4 << anna + ", keeping the dose history";
+    QTest::newRow("No, with device") << false << true << 0
+                                     << anna + " with the readings and totals of device 7";
+    QTest::newRow("No, without device") << false << false << 4 << anna + " (no device, so no readings)";
 }
 
 void TestInfomation::deleteAsksAboutHistory()
@@ -413,6 +432,7 @@ void TestInfomation::deleteAsksAboutHistory()
     QFETCH(bool, keepHistory);
     QFETCH(bool, hasDevice);
     QFETCH(int, doseRowsLeft);
+    QFETCH(QString, logged);
 
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
     fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
@@ -443,6 +463,7 @@ void TestInfomation::deleteAsksAboutHistory()
     }
     QCOMPARE(left, doseRowsLeft);
     QCOMPARE(other, 4);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList{logged});
 }
 
 void TestInfomation::deleteWithHistoryIsAllOrNothing()
@@ -455,11 +476,15 @@ void TestInfomation::deleteWithHistoryIsAllOrNothing()
 
     Drive::click(dialog.get(), "btnSearch");
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
-    ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, QMessageBox::No);
+    ModalAnswer::Seen question;
+    ModalAnswer::Seen refusal;
+    answerDeleteQuestion(QMessageBox::No, &question, &refusal);
     Drive::click(dialog.get(), "btnDel");
 
-    QVERIFY(seen.shown);
+    QVERIFY(question.shown);
+    QVERIFY(refusal.shown);
+    QCOMPARE(refusal.title, QStringLiteral("Delete Staff"));
+    QVERIFY2(refusal.text.contains(QStringLiteral("no such table: SeqYeardata")), qPrintable(refusal.text));
     QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
     QCOMPARE(fixture->count(QStringLiteral("Realdata")), 1);
     QCOMPARE(fixture->count(QStringLiteral("Monthdata")), 1);
@@ -489,6 +514,90 @@ void TestInfomation::moreThan256PersonsAndDepartments()
         QCOMPARE(depart->itemText(count - 1), QStringLiteral("Dept 300"));
         Drive::click(add, "btnQuit");
     });
+}
+
+void TestInfomation::answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                                          ModalAnswer::Seen *next)
+{
+    ModalAnswer::onNextModal([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        question->shown = true;
+        question->title = box->windowTitle();
+        question->text = box->text();
+        ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
+        box->button(button)->click();
+    });
+}
+
+void TestInfomation::refusedWrite_data()
+{
+    QTest::addColumn<RefusedWrite>("write");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("add") << RefusedWrite{"insert", "Staff", [this](ModalAnswer::Seen *refusal) {
+        addThroughDialog([refusal](QWidget *add) {
+            Drive::type(add, "Id_card", QStringLiteral("ID009"));
+            Drive::type(add, "Name", QStringLiteral("Li Na"));
+            Drive::type(add, "Teleno", QStringLiteral("010-1234"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(add, "btnAdd");
+            QVERIFY(add->isVisible());
+            QCOMPARE(Drive::child<QLineEdit>(add, "Id_card")->text(), QStringLiteral("ID009"));
+            QCOMPARE(Drive::child<QLineEdit>(add, "Name")->text(), QStringLiteral("Li Na"));
+            QCOMPARE(Drive::child<QLineEdit>(add, "Teleno")->text(), QStringLiteral("010-1234"));
+        });
+    }} << "Add Staff" << "add staff ID card \"ID009\", name \"Li Na\", department \"Lab\"";
+
+    QTest::newRow("modify") << RefusedWrite{"update", "Staff", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *modify) {
+            Drive::type(modify, "Name", QStringLiteral("Anna Maria"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(modify, "btnMod");
+            QVERIFY(modify->isVisible());
+            QCOMPARE(Drive::child<QLineEdit>(modify, "Name")->text(), QStringLiteral("Anna Maria"));
+        }, &shown);
+        Drive::click(dialog.get(), "btnModify");
+        QVERIFY(shown);
+    }} << "Modify Staff" << "modify staff ID card \"ID001\", name \"Anna\", department \"Lab\"";
+
+    const auto deleteAnna = [this](QMessageBox::StandardButton keepHistory) {
+        return [this, keepHistory](ModalAnswer::Seen *refusal) {
+            Drive::click(dialog.get(), "btnSearch");
+            QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+            ModalAnswer::Seen question;
+            answerDeleteQuestion(keepHistory, &question, refusal);
+            Drive::click(dialog.get(), "btnDel");
+            QVERIFY(question.shown);
+            QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Anna")});
+        };
+    };
+    const QString anna = QStringLiteral("delete staff ID card \"ID001\", name \"Anna\", department \"Lab\"");
+    QTest::newRow("delete keeping history") << RefusedWrite{"delete", "Staff", deleteAnna(QMessageBox::Yes)}
+                                            << "Delete Staff" << anna + ", keeping the dose history";
+    QTest::newRow("delete with history, person refused")
+        << RefusedWrite{"delete", "Staff", deleteAnna(QMessageBox::No)} << "Delete Staff"
+        << anna + " with the readings and totals of device 7";
+    QTest::newRow("delete with history, day totals refused")
+        << RefusedWrite{"delete", "Monthdata", deleteAnna(QMessageBox::No)} << "Delete Staff"
+        << anna + " with the readings and totals of device 7";
+}
+
+void TestInfomation::refusedWrite()
+{
+    QFETCH(RefusedWrite, write);
+    QFETCH(QString, title);
+    QFETCH(QString, what);
+
+    fixture->addDepartment(QStringLiteral("Lab"));
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    fixture->addDevice(7, QStringLiteral("ID001"));
+    fixture->addDoseRows(7);
+    checkRefused(*fixture, write, title, what);
 }
 
 QTEST_MAIN(TestInfomation)

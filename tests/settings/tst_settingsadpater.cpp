@@ -1,4 +1,5 @@
 #include "settings/settingsadpater.h"
+#include "support/logfile.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -42,6 +43,8 @@ private slots:
     void saveReloadsIdentically_data();
     void saveReloadsIdentically();
     void setComListWritesNothingUntilSaved();
+    void arraySizesAreBounded_data();
+    void arraySizesAreBounded();
 };
 
 void tst_SettingsAdpater::loading_data()
@@ -141,6 +144,45 @@ void tst_SettingsAdpater::setComListWritesNothingUntilSaved()
     settings.saveSettings();
     SettingsAdpater reloaded(kIni, QSettings::IniFormat);
     QCOMPARE(describe(reloaded.getComList()), describe(list));
+}
+
+void tst_SettingsAdpater::arraySizesAreBounded_data()
+{
+    QTest::addColumn<QString>("array");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<bool>("warned");
+
+    for (const char *array : {"myCom", "myProbe"}) {
+        QTest::addRow("%s, largest int", array) << array << "2147483647" << 256 << true;
+        QTest::addRow("%s, one too many", array) << array << "257" << 256 << true;
+        QTest::addRow("%s, the most", array) << array << "256" << 256 << false;
+    }
+}
+
+void tst_SettingsAdpater::arraySizesAreBounded()
+{
+    QFETCH(QString, array);
+    QFETCH(QString, size);
+    QFETCH(int, read);
+    QFETCH(bool, warned);
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    QVERIFY(writeTextFile(kIni, QStringLiteral("[%1]\n1\\id=7\n1\\SerialPort=/dev/ttyUSB0\nsize=%2\n")
+                                    .arg(array, size)));
+
+    SettingsAdpater settings(kIni, QSettings::IniFormat);
+    const bool ports = array == QLatin1String("myCom");
+    QCOMPARE(ports ? settings.getComList().size() : settings.getProbeList().size(), read);
+    if (ports && read > 0)
+        QCOMPARE(settings.getComList().first().SerialPort, QStringLiteral("/dev/ttyUSB0"));
+    if (!ports && read > 0)
+        QCOMPARE(settings.getProbeList().first().id, 7);
+
+    const QStringList warnings = log.messages(QStringLiteral("WARN"));
+    const QString expected = QStringLiteral("Settings: %1 in %2 gives %3 entries; only the first 256 are read")
+                                 .arg(array, settings.fileName(), size);
+    QCOMPARE(warnings, warned ? QStringList{expected} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsAdpater)
