@@ -2,12 +2,15 @@
 
 #include "xlsworkbook.h"
 
+#include "app/logger.h"
+
 #include <QAbstractItemModel>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTableView>
@@ -119,10 +122,31 @@ int ExportExcelObject::export2Excel()
     return workbook ? exportToWorkbook() : exportThroughOdbc();
 }
 
+QString ExportExcelObject::fitToCell(const QString &text)
+{
+    if (text.size() <= XlsWorkbook::MaximumCellLength)
+        return text;
+    int length = XlsWorkbook::MaximumCellLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length; // never half a character
+    return text.left(length);
+}
+
 QString ExportExcelObject::cellText(int row, int column) const
 {
     const QAbstractItemModel *model = view->model();
-    return model->data(model->index(row, column), Qt::DisplayRole).toString();
+    const QString text = model->data(model->index(row, column), Qt::DisplayRole).toString();
+    const QString fitted = fitToCell(text);
+    if (fitted.size() != text.size()) {
+        LOG_WARN() << QStringLiteral("Export: sheet %1, row %2, column %3: a text of %4 characters is "
+                                     "cut to the first %5, the most a cell holds")
+                          .arg(sheetName)
+                          .arg(row + 1)
+                          .arg(column + 1)
+                          .arg(text.size())
+                          .arg(fitted.size());
+    }
+    return fitted;
 }
 
 int ExportExcelObject::exportToWorkbook()
@@ -147,6 +171,8 @@ int ExportExcelObject::exportToWorkbook()
             cells.append(cellText(row, field.column));
         if (workbook->appendRow(sheet, cells))
             ++written;
+        else
+            LOG_WARN() << QStringLiteral("Export: sheet %1 refused row %2").arg(sheetName).arg(row + 1);
         if (row % kProgressStep == 0) {
             emit exportedRowCount(row);
             if (cancelled)
@@ -211,8 +237,14 @@ int ExportExcelObject::exportThroughOdbc()
     for (int row = 0; row < rowCount; ++row) {
         for (int c = 0; c < fields.size(); ++c)
             query.bindValue(placeholders.at(c), cellText(row, fields.at(c).column));
-        if (query.exec())
+        if (query.exec()) {
             ++written;
+        } else {
+            LOG_WARN() << QStringLiteral("Export: sheet %1, row %2 not written: %3")
+                              .arg(sheetName)
+                              .arg(row + 1)
+                              .arg(query.lastError().text());
+        }
         if (row % kProgressStep == 0) {
             emit exportedRowCount(row);
             if (cancelled)

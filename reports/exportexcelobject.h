@@ -58,6 +58,12 @@ public:
     // the path cannot be quoted for ODBC.
     static QString connectionString(const QString &filePath);
 
+    // text as a cell holds it: its first XlsWorkbook::MaximumCellLength
+    // characters (one fewer rather than half a surrogate pair). Every cell
+    // is written through this, so a long text shortens its cell, never
+    // drops its row; each cut is logged.
+    static QString fitToCell(const QString &text);
+
 signals:
     void exportedRowCount(int row);
 

@@ -2,6 +2,7 @@
 #include "ui_sqlselect.h"
 
 #include "exportexcelobject.h"
+#include "app/logger.h"
 #include "storage/database.h"
 #include "xlsworkbook.h"
 
@@ -343,7 +344,8 @@ void SqlSelect::setExcel()
 }
 
 // Writes the search in sheets of RowsPerSheet rows; returns the rows
-// written, 0 when cancelled or when nothing reached the file.
+// written, 0 when cancelled or when nothing reached the file (a file that
+// could not be written is told to the operator and logged here).
 int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal)
 {
     QProgressDialog progress(tr("Exporting %1 rows to Excel...").arg(rowTotal), tr("Cancel"), 0, rowTotal, this);
@@ -355,6 +357,15 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
     progress.show();
     progress.setValue(0);
 
+    // A workbook that does not reach its file is said, never only counted.
+    const auto fail = [this, &progress](const QString &reason) {
+        LOG_ERROR() << QStringLiteral("Export: the workbook was not saved: ") << reason;
+        progress.hide();
+        QMessageBox::critical(this, tr("Export"), tr("The workbook was not saved.\n\n%1").arg(reason),
+                              QMessageBox::Ok);
+        return 0;
+    };
+
     // Without the ODBC driver the sheets are gathered in one workbook that is
     // saved at the end; with it, the driver writes a file beside the target
     // that replaces it at the end. Either way a cancelled export leaves the
@@ -362,7 +373,7 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
     const bool odbc = ExportExcelObject::odbcExcelAvailable();
     const QString workPath = odbc ? temporaryPathBeside(filePath) : filePath;
     if (workPath.isEmpty())
-        return 0;
+        return fail(tr("Cannot create a file in the folder of %1").arg(QDir::toNativeSeparators(filePath)));
     XlsWorkbook workbook;
 
     int exported = 0;
@@ -405,15 +416,13 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
         }
         if ((!QFile::exists(filePath) || QFile::remove(filePath)) && QFile::rename(workPath, filePath))
             return exported;
-        qDebug() << "export: could not move the workbook into place; it is kept as" << workPath;
-        return 0;
+        return fail(tr("Cannot replace %1; the exported rows are kept in %2")
+                        .arg(QDir::toNativeSeparators(filePath), QDir::toNativeSeparators(workPath)));
     }
     if (!keep)
         return 0;
     QString error;
-    if (!workbook.save(filePath, &error)) {
-        qDebug() << "export failed:" << error;
-        return 0;
-    }
+    if (!workbook.save(filePath, &error))
+        return fail(error);
     return exported;
 }

@@ -1,6 +1,12 @@
 #include "reports/exportexcelobject.h"
 #include "reports/xlsworkbook.h"
+#include "support/logfile.h"
+#include "support/testsupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -24,6 +30,21 @@ struct ViewOfRows
     QTableView view;
 };
 
+// The first sheet's rows as the independent reader sees them.
+QJsonArray sheetRows(const QString &path, QString *error)
+{
+    const QString script = QString::fromLocal8Bit(qgetenv("TAVREL_SOURCE_DIR"))
+                           + QStringLiteral("/tests/support/read_xls.py");
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {script, path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        *error = QString::fromUtf8(reader.readAllStandardError()) + reader.errorString();
+        return QJsonArray();
+    }
+    const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return book.value("sheets").toArray().at(0).toObject().value("rows").toArray();
+}
+
 } // namespace
 
 class tst_ExportExcelObject : public QObject
@@ -36,6 +57,8 @@ private slots:
     void failures_data();
     void failures();
     void writesSheetIntoWorkbook();
+    void longTextIsCutNotDropped_data();
+    void longTextIsCutNotDropped();
 };
 
 void tst_ExportExcelObject::connectionString_data()
@@ -115,6 +138,62 @@ void tst_ExportExcelObject::writesSheetIntoWorkbook()
     for (const QList<QVariant> &signal : progress)
         counts.append(signal.at(0).toInt());
     QCOMPARE(counts, (QList<int>{0, 10, 20, 25}));
+}
+
+void tst_ExportExcelObject::longTextIsCutNotDropped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kept"); // characters the cell keeps
+
+    const int most = XlsWorkbook::MaximumCellLength;
+    QTest::newRow("fits exactly") << QString(most, u'a') << most;
+    QTest::newRow("one too long") << QString(most + 1, u'b') << most;
+    QTest::newRow("chinese, far too long") << QString(40000, QChar(0x5F20)) << most;
+    QTest::newRow("pair across the limit") << QString(most - 1, u'c') + QString::fromUtf8("\U0001F600") << most - 1;
+}
+
+void tst_ExportExcelObject::longTextIsCutNotDropped()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kept);
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+
+    QStandardItemModel model(3, 2);
+    const QStringList names{"before", "long", "after"};
+    for (int row = 0; row < 3; ++row) {
+        model.setItem(row, 0, new QStandardItem(names.at(row)));
+        model.setItem(row, 1, new QStandardItem(row == 1 ? text : QStringLiteral("short")));
+    }
+    QTableView view;
+    view.setModel(&model);
+    XlsWorkbook workbook;
+    ExportExcelObject exporter(QString(), QStringLiteral("mydata0"), &view);
+    exporter.addField(0, QStringLiteral("Name"), QStringLiteral("char"));
+    exporter.addField(1, QStringLiteral("Text"), QStringLiteral("char"));
+    exporter.setWorkbook(&workbook);
+
+    QCOMPARE(exporter.export2Excel(), 3);
+    QString error;
+    QVERIFY2(workbook.save(dir.filePath("long.xls"), &error), qPrintable(error));
+    const QJsonArray rows = sheetRows(dir.filePath("long.xls"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(rows.size(), 4);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(rows.at(row + 1).toArray().at(0).toString(), names.at(row));
+    const QString cell = rows.at(2).toArray().at(1).toString();
+    QCOMPARE(cell.size(), kept);
+    QVERIFY(cell == text.left(kept));
+
+    const QStringList warnings = log.messages(QStringLiteral("WARN"));
+    if (kept == text.size()) {
+        QCOMPARE(warnings, QStringList());
+    } else {
+        QCOMPARE(warnings, QStringList{QStringLiteral("Export: sheet mydata0, row 2, column 2: a text of %1 "
+                                                      "characters is cut to the first %2, the most a cell holds")
+                                           .arg(text.size())
+                                           .arg(kept)});
+    }
 }
 
 QTEST_MAIN(tst_ExportExcelObject)

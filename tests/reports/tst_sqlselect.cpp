@@ -1,5 +1,7 @@
 #include "reports/sqlselect.h"
+#include "reports/xlsworkbook.h"
 #include "storage/database.h"
+#include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 
@@ -232,6 +234,9 @@ private slots:
     void exportWritesSheetsOfFiftyThousand();
     void cancelledExportLeavesTargetAsItWas();
     void exportOfNoRowsWritesNothing();
+    void exportKeepsRowsWithLongTexts();
+    void exportThatCannotBeSavedIsTold_data();
+    void exportThatCannotBeSavedIsTold();
     void restoringKeepsTheOperatorsChoices();
 
 private:
@@ -602,6 +607,80 @@ void tst_SqlSelect::exportOfNoRowsWritesNothing()
     d.find<QCheckBox>("cb_name")->setChecked(false);
     d.click("btnExcel");
     QCOMPARE(boxes.texts, QStringList());
+}
+
+// A name longer than a cell holds is cut to fit; its rows are still
+// written, and the count the operator is told is the rows in the file.
+void tst_SqlSelect::exportKeepsRowsWithLongTexts()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    Store store;
+    const QString longName = QString(40000, QChar(0x5F20)) + QStringLiteral("end");
+    store.person("A1", longName, QStringLiteral("放射科"), 101);
+    store.person("B2", "Li", "Lab", 102);
+    store.readings(hourly(101, QDateTime(QDate(2024, 3, 5), QTime(9, 0)), 5));
+    store.readings(hourly(102, QDateTime(QDate(2024, 3, 6), QTime(8, 0)), 2));
+    Dialog d(&store.db);
+    const QString target = dir.filePath("long.xls");
+    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    MessageBoxWatcher boxes;
+    d.click("btnExcel");
+
+    const QJsonObject book = readWorkbook(target);
+    QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
+    QCOMPARE(book.value("problems").toArray().size(), 0);
+    int rowsInFile = 0;
+    int longRows = 0;
+    for (const QJsonValue &sheet : book.value("sheets").toArray()) {
+        const QJsonArray rows = sheet.toObject().value("rows").toArray();
+        rowsInFile += rows.size() - 1; // under the header row
+        for (int r = 1; r < rows.size(); ++r) {
+            const QString name = rows.at(r).toArray().at(2).toString();
+            if (name != QLatin1String("Li")) {
+                QCOMPARE(name.size(), XlsWorkbook::MaximumCellLength);
+                QVERIFY(name == longName.left(XlsWorkbook::MaximumCellLength));
+                ++longRows;
+            }
+        }
+    }
+    QCOMPARE(longRows, 5);
+    QCOMPARE(rowsInFile, 7);
+    QCOMPARE(boxes.titles, QStringList{"Done"});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel").arg(rowsInFile)});
+    QCOMPARE(log.messages(QStringLiteral("WARN")).filter(QStringLiteral("is cut to the first 32767")).size(), 5);
+}
+
+void tst_SqlSelect::exportThatCannotBeSavedIsTold_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("folder is a file") << "plain";
+}
+
+void tst_SqlSelect::exportThatCannotBeSavedIsTold()
+{
+    QFETCH(QString, folder);
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    QVERIFY(writeTextFile(dir.filePath("plain"), "a file, not a folder"));
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    const QString target = dir.filePath(folder + "/dose.xls");
+    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    MessageBoxWatcher boxes;
+    d.click("btnExcel");
+
+    QCOMPARE(boxes.titles, QStringList{"Export"});
+    QVERIFY2(boxes.texts.first().startsWith("The workbook was not saved.\n\n"), qPrintable(boxes.texts.first()));
+    QVERIFY2(boxes.texts.first().contains(QDir::toNativeSeparators(target)), qPrintable(boxes.texts.first()));
+    const QStringList errors = log.messages(QStringLiteral("ERROR"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("Export: the workbook was not saved: ")
+                 && errors.first().contains(QDir::toNativeSeparators(target)),
+             qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(target));
 }
 
 void tst_SqlSelect::restoringKeepsTheOperatorsChoices()
