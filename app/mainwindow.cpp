@@ -84,7 +84,8 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     ui->mainToolBar->addAction(ui->actionExit);
 
     connect(syncDialog, &SynDevdata::Syndevid_signal, serial, &SerialPort::dealsyndata);
-    connect(serial, &SerialPort::data_Result, syncDialog, &SynDevdata::getsyninfo);
+    connect(syncDialog, &SynDevdata::readerCommand, serial, &SerialPort::sendReaderCommand);
+    connect(serial, &SerialPort::replyOutcome, syncDialog, &SynDevdata::showOutcome);
     connect(serial, &SerialPort::awaitingReplyChanged, syncDialog, &SynDevdata::setReplyInProgress);
     connect(serialSettingsDialog, &ComParaSettings::Compara_changge, serial, &SerialPort::SerCompara_changge);
 
@@ -354,8 +355,10 @@ void MainWindow::Device()
 
 void MainWindow::syninfo()
 {
-    if (syncDialog->exec() == QDialog::Accepted)
-        serial->closeAllPorts();
+    syncDialog->exec();
+    // Line noise after the synchronisation must not be read as a reply: the
+    // ports close once no reply is arriving or waiting to be stored.
+    serial->releasePorts();
     // The readings just collected show at once for the selected person.
     if (currentPerson.index != -1)
         show_plot(currentPerson);

@@ -4,6 +4,7 @@
 #include "storage/database.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,12 +15,34 @@ namespace {
 // One reply is stored completely before the next one is taken.
 QMutex storeLock;
 
+// SQLite's primary result codes, as the driver reports them.
+const int kSqliteBusy = 5;
+const int kSqliteLocked = 6;
+const int kSqliteReadOnly = 8;
+const int kSqliteFull = 13;
+
+SyncFailure failureFrom(const QSqlError &error)
+{
+    switch (error.nativeErrorCode().toInt()) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return SyncFailure::DatabaseBusy;
+    case kSqliteReadOnly:
+        return SyncFailure::DatabaseReadOnly;
+    case kSqliteFull:
+        return SyncFailure::DatabaseFull;
+    default:
+        return SyncFailure::DatabaseError;
+    }
+}
+
 } // namespace
 
 datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     : settings(settings)
     , db(db)
 {
+    qRegisterMetaType<StoreResult>();
     db->addConnection(connName);
     conn = db->getConnection(connName);
     db->closeConnection(connName);
@@ -30,60 +53,95 @@ void datadeal::receiveData(QString rdata)
     emit dataStored(store(rdata));
 }
 
-bool datadeal::store(const QString &rdata)
+StoreResult datadeal::store(const QString &rdata)
+{
+    return store(rdata, QDateTime::currentDateTime());
+}
+
+StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 {
     QMutexLocker locker(&storeLock);
     db->openConnection(connName);
-    const bool stored = storeReadings(rdata);
+    const StoreResult result = storeReadings(rdata, now);
     db->closeConnection(connName);
     pendingList.clear();
-    return stored;
+    return result;
 }
 
-bool datadeal::storeReadings(const QString &rdata)
+StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
 {
-    ReaderProtocol::TextRecord record;
-    if (!ReaderProtocol::parseTextRecord(rdata, &record)) {
-        qDebug() << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
-        return false;
-    }
-    const int devId = record.deviceId;
+    db->rollbackTransaction(conn);
+    result.failure = failureFrom(error);
+    result.detail = error.text();
+    result.added = 0;
+    qDebug() << "datadeal: device" << result.deviceId << "not stored:" << result.detail;
+    return result;
+}
 
-    if (!db->beginTransaction(conn)) {
-        qDebug() << "datadeal: cannot begin a transaction:" << conn.lastError().text();
-        return false;
+StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
+{
+    StoreResult result;
+    ReaderProtocol::TextRecord record;
+    const bool wellFormed = ReaderProtocol::parseTextRecord(rdata, &record);
+    result.deviceId = record.deviceId;
+    result.readings = record.readings.size();
+    if (!wellFormed) {
+        qDebug() << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
+        result.failure = SyncFailure::Unreadable;
+        return result;
     }
     for (const ReaderProtocol::TextReading &reading : qAsConst(record.readings)) {
-        if (!reading.timeValid) {
-            qDebug() << "datadeal: device" << devId << "reading with invalid time" << reading.dataTime << "skipped";
+        if (!reading.timeValid)
+            ++result.invalidTime;
+    }
+    if (2 * result.invalidTime > result.readings) {
+        qDebug() << "datadeal: device" << result.deviceId << ":" << result.invalidTime << "of"
+                 << result.readings << "readings without a real hour, reply unreadable";
+        result.failure = SyncFailure::Unreadable;
+        return result;
+    }
+
+    const int devId = record.deviceId;
+    const QString latest = now.addDays(1).toString(QStringLiteral("yyyyMMddhhmmss"));
+    if (!db->beginTransaction(conn))
+        return failed(result, conn.lastError());
+
+    // Per time key: readings of this reply seen so far, and readings stored before it.
+    QHash<QString, int> seen;
+    QHash<QString, int> storedBefore;
+    for (const ReaderProtocol::TextReading &reading : qAsConst(record.readings)) {
+        if (!reading.timeValid)
+            continue;
+        if (reading.dataTime > latest) {
+            ++result.futureTime;
             continue;
         }
-        Realdata found;
-        bool lookupFailed = false;
-        if (db->getRealdata(found, reading.dataTime, devId, conn, &lookupFailed))
-            continue; // stored by an earlier synchronisation
-        if (lookupFailed) {
-            qDebug() << "datadeal: looking up a reading failed:" << db->lastError();
-            db->rollbackTransaction(conn);
-            return false;
+        const int occurrence = ++seen[reading.dataTime];
+        auto stored = storedBefore.find(reading.dataTime);
+        if (stored == storedBefore.end()) {
+            const int count = db->countRealdata(reading.dataTime, devId, conn);
+            if (count < 0)
+                return failed(result, db->lastSqlError());
+            stored = storedBefore.insert(reading.dataTime, count);
+        }
+        if (occurrence <= stored.value()) {
+            ++result.present;
+            continue;
         }
         Realdata row;
         row.slaveId = devId;
         row.dataTime = reading.dataTime;
         row.probeValue = reading.probeValue;
-        if (!db->insertRealdata(row, conn)) {
-            qDebug() << "datadeal: storing a reading failed:" << db->lastError();
-            db->rollbackTransaction(conn);
-            return false;
-        }
+        if (!db->insertRealdata(row, conn))
+            return failed(result, db->lastSqlError());
+        ++result.added;
         pendingList.append({reading.probeValue, reading.dataTime});
     }
-    if (!updateTotals(devId) || !db->commitTransaction(conn)) {
-        qDebug() << "datadeal: storing the totals failed:" << db->lastError() << conn.lastError().text();
-        db->rollbackTransaction(conn);
-        return false;
-    }
-    return true;
+    if (!updateTotals(devId))
+        return failed(result, db->lastSqlError());
+    if (!db->commitTransaction(conn))
+        return failed(result, conn.lastError());
+    return result;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #ifndef DATADEAL_H
 #define DATADEAL_H
 
+#include "devicelink/syncoutcome.h"
+
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -13,6 +16,17 @@ class SettingsAdpater;
 // reading not stored yet goes into Realdata, and the device's day totals
 // (Monthdata) and month totals (Yeardata) are raised by them. A reply is
 // stored whole, with its totals, in one transaction, or not at all.
+//
+// Readings that share an hour stamp are different readings (a reader whose
+// clock was set back, the hour repeated when daylight saving ended): the
+// k-th reading of a device with stamp T in a reply is new when fewer than k
+// readings of that device with stamp T are stored. So a reply stored again
+// adds nothing, and one that grew since adds only what is new.
+//
+// Not stored, and counted as skipped: a reading whose hour is not a real
+// date and hour, and one more than a day after the computer's clock. A reply
+// in which more than half the readings have no real hour is unreadable (its
+// bytes were shifted) and nothing of it is stored.
 class datadeal : public QObject
 {
     Q_OBJECT
@@ -27,20 +41,21 @@ public:
 
     datadeal(DataBase *db, SettingsAdpater *settings);
 
-    // Stores one text record; true when every new reading and its totals
-    // are stored (also when there was nothing new).
-    bool store(const QString &rdata);
+    // Stores one text record against the computer's clock now.
+    StoreResult store(const QString &rdata);
+    StoreResult store(const QString &rdata, const QDateTime &now);
 
 signals:
     // The outcome of each receiveData.
-    void dataStored(bool stored);
+    void dataStored(const StoreResult &result);
 
 public slots:
     void receiveData(QString rdata);
 
 private:
-    bool storeReadings(const QString &rdata);
+    StoreResult storeReadings(const QString &rdata, const QDateTime &now);
     bool updateTotals(int devId);
+    StoreResult failed(StoreResult result, const QSqlError &error);
 
     QList<PendingReading> pendingList;
     SettingsAdpater *settings;

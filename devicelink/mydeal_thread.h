@@ -1,6 +1,8 @@
 #ifndef MYDEAL_THREAD_H
 #define MYDEAL_THREAD_H
 
+#include "devicelink/syncoutcome.h"
+
 #include <QThread>
 
 class DataBase;
@@ -22,7 +24,7 @@ public:
 signals:
     void trancedata(QString rdata);
     // The store's answer for the reply just received.
-    void MY_dataStored(bool stored);
+    void MY_dataStored(const StoreResult &result);
 
 public slots:
     void MY_receiveData(const QString &rdata);

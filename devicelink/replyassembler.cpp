@@ -31,6 +31,7 @@ ReplyAssembler::Reply ReplyAssembler::append(const QByteArray &bytes)
         return Reply();
 
     reply.text = text.left(length);
+    reply.trailingCharacters = text.size() - length;
     clear();
     return reply;
 }

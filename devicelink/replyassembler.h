@@ -8,7 +8,8 @@
 // whole reply is present: a "clear ok" or "setid ok" acknowledgement
 // anywhere in the text (the reply is then its first 10 characters), or a
 // data reply of the length its header announces (8 + 14 * N characters).
-// The reply is taken together with whatever followed it in the buffer.
+// The reply is taken together with whatever followed it in the buffer; the
+// size of what followed is reported with the reply.
 class ReplyAssembler
 {
 public:
@@ -18,6 +19,7 @@ public:
     {
         Kind kind = None;
         QString text;
+        int trailingCharacters = 0; // received after the reply, and dropped with it
     };
 
     // Appends bytes; returns the completed reply, or kind None while more

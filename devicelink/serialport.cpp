@@ -1,10 +1,13 @@
 #include "serialport.h"
 
+#include "app/logger.h"
 #include "devicelink/readerprotocol.h"
 #include "storage/database.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSerialPort>
@@ -14,8 +17,7 @@
 
 namespace {
 
-// Held while a complete reply is handed on, including the store behind
-// MySave_data and the dialog behind data_Result.
+// Held while a complete reply is handed to the store behind MySave_data.
 QMutex replyLock;
 
 const QString kConnectionName = QStringLiteral("deal.db");
@@ -23,6 +25,10 @@ const QString kConnectionName = QStringLiteral("deal.db");
 // Longer buffers are shown by their size and tail only in the debug output:
 // a full reader memory is close to a million characters.
 const int kDebugBufferLimit = 512;
+
+// Bytes beyond a data reply are counted for this long at most; a line that
+// keeps chattering does not hold the synchronisation open.
+const int kSettleByteLimit = 4096;
 
 PortLister &portLister()
 {
@@ -107,6 +113,8 @@ SerialPort::SerialPort(QObject *parent, SettingsAdpater *settings, DataBase *db)
     , db(db)
     , settings(settings)
 {
+    qRegisterMetaType<SyncOutcome>();
+    qRegisterMetaType<StoreResult>();
     if (db) {
         db->addConnection(kConnectionName);
         conn = db->getConnection(kConnectionName);
@@ -189,6 +197,11 @@ void SerialPort::openAllPorts()
         channel.port->setFlowControl(flowControlFrom(record.RTS));
         channel.port->open(QIODevice::ReadWrite);
         connect(channel.port, &QSerialPort::readyRead, this, &SerialPort::readMyCom);
+        QSerialPort *port = channel.port;
+        connect(channel.port, &QSerialPort::errorOccurred, this, [this, port](QSerialPort::SerialPortError error) {
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+                portFailed(port);
+        });
 
         channel.timer = new QTimer(this);
         channel.timer->setSingleShot(true);
@@ -209,8 +222,18 @@ void SerialPort::closeAllPorts()
         channel.devId = -1;
         channel.timer->stop();
         channel.pendingOp = PendingNone;
+        channel.assembler.clear();
     }
     noteAwaitingReply();
+}
+
+int SerialPort::channelOfPort(const QString &port) const
+{
+    for (int k = 0; k < channelList.size(); ++k) {
+        if (channelList.at(k).portName == port)
+            return k;
+    }
+    return -1;
 }
 
 int SerialPort::findChannel(int devId) const
@@ -233,6 +256,8 @@ bool SerialPort::hasActivePort() const
 
 bool SerialPort::isAwaitingReply() const
 {
+    if (syncRound || !storeTickets.isEmpty())
+        return true;
     for (const ComChannel &channel : channelList) {
         if (channel.timer->isActive())
             return true;
@@ -274,30 +299,24 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
             channel.devId = -1;
         readrealdata();
         break;
-    case ClearReply: {
-        if (!isDeviceId(oldid))
-            return;
-        const int k = findChannel(oldid);
-        if (k < 0)
-            return;
-        ComChannel &channel = channelList[k];
-        channel.port->write(ReaderProtocol::clearCommand(quint16(channel.devId)));
-        channel.pendingOp = PendingClear;
-        startReplyTimer(channel);
-        noteAwaitingReply();
-        break;
-    }
+    case ClearReply:
     case SetIdReply: {
-        if (!isDeviceId(oldid) || !isDeviceId(newid))
-            return;
-        const int k = findChannel(oldid);
-        if (k < 0)
-            return;
-        ComChannel &channel = channelList[k];
-        channel.port->write(ReaderProtocol::setIdCommand(quint16(oldid), quint16(newid)));
-        channel.pendingOp = PendingSetId;
-        startReplyTimer(channel);
-        noteAwaitingReply();
+        // Addressed by number only: sent only when exactly one port has a
+        // reader with that number.
+        int found = -1;
+        for (int k = 0; k < channelList.size(); ++k) {
+            if (channelList.at(k).devId != oldid)
+                continue;
+            if (found >= 0) {
+                LOG_WARN() << QStringLiteral("%1 for device %2 not sent: two readers answer with that number")
+                                  .arg(type == ClearReply ? QStringLiteral("Clear") : QStringLiteral("Set id"))
+                                  .arg(oldid);
+                return;
+            }
+            found = k;
+        }
+        if (found >= 0)
+            sendReaderCommand(type, channelList.at(found).portName, oldid, newid);
         break;
     }
     default:
@@ -305,23 +324,70 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
     }
 }
 
+void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int newid)
+{
+    if ((type != ClearReply && type != SetIdReply) || !isDeviceId(oldid)
+        || (type == SetIdReply && !isDeviceId(newid)))
+        return;
+    const int k = channelOfPort(port);
+    QString refusal;
+    if (k < 0 || !channelList.at(k).active)
+        refusal = QStringLiteral("the port is not open");
+    else if (channelList.at(k).devId != oldid)
+        refusal = QStringLiteral("the reader there answers as device %1").arg(channelList.at(k).devId);
+    else if (channelList.at(k).pendingOp != PendingNone)
+        refusal = QStringLiteral("the reader is still answering");
+    else if (type == ClearReply && !channelList.at(k).replyStored)
+        refusal = QStringLiteral("its readings were not stored in this synchronisation");
+    if (!refusal.isEmpty()) {
+        LOG_WARN() << QStringLiteral("%1 for device %2 on port %3 not sent: %4")
+                          .arg(type == ClearReply ? QStringLiteral("Clear") : QStringLiteral("Set id"))
+                          .arg(oldid)
+                          .arg(port, refusal);
+        return;
+    }
+
+    ComChannel &channel = channelList[k];
+    if (type == ClearReply) {
+        channel.port->write(ReaderProtocol::clearCommand(quint16(oldid)));
+        channel.pendingOp = PendingClear;
+        LOG_INFO() << QStringLiteral("Clear sent to device %1 on port %2").arg(oldid).arg(port);
+    } else {
+        channel.port->write(ReaderProtocol::setIdCommand(quint16(oldid), quint16(newid)));
+        channel.pendingOp = PendingSetId;
+        LOG_INFO() << QStringLiteral("Set id sent to device %1 on port %2: new number %3").arg(oldid).arg(port).arg(newid);
+    }
+    channel.assembler.clear();
+    startReplyTimer(channel);
+    noteAwaitingReply();
+}
+
 void SerialPort::readrealdata()
 {
     openAllPorts();
+    portsReleased = false;
     for (ComChannel &channel : channelList) {
         if (!channel.active)
             channel.port->open(QIODevice::ReadWrite);
         if (channel.port->isOpen()) {
             channel.active = true;
+            channel.port->readAll(); // whatever the line held before the command is not a reply
             channel.port->write(ReaderProtocol::readCommand());
             channel.pendingOp = PendingRead;
             startReplyTimer(channel);
+            syncRound = true;
         }
     }
     noteAwaitingReply();
     if (!channelList.isEmpty() && hasActivePort())
         return;
+    syncRound = false;
+    noteAwaitingReply();
     emit data_Result(SyncReply, QString(), 0, false);
+    SyncOutcome outcome;
+    outcome.failure = SyncFailure::NoAnswer;
+    emit replyOutcome(outcome);
+    LOG_WARN() << "Sync: no serial port could be opened";
 }
 
 void SerialPort::readMyCom()
@@ -333,6 +399,19 @@ void SerialPort::readMyCom()
         const QByteArray bytes = channel.port->readAll();
         if (bytes.isEmpty())
             continue;
+
+        if (channel.pendingOp == PendingNone) {
+            qDebug().noquote() << QStringLiteral("%1 bytes discarded on %2: no command outstanding")
+                                      .arg(bytes.size())
+                                      .arg(channel.portName);
+            continue;
+        }
+        if (channel.pendingOp == PendingSettle) {
+            channel.extraBytes += bytes.size();
+            if (channel.extraBytes < kSettleByteLimit)
+                channel.timer->start(settleInterval);
+            continue;
+        }
 
         const ReplyAssembler::Reply reply = channel.assembler.append(bytes);
         const QString &buffer = reply.kind == ReplyAssembler::None ? channel.assembler.buffer() : reply.text;
@@ -349,8 +428,24 @@ void SerialPort::readMyCom()
                 channel.timer->start(replyTimeout);
             continue;
         }
+        if (reply.kind == ReplyAssembler::Data) {
+            if (channel.pendingOp != PendingRead) {
+                qDebug().noquote() << QStringLiteral("data reply on %1 while no read is outstanding, discarded")
+                                          .arg(channel.portName);
+                continue;
+            }
+            // Held until the line has been quiet for a moment and every other
+            // port has answered.
+            channel.devId = ReaderProtocol::hexWord(reply.text, 0);
+            channel.heldReply = reply.text;
+            channel.hasHeldReply = true;
+            channel.extraBytes = reply.trailingCharacters / 2;
+            channel.pendingOp = PendingSettle;
+            channel.timer->start(settleInterval);
+            continue;
+        }
         finishReply(channel);
-        handleReply(reply.kind, k, reply.text);
+        handleAcknowledgement(reply.kind, k, reply.text);
     }
 }
 
@@ -359,41 +454,36 @@ void SerialPort::readMyCom()
 void SerialPort::finishReply(ComChannel &channel)
 {
     channel.timer->stop();
+    channel.pendingOp = PendingNone;
     noteAwaitingReply();
 }
 
-void SerialPort::replyStored(bool stored)
+void SerialPort::handleAcknowledgement(int kind, int k, const QString &text)
 {
-    storeOutcome = stored ? StoreOutcome::Stored : StoreOutcome::Failed;
+    ComChannel &channel = channelList[k];
+    SyncOutcome outcome;
+    outcome.type = kind;
+    outcome.port = channel.portName;
+    outcome.devId = channel.devId;
+    const int replyId = ReaderProtocol::hexWord(text, 0);
+    if (kind == SetIdReply) {
+        outcome.newId = replyId;
+        channel.devId = replyId;
+    } else {
+        channel.replyStored = false; // its memory is empty now
+    }
+    report(outcome);
 }
 
-void SerialPort::handleReply(int kind, int k, const QString &text)
+void SerialPort::report(const SyncOutcome &outcome)
 {
-    QMutexLocker locker(&replyLock);
-    ComChannel &channel = channelList[k];
-    const QString portName = channel.portName;
-    const int replyId = ReaderProtocol::hexWord(text, 0);
-
-    if (kind == SyncReply) {
-        channel.devId = replyId;
-        const int devId = channel.devId;
-        bool stored = true;
-        if (ReaderProtocol::hexWord(text, 4) > 0) {
-            // The store answers through replyStored() before MySave_data
-            // returns; without an answer nothing was stored.
-            storeOutcome = StoreOutcome::None;
-            emit MySave_data(text);
-            stored = storeOutcome == StoreOutcome::Stored;
-            storeOutcome = StoreOutcome::None;
-        }
-        emit data_Result(SyncReply, portName, devId, stored);
-    } else {
-        const int previousId = channel.devId;
-        emit data_Result(kind, portName, previousId, true);
-        // The receivers may have rebuilt the channels.
-        if (k < channelList.size() && channelList.at(k).portName == portName)
-            channelList[k].devId = replyId;
-    }
+    if (outcome.succeeded())
+        LOG_INFO() << SyncText::logLine(outcome);
+    else
+        LOG_WARN() << SyncText::logLine(outcome);
+    emit data_Result(outcome.type, outcome.port, outcome.devId, outcome.succeeded());
+    emit replyOutcome(outcome);
+    closeIfReleased();
 }
 
 void SerialPort::MyCom_timeout()
@@ -402,15 +492,192 @@ void SerialPort::MyCom_timeout()
         ComChannel &channel = channelList[k];
         if (channel.timer != sender())
             continue;
-        channel.active = false;
-        channel.port->close();
-        channel.timer->stop();
-        channel.assembler.clear();
-        const int op = channel.pendingOp;
-        const QString portName = channel.portName;
-        const int devId = channel.devId;
-        noteAwaitingReply();
-        emit data_Result(op, portName, devId, false);
+        if (channel.pendingOp == PendingSettle) {
+            // The line stayed quiet: the held reply is whole.
+            channel.pendingOp = PendingNone;
+            noteAwaitingReply();
+            endOfRoundCheck();
+            return;
+        }
+        if (channel.pendingOp == PendingNone)
+            return;
+        failChannel(k, channel.assembler.buffer().isEmpty() ? SyncFailure::NoAnswer
+                                                            : SyncFailure::IncompleteReply);
         return;
     }
+}
+
+void SerialPort::portFailed(QSerialPort *port)
+{
+    for (int k = 0; k < channelList.size(); ++k) {
+        ComChannel &channel = channelList[k];
+        if (channel.port != port || !channel.active)
+            continue;
+        LOG_WARN() << QStringLiteral("Port %1 reported an error and was closed: %2")
+                          .arg(channel.portName, port->errorString());
+        if (channel.pendingOp == PendingSettle) {
+            // The reply was whole before the port went.
+            channel.active = false;
+            channel.port->close();
+            channel.timer->stop();
+            channel.pendingOp = PendingNone;
+            noteAwaitingReply();
+            endOfRoundCheck();
+        } else if (channel.pendingOp != PendingNone) {
+            failChannel(k, SyncFailure::PortLost);
+        } else {
+            channel.active = false;
+            channel.port->close();
+        }
+        return;
+    }
+}
+
+// Closes the channel and reports its outstanding command as failed.
+void SerialPort::failChannel(int k, SyncFailure failure)
+{
+    ComChannel &channel = channelList[k];
+    channel.active = false;
+    channel.port->close();
+    channel.timer->stop();
+    channel.assembler.clear();
+    SyncOutcome outcome;
+    outcome.type = channel.pendingOp == PendingSettle ? int(PendingRead) : channel.pendingOp;
+    outcome.port = channel.portName;
+    outcome.devId = channel.devId;
+    outcome.failure = failure;
+    channel.pendingOp = PendingNone;
+    noteAwaitingReply();
+    report(outcome);
+    endOfRoundCheck();
+}
+
+// Once no port is still answering the synchronisation, its held replies go
+// to the store, but for readers that answered with the same number.
+void SerialPort::endOfRoundCheck()
+{
+    if (!syncRound)
+        return;
+    for (const ComChannel &channel : qAsConst(channelList)) {
+        if (channel.pendingOp == PendingRead || channel.pendingOp == PendingSettle)
+            return;
+    }
+    syncRound = false;
+    storeHeldReplies();
+    noteAwaitingReply();
+    closeIfReleased();
+}
+
+void SerialPort::storeHeldReplies()
+{
+    // The ports stay open while the held replies are handed on.
+    const bool released = portsReleased;
+    portsReleased = false;
+    storeEachHeldReply();
+    portsReleased = released;
+}
+
+void SerialPort::storeEachHeldReply()
+{
+    QHash<int, int> answering;
+    for (const ComChannel &channel : qAsConst(channelList)) {
+        if (channel.hasHeldReply)
+            ++answering[channel.devId];
+    }
+
+    QList<SyncOutcome> conflicts;
+    QList<int> toStore;
+    for (int k = 0; k < channelList.size(); ++k) {
+        ComChannel &channel = channelList[k];
+        if (!channel.hasHeldReply)
+            continue;
+        channel.replyStored = false;
+        if (answering.value(channel.devId) > 1) {
+            SyncOutcome outcome;
+            outcome.port = channel.portName;
+            outcome.devId = channel.devId;
+            outcome.failure = SyncFailure::Conflict;
+            outcome.extraBytes = channel.extraBytes;
+            conflicts.append(outcome);
+            channel.hasHeldReply = false;
+            channel.heldReply.clear();
+        } else {
+            toStore.append(k);
+        }
+    }
+    for (const SyncOutcome &outcome : qAsConst(conflicts))
+        report(outcome);
+
+    const bool storeListening = isSignalConnected(QMetaMethod::fromSignal(&SerialPort::MySave_data));
+    for (int k : qAsConst(toStore)) {
+        if (k >= channelList.size() || !channelList.at(k).hasHeldReply)
+            continue;
+        ComChannel &channel = channelList[k];
+        const QString text = channel.heldReply;
+        channel.heldReply.clear();
+        channel.hasHeldReply = false;
+        StoreTicket ticket{channel.portName, channel.devId, channel.extraBytes};
+        if (ReaderProtocol::hexWord(text, 4) == 0) {
+            // An empty memory: nothing to store.
+            channel.replyStored = true;
+            SyncOutcome outcome;
+            outcome.port = ticket.port;
+            outcome.devId = ticket.devId;
+            outcome.extraBytes = ticket.extraBytes;
+            outcome.store.deviceId = ticket.devId;
+            report(outcome);
+            continue;
+        }
+        if (!storeListening) {
+            SyncOutcome outcome;
+            outcome.port = ticket.port;
+            outcome.devId = ticket.devId;
+            outcome.failure = SyncFailure::DatabaseError;
+            outcome.store.detail = QStringLiteral("no store is connected");
+            report(outcome);
+            continue;
+        }
+        storeTickets.append(ticket);
+        noteAwaitingReply();
+        QMutexLocker locker(&replyLock);
+        emit MySave_data(text);
+    }
+}
+
+void SerialPort::replyStored(const StoreResult &result)
+{
+    if (storeTickets.isEmpty()) {
+        LOG_WARN() << "A store answer arrived for no reply";
+        return;
+    }
+    const StoreTicket ticket = storeTickets.takeFirst();
+    SyncOutcome outcome;
+    outcome.port = ticket.port;
+    outcome.devId = ticket.devId;
+    outcome.extraBytes = ticket.extraBytes;
+    outcome.store = result;
+    outcome.failure = result.failure;
+    const int k = channelOfPort(ticket.port);
+    if (k >= 0 && channelList.at(k).devId == ticket.devId)
+        channelList[k].replyStored = result.stored();
+    noteAwaitingReply();
+    report(outcome);
+}
+
+void SerialPort::releasePorts()
+{
+    portsReleased = true;
+    closeIfReleased();
+}
+
+void SerialPort::closeIfReleased()
+{
+    if (!portsReleased || isAwaitingReply())
+        return;
+    for (const ComChannel &channel : qAsConst(channelList)) {
+        if (channel.timer->isActive())
+            return;
+    }
+    portsReleased = false;
+    closeAllPorts();
 }

@@ -2,6 +2,7 @@
 #define SERIALPORT_H
 
 #include "devicelink/replyassembler.h"
+#include "devicelink/syncoutcome.h"
 #include "settings/settingsadpater.h"
 
 #include <QList>
@@ -30,8 +31,9 @@ using PortLister = std::function<QList<SystemPortInfo>()>;
 // What the program says to a reader, carried by data_Result.
 enum ReplyKind { SyncReply = 0, ClearReply = 1, SetIdReply = 2 };
 
-// The last command sent on a channel.
-enum PendingOp { PendingRead = 0, PendingClear = 1, PendingSetId = 2, PendingNone = 65535 };
+// The last command sent on a channel. PendingSettle: a data reply is
+// complete and the line is watched a moment longer for bytes beyond it.
+enum PendingOp { PendingRead = 0, PendingClear = 1, PendingSetId = 2, PendingSettle = 3, PendingNone = 65535 };
 
 // Run-time record of one opened port.
 struct ComChannel
@@ -43,19 +45,34 @@ struct ComChannel
     int devId = -1;             // reader last seen on this port
     bool active = false;        // open, and its incoming data is processed
     int pendingOp = PendingNone;
+    QString heldReply;          // a complete data reply waiting for the end of the synchronisation
+    bool hasHeldReply = false;
+    int extraBytes = 0;         // bytes received after the held reply's announced end
+    bool replyStored = false;   // the last data reply of this synchronisation is in the database
 };
 
 // Owns the serial ports that reach the dosimeter readers: opens every port
 // the system reports, plus those of the operator's port table that the system
 // does not report, at 38400 baud 8N1; sends the read, clear and set-id
 // commands; assembles the replies and reports them as MySave_data (the
-// readings, for the store) and data_Result (the outcome, for the operator).
+// readings, for the store) and data_Result / replyOutcome (the outcome, for
+// the operator and log.txt).
+//
+// The data replies of one synchronisation are held until every port has
+// answered or failed, so that two readers answering with the same number are
+// caught before either is stored: neither is stored then. The others go to
+// the store one after the other, in the order they completed; the store's
+// answers (replyStored) come back in the same order, at once or later.
+// Bytes that arrive while no command is outstanding are discarded, never
+// taken for a reply. Clear and set id go to one port: the one the operator
+// chose, and only while the reader there still has the number it had.
 class SerialPort : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int DefaultReplyTimeout = 30000;
+    static constexpr int DefaultSettleInterval = 300;
 
     SerialPort(QObject *parent, SettingsAdpater *settings, DataBase *db);
     ~SerialPort() override;
@@ -75,6 +92,9 @@ public:
     // The reply timer's interval; a reply whose bytes keep arriving never
     // times out, one that falls silent for this long does.
     void setReplyTimeout(int milliseconds) { replyTimeout = milliseconds; }
+    // How long the line must stay quiet after a data reply before the reply
+    // counts as whole; bytes meanwhile are counted as extra bytes.
+    void setSettleInterval(int milliseconds) { settleInterval = milliseconds; }
 
     // The source of the system's serial ports, for every SerialPort and the
     // serial settings dialog. Tests replace it before building any of them
@@ -84,6 +104,8 @@ public:
 
 signals:
     void data_Result(int type, QString comname, int devid, bool result);
+    // The same outcome with its counts or reason; emitted just after data_Result.
+    void replyOutcome(const SyncOutcome &outcome);
     void MySave_data(const QString &data);
     void awaitingReplyChanged(bool awaiting);
 
@@ -95,15 +117,40 @@ public slots:
     void MyCom_timeout();
     void SerCompara_changge();
 
-    // The store's answer to the MySave_data just emitted.
-    void replyStored(bool stored);
+    // Clear or set id (type) for the reader on port, which must still
+    // answer as oldid; refused, with a failed outcome, otherwise. Clear is
+    // sent only when that reader's reply of this synchronisation is stored.
+    void sendReaderCommand(int type, const QString &port, int oldid, int newid);
+
+    // The store's answer to the oldest MySave_data not yet answered.
+    void replyStored(const StoreResult &result);
+
+    // Closes the ports as soon as no reply is arriving or waiting to be
+    // stored (at once when none is). A new synchronisation opens them again.
+    void releasePorts();
 
 private:
-    void handleReply(int kind, int k, const QString &text);
+    void handleAcknowledgement(int kind, int k, const QString &text);
     void finishReply(ComChannel &channel);
     void startReplyTimer(ComChannel &channel);
     void releaseChannels();
     void noteAwaitingReply();
+    void portFailed(QSerialPort *port);
+    void failChannel(int k, SyncFailure failure);
+    void endOfRoundCheck();
+    void storeHeldReplies();
+    void storeEachHeldReply();
+    void report(const SyncOutcome &outcome);
+    void closeIfReleased();
+    int channelOfPort(const QString &port) const;
+
+    // A reply handed to the store and not answered yet.
+    struct StoreTicket
+    {
+        QString port;
+        int devId = -1;
+        int extraBytes = 0;
+    };
 
     DataBase *db;
     SettingsAdpater *settings;
@@ -111,8 +158,11 @@ private:
     QVector<ComChannel> channelList;
     QSqlDatabase conn;
     int replyTimeout = DefaultReplyTimeout;
+    int settleInterval = DefaultSettleInterval;
     bool awaitingReply = false;
-    enum class StoreOutcome { None, Stored, Failed } storeOutcome = StoreOutcome::None;
+    bool syncRound = false;      // a synchronisation's replies are still being collected
+    bool portsReleased = false;  // close the ports once idle
+    QList<StoreTicket> storeTickets;
 };
 
 #endif // SERIALPORT_H

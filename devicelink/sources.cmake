@@ -3,6 +3,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/readerprotocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.h
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/syncoutcome.h
+  ${CMAKE_CURRENT_LIST_DIR}/syncoutcome.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serialport.h
   ${CMAKE_CURRENT_LIST_DIR}/serialport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datadeal.h

@@ -3,6 +3,7 @@
 
 #include "devicelink/serialport.h"
 
+#include <QMessageBox>
 #include <QShowEvent>
 
 namespace {
@@ -14,6 +15,10 @@ SynDevdata::SynDevdata(QWidget *parent)
     , ui(new Ui::SynDevdata)
 {
     ui->setupUi(this);
+    // Enter synchronises; nothing but a click reaches Clear.
+    ui->btnresyn->setDefault(true);
+    ui->btnclear->setAutoDefault(false);
+    ui->btnQuit->setAutoDefault(false);
     connect(ui->btnQuit, &QPushButton::clicked, this, &SynDevdata::close);
     connect(ui->btnclear, &QPushButton::clicked, this, &SynDevdata::My_cleardata);
     connect(ui->btnresyn, &QPushButton::clicked, this, &SynDevdata::My_syndata);
@@ -52,7 +57,12 @@ void SynDevdata::startSync(const QString &message)
 
 void SynDevdata::updateSyncButton()
 {
-    ui->btnresyn->setEnabled(outcomeArrived && !replyInProgress);
+    const bool enabled = outcomeArrived && !replyInProgress;
+    if (!enabled && (ui->btnresyn->hasFocus() || ui->btnclear->hasFocus()))
+        ui->tableWidget->setFocus(); // not passed on to Clear
+    ui->btnresyn->setEnabled(enabled);
+    if (enabled && isVisible())
+        ui->btnresyn->setFocus();
 }
 
 void SynDevdata::setReplyInProgress(bool inProgress)
@@ -69,8 +79,52 @@ void SynDevdata::My_cleardata()
     const int row = selected.first()->row();
     if (row < 0 || row >= deviceList.size())
         return;
-    emit Syndevid_signal(ClearReply, deviceList.at(row).devId, -1);
+    const SynDevInfo entry = deviceList.at(row);
+    if (!confirmClear(entry))
+        return;
+    emit readerCommand(ClearReply, entry.comName, entry.devId, -1);
     ui->label_info->setText(tr("Clearing data。。。"));
+}
+
+// Clearing erases the reader's memory: only once its readings are stored,
+// and only when the operator says so knowing what is erased.
+bool SynDevdata::confirmClear(const SynDevInfo &entry)
+{
+    const QString title = tr("Clear");
+    if (entry.conflict) {
+        QMessageBox::warning(this, title,
+                             tr("Two readers answer as device %1, so neither reply was stored. "
+                                "Give one of them another number and synchronise again before clearing.")
+                                 .arg(entry.devId));
+        return false;
+    }
+    if (!entry.stored) {
+        QMessageBox::warning(this, title,
+                             tr("The readings of device %1 on port %2 were not stored in this "
+                                "synchronisation, so its memory is not cleared. Synchronise again first.")
+                                 .arg(entry.devId)
+                                 .arg(entry.comName));
+        return false;
+    }
+    const QMessageBox::StandardButton first = QMessageBox::question(
+        this, title,
+        tr("Erase the %1 readings in the memory of device %2 on port %3?")
+            .arg(entry.readings)
+            .arg(entry.devId)
+            .arg(entry.comName),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (first != QMessageBox::Yes)
+        return false;
+    if (entry.plain)
+        return true;
+    const QMessageBox::StandardButton second = QMessageBox::warning(
+        this, title,
+        tr("The reply of device %1 was not stored as sent: %2\n"
+           "Readings that were skipped are lost when the memory is cleared. Clear it anyway?")
+            .arg(entry.devId)
+            .arg(entry.status),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return second == QMessageBox::Yes;
 }
 
 void SynDevdata::My_devidclick(int, int column)
@@ -98,8 +152,19 @@ void SynDevdata::My_devidchange(int row, int column)
         setCell(row, DeviceIdColumn, QString::number(oldId));
         return;
     }
+    for (const SynDevInfo &other : qAsConst(deviceList)) {
+        if (other.comName != entry.comName && other.devId == newId) {
+            setCell(row, DeviceIdColumn, QString::number(oldId));
+            QMessageBox::warning(this, tr("Device ID"),
+                                 tr("Device %1 is already the number of the reader on port %2. "
+                                    "Choose a number no other connected reader has.")
+                                     .arg(newId)
+                                     .arg(other.comName));
+            return;
+        }
+    }
     entry.requestedId = newId;
-    emit Syndevid_signal(SetIdReply, oldId, newId);
+    emit readerCommand(SetIdReply, entry.comName, oldId, newId);
     ui->label_info->setText(tr("Modifying device Id。。。"));
 }
 
@@ -108,10 +173,10 @@ void SynDevdata::setCell(int row, int column, const QString &text)
     ui->tableWidget->setItem(row, column, new QTableWidgetItem(text));
 }
 
-int SynDevdata::findEntry(int devId) const
+int SynDevdata::findEntry(const QString &comName, int devId) const
 {
     for (int i = 0; i < deviceList.size(); ++i) {
-        if (deviceList.at(i).devId == devId)
+        if (deviceList.at(i).comName == comName && (devId < 0 || deviceList.at(i).devId == devId))
             return i;
     }
     return -1;
@@ -119,35 +184,66 @@ int SynDevdata::findEntry(int devId) const
 
 void SynDevdata::getsyninfo(int type, QString comname, int devid, bool result)
 {
-    switch (type) {
+    SyncOutcome outcome;
+    outcome.type = type;
+    outcome.port = comname;
+    outcome.devId = devid;
+    outcome.failure = result ? SyncFailure::None : SyncFailure::NoAnswer;
+    outcome.newId = devid;
+    if (type == SyncReply && !result)
+        outcome.devId = -1; // without a reason, a failure gets no row
+    applyOutcome(outcome, result ? tr("Sync successful!") : tr("Sync failed!"), tr("Sync successful"));
+}
+
+void SynDevdata::showOutcome(const SyncOutcome &outcome)
+{
+    const QString status = SyncText::syncStatus(outcome);
+    applyOutcome(outcome, status, status);
+}
+
+void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status, const QString &rowStatus)
+{
+    const QString &comname = outcome.port;
+    const bool result = outcome.succeeded();
+    switch (outcome.type) {
     case SyncReply:
-        if (result) {
-            SynDevInfo info;
-            info.devId = devid;
+        // An unreadable reply's number is as shifted as the rest of it.
+        if (outcome.devId >= 0 && !comname.isEmpty() && outcome.failure != SyncFailure::Unreadable) {
+            int row = findEntry(comname, -1);
+            if (row < 0) {
+                row = ui->tableWidget->rowCount();
+                ui->tableWidget->insertRow(row);
+                deviceList.append(SynDevInfo());
+            }
+            SynDevInfo &info = deviceList[row];
+            info.devId = outcome.devId;
             info.comName = comname;
-            info.synced = true;
-            deviceList.append(info);
-            const int row = ui->tableWidget->rowCount();
-            ui->tableWidget->insertRow(row);
+            info.synced = result;
+            info.stored = result;
+            info.conflict = outcome.failure == SyncFailure::Conflict;
+            info.plain = outcome.isPlain();
+            info.readings = outcome.store.readings;
+            info.status = status;
             setCell(row, ComColumn, comname);
-            setCell(row, DeviceIdColumn, QString::number(devid));
-            setCell(row, StatusColumn, tr("Sync successful"));
-            ui->label_info->setText(tr("Serial port ") + comname + tr("Sync successful!"));
+            setCell(row, DeviceIdColumn, QString::number(outcome.devId));
+            setCell(row, StatusColumn, rowStatus);
+            ui->label_info->setText(tr("Serial port ") + comname + status);
         } else if (comname.isEmpty()) {
             ui->label_info->setText(tr("No device connected to the computer！"));
         } else {
-            ui->label_info->setText(tr("Serial port ") + comname + tr("Sync failed!"));
+            ui->label_info->setText(tr("Serial port ") + comname + status);
         }
         outcomeArrived = true;
         updateSyncButton();
         break;
     case ClearReply: {
-        const int row = findEntry(devid);
+        const int row = findEntry(comname, outcome.devId);
         if (row < 0)
             return;
         deviceList[row].cleared = result;
-        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(devid);
+        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(outcome.devId);
         if (result) {
+            deviceList[row].readings = 0;
             ui->label_info->setText(where + tr("Data cleared successfully!"));
             setCell(row, StatusColumn, tr("Cleared successfully"));
         } else {
@@ -157,17 +253,16 @@ void SynDevdata::getsyninfo(int type, QString comname, int devid, bool result)
         break;
     }
     case SetIdReply: {
-        const int row = findEntry(devid);
+        const int row = findEntry(comname, outcome.devId);
         if (row < 0)
             return;
         editing = false; // the cells written below are the program's own changes
         SynDevInfo &entry = deviceList[row];
         entry.modified = result;
-        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(devid);
+        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(entry.devId);
         if (result) {
             // The id the reader was asked for, whatever the cell shows meanwhile.
-            const QTableWidgetItem *item = ui->tableWidget->item(row, DeviceIdColumn);
-            entry.devId = entry.requestedId != -1 ? entry.requestedId : (item ? item->text().toInt() : 0);
+            entry.devId = entry.requestedId != -1 ? entry.requestedId : outcome.newId;
             entry.requestedId = -1;
             setCell(row, DeviceIdColumn, QString::number(entry.devId));
             ui->label_info->setText(where + tr("successfully modified to") + QString::number(entry.devId) + tr("!"));

@@ -62,6 +62,7 @@ const char *const kSelectDeviceByIdCard = "select * from %1 where ID_card = ?   
 // Dose tables
 const char *const kInsertDose = "insert into %1(slaveId,dataTime,probeValue) values(?,?,?);";
 const char *const kSelectReading = "select * from %1 where dataTime = ? and slaveId = ?                ;";
+const char *const kCountReadings = "select count(*) from %1 where dataTime = ? and slaveId = ?;";
 const char *const kUpdateMonthTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=? ;";
 const char *const kUpdateYearTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=?;";
 const char *const kSelectDoseRange =
@@ -224,13 +225,19 @@ bool DataBase::createTables()
 void DataBase::keepError(const QSqlQuery &query)
 {
     if (query.lastError().isValid())
-        errorText = query.lastError().text();
+        error = query.lastError();
 }
 
 QString DataBase::lastError() const
 {
     QMutexLocker locker(&tableLock);
-    return errorText;
+    return error.isValid() ? error.text() : QString();
+}
+
+QSqlError DataBase::lastSqlError() const
+{
+    QMutexLocker locker(&tableLock);
+    return error;
 }
 
 // Prepares format (its %1 is the table name), binds values in order and runs
@@ -521,6 +528,18 @@ bool DataBase::getRealdata(Realdata &reading, const QString &dataTime, int slave
     reading.slaveId = query.value(1).toInt();
     reading.dataTime = query.value(2).toString();
     return true;
+}
+
+int DataBase::countRealdata(const QString &dataTime, int slaveId, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || realdataTable.isEmpty())
+        return -1;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kCountReadings), realdataTable, {dataTime, slaveId}) || !query.next())
+        return -1;
+    return query.value(0).toInt();
 }
 
 bool DataBase::insertMonthdata(const totaldata_mon &total, QSqlDatabase db)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantList>
 
@@ -74,6 +75,9 @@ public:
     // look-up that could not run from one that found nothing.
     bool getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db,
                      bool *failed = nullptr);
+    // Number of stored readings of slaveId with this time key (readings may
+    // share an hour when a reader's clock was set back); -1 when the look-up fails.
+    int countRealdata(const QString &dataTime, int slaveId, QSqlDatabase db);
     bool insertMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool updateMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool insertYeardata(const totaldata_year &total, QSqlDatabase db);
@@ -84,6 +88,8 @@ public:
 
     // The driver's text for the last failed statement, for diagnostics.
     QString lastError() const;
+    // The same failure with the driver's code (SQLite's result code as text).
+    QSqlError lastSqlError() const;
 
     const QString departmentTable = QStringLiteral("Department");
     const QString staffTable = QStringLiteral("Staff");
@@ -100,7 +106,7 @@ private:
     void keepError(const QSqlQuery &query);
 
     QSqlDatabase defaultConnection;
-    QString errorText;
+    QSqlError error;
 };
 
 #endif // DATABASE_H

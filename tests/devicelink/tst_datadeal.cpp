@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using ReaderProtocol::ReaderRecord;
+Q_DECLARE_METATYPE(ReaderRecord)
 
 namespace {
 
@@ -49,6 +50,10 @@ private slots:
     void storesReadingsAndTotals();
     void repeatedReplyChangesNothing();
     void partlyStoredReplyAddsOnlyNewReadings();
+    void readingsSharingAnHour_data();
+    void readingsSharingAnHour();
+    void skippedAndUnreadable_data();
+    void skippedAndUnreadable();
     void malformedRecordStoresNothing();
     void totalsEqualSumsOverRandomReplies();
     void failurePartWayLeavesNothingStored();
@@ -117,16 +122,16 @@ void tst_DataDeal::storesReadingsAndTotals_data()
     QTest::newRow("one reading") << textRecord(3, {record(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
     QTest::newRow("two hours of one day")
         << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 5, 25)}) << 2 << 1.25 << 1.25;
-    QTest::newRow("same hour twice counts once")
-        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
+    QTest::newRow("same hour twice is two readings")
+        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 0, 100)}) << 2 << 2.0 << 2.0;
     QTest::newRow("largest value")
         << textRecord(3, {record(2016, 4, 14, 23, 0xFFFF)}) << 1 << 655.35 << 655.35;
     QTest::newRow("two days, one month")
         << textRecord(3, {record(2016, 4, 14, 23, 10), record(2016, 4, 15, 0, 20)}) << 2 << 0.1 << 0.3;
     QTest::newRow("invalid time skipped")
-        << textRecord(3, {record(2016, 13, 14, 0, 100), record(2016, 4, 14, 24, 100), record(2016, 4, 31, 1, 100),
-                          record(2016, 4, 14, 1, 50)})
-        << 1 << 0.5 << 0.5;
+        << textRecord(3, {record(2016, 13, 14, 0, 100), record(2016, 4, 14, 24, 100), record(2016, 4, 14, 1, 50),
+                          record(2016, 4, 14, 2, 50)})
+        << 2 << 1.0 << 1.0;
 }
 
 void tst_DataDeal::storesReadingsAndTotals()
@@ -139,7 +144,7 @@ void tst_DataDeal::storesReadingsAndTotals()
     QSignalSpy stored(deal, &datadeal::dataStored);
     deal->receiveData(text);
     QCOMPARE(stored.size(), 1);
-    QCOMPARE(stored.first().first().toBool(), true);
+    QVERIFY(stored.first().first().value<StoreResult>().stored());
 
     QCOMPARE(count("Realdata"), readings);
     QCOMPARE(value(MonthdataTable, 3, "20160414"), day14);
@@ -153,8 +158,8 @@ void tst_DataDeal::storesReadingsAndTotals()
 void tst_DataDeal::repeatedReplyChangesNothing()
 {
     const QString text = textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 15, 3, 7)});
-    QVERIFY(deal->store(text));
-    QVERIFY(deal->store(text));
+    QVERIFY(deal->store(text).stored());
+    QVERIFY(deal->store(text).stored());
     QCOMPARE(count("Realdata"), 2);
     QCOMPARE(count("Monthdata"), 2);
     QCOMPARE(count("Yeardata"), 1);
@@ -163,16 +168,116 @@ void tst_DataDeal::repeatedReplyChangesNothing()
 
 void tst_DataDeal::partlyStoredReplyAddsOnlyNewReadings()
 {
-    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100)})));
-    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 30)})));
+    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100)})).stored());
+    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 30)})).stored());
     QCOMPARE(count("Realdata"), 2);
     QCOMPARE(value(MonthdataTable, 1, "20160414"), 1.3);
     QCOMPARE(value(YeardataTable, 1, "201604"), 1.3);
 
     // Another device's readings at the same hours are its own.
-    QVERIFY(deal->store(textRecord(2, {record(2016, 4, 14, 0, 100)})));
+    QVERIFY(deal->store(textRecord(2, {record(2016, 4, 14, 0, 100)})).stored());
     QCOMPARE(count("Realdata"), 3);
     QCOMPARE(value(MonthdataTable, 2, "20160414"), 1.0);
+}
+
+void tst_DataDeal::readingsSharingAnHour_data()
+{
+    using Replies = QList<QVector<ReaderRecord>>;
+    QTest::addColumn<Replies>("earlier");
+    QTest::addColumn<QVector<ReaderRecord>>("reply");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("present");
+    QTest::addColumn<double>("day");
+
+    const ReaderRecord at1 = record(2016, 10, 30, 1, 100);
+    const ReaderRecord at2 = record(2016, 10, 30, 2, 40);
+    const ReaderRecord at2again = record(2016, 10, 30, 2, 60);
+    // The hour from 02:00 repeated when daylight saving ended.
+    QTest::newRow("hour repeated in one reply") << Replies{} << QVector<ReaderRecord>{at1, at2, at2again} << 3 << 0 << 2.0;
+    QTest::newRow("same reply again adds nothing")
+        << Replies{{at1, at2, at2again}} << QVector<ReaderRecord>{at1, at2, at2again} << 0 << 3 << 2.0;
+    QTest::newRow("reply grown by a repeat adds it")
+        << Replies{{at1, at2}} << QVector<ReaderRecord>{at1, at2, at2again} << 1 << 2 << 2.0;
+    QTest::newRow("fewer repeats than stored adds nothing")
+        << Replies{{at2, at2again}} << QVector<ReaderRecord>{at2} << 0 << 1 << 1.0;
+    // A reader whose clock was set back a whole day re-records every hour of it.
+    QVector<ReaderRecord> twice;
+    for (int round = 0; round < 2; ++round) {
+        for (int hour = 0; hour < 24; ++hour)
+            twice.append(record(2016, 11, 2, hour, quint16(10 + round)));
+    }
+    QTest::newRow("clock set back a day") << Replies{} << twice << 48 << 0 << 0.0;
+}
+
+// The k-th reading of an hour in a reply is new when fewer than k readings
+// of that hour are stored: none is lost, none is stored twice.
+void tst_DataDeal::readingsSharingAnHour()
+{
+    using Replies = QList<QVector<ReaderRecord>>;
+    QFETCH(Replies, earlier);
+    QFETCH(QVector<ReaderRecord>, reply);
+    QFETCH(int, added);
+    QFETCH(int, present);
+    QFETCH(double, day);
+
+    for (const QVector<ReaderRecord> &records : earlier)
+        QVERIFY(deal->store(textRecord(5, records)).stored());
+    const int before = count("Realdata");
+    const StoreResult result = deal->store(textRecord(5, reply));
+    QVERIFY(result.stored());
+    QCOMPARE(result.added, added);
+    QCOMPARE(result.present, present);
+    QCOMPARE(result.skipped(), 0);
+    QCOMPARE(count("Realdata"), before + added);
+    if (day > 0)
+        QCOMPARE(value(MonthdataTable, 5, "20161030"), day);
+    const QString mismatch = DoseInvariant::check("database.db");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void tst_DataDeal::skippedAndUnreadable_data()
+{
+    QTest::addColumn<QVector<ReaderRecord>>("reply");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("invalidTime");
+    QTest::addColumn<int>("futureTime");
+
+    const ReaderRecord good = record(2026, 12, 13, 9, 100);
+    const ReaderRecord good2 = record(2026, 12, 13, 10, 100);
+    const ReaderRecord bad = record(2026, 2, 30, 9, 100);
+    const int none = int(SyncFailure::None);
+    QTest::newRow("half invalid: the rest is stored")
+        << QVector<ReaderRecord>{good, bad} << none << 1 << 1 << 0;
+    QTest::newRow("more than half invalid: unreadable")
+        << QVector<ReaderRecord>{good, bad, record(2026, 13, 1, 0, 1)} << int(SyncFailure::Unreadable) << 0 << 2 << 0;
+    QTest::newRow("within a day after the clock") << QVector<ReaderRecord>{record(2026, 12, 14, 11, 5)} << none << 1 << 0 << 0;
+    QTest::newRow("more than a day after the clock")
+        << QVector<ReaderRecord>{good, record(2026, 12, 14, 13, 5), record(2098, 1, 1, 0, 5)} << none << 1 << 0 << 2;
+    QTest::newRow("future and invalid together")
+        << QVector<ReaderRecord>{good, good2, bad, record(2027, 1, 1, 0, 5)} << none << 2 << 1 << 1;
+}
+
+void tst_DataDeal::skippedAndUnreadable()
+{
+    QFETCH(QVector<ReaderRecord>, reply);
+    QFETCH(int, failure);
+    QFETCH(int, added);
+    QFETCH(int, invalidTime);
+    QFETCH(int, futureTime);
+
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 30));
+    const StoreResult result = deal->store(textRecord(8, reply), now);
+    QCOMPARE(int(result.failure), failure);
+    QCOMPARE(result.readings, reply.size());
+    QCOMPARE(result.added, added);
+    QCOMPARE(result.invalidTime, invalidTime);
+    QCOMPARE(result.futureTime, futureTime);
+    if (result.stored())
+        QCOMPARE(result.added + result.present + result.skipped(), reply.size());
+    QCOMPARE(count("Realdata"), added);
+    const QString mismatch = DoseInvariant::check("database.db");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void tst_DataDeal::malformedRecordStoresNothing()
@@ -183,7 +288,7 @@ void tst_DataDeal::malformedRecordStoresNothing()
         QSignalSpy stored(deal, &datadeal::dataStored);
         deal->receiveData(bad);
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored.first().first().toBool(), false);
+        QVERIFY(!stored.first().first().value<StoreResult>().stored());
     }
     QCOMPARE(count("Realdata"), 0);
     QCOMPARE(count("Monthdata"), 0);
@@ -202,7 +307,7 @@ void tst_DataDeal::totalsEqualSumsOverRandomReplies()
             const QDateTime at = start.addSecs(3600LL * random.bounded(24 * 70));
             records.append(ReaderRecord::at(at, quint16(random.bounded(65536))));
         }
-        QVERIFY(deal->store(textRecord(device, records)));
+        QVERIFY(deal->store(textRecord(device, records)).stored());
     }
     QVERIFY(count("Realdata") > 500);
     const QString mismatch = DoseInvariant::check("database.db");
@@ -211,7 +316,7 @@ void tst_DataDeal::totalsEqualSumsOverRandomReplies()
 
 void tst_DataDeal::failurePartWayLeavesNothingStored()
 {
-    QVERIFY(deal->store(textRecord(4, {record(2016, 4, 14, 0, 100)})));
+    QVERIFY(deal->store(textRecord(4, {record(2016, 4, 14, 0, 100)})).stored());
 
     // The day total of the 15th cannot be written: the reply fails after
     // its readings and its first totals were written.
@@ -224,7 +329,10 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
                                         record(2016, 5, 1, 0, 20)});
     QSignalSpy stored(deal, &datadeal::dataStored);
     deal->receiveData(text);
-    QCOMPARE(stored.first().first().toBool(), false);
+    const StoreResult failed = stored.first().first().value<StoreResult>();
+    QCOMPARE(failed.failure, SyncFailure::DatabaseError);
+    QVERIFY2(failed.detail.contains("refused"), qPrintable(failed.detail));
+    QCOMPARE(failed.added, 0);
     QCOMPARE(count("Realdata"), 1);
     QCOMPARE(value(MonthdataTable, 4, "20160414"), 1.0);
     QCOMPARE(value(YeardataTable, 4, "201604"), 1.0);
@@ -232,7 +340,7 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
 
     // Once the fault is gone the same reply is stored whole.
     QVERIFY(trigger.exec("drop trigger refuse_day"));
-    QVERIFY(deal->store(text));
+    QVERIFY(deal->store(text).stored());
     QCOMPARE(count("Realdata"), 4);
     QCOMPARE(value(YeardataTable, 4, "201604"), 2.2);
     QCOMPARE(value(YeardataTable, 4, "201605"), 0.2);
@@ -259,7 +367,7 @@ void tst_DataDeal::threadLogsItsStartAndForwardsReplies()
         QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
         worker.MY_receiveData(textRecord(6, {record(2016, 4, 14, 0, 100)}));
         QCOMPARE(stored.size(), 1); // stored before the call returns
-        QCOMPARE(stored.first().first().toBool(), true);
+        QVERIFY(stored.first().first().value<StoreResult>().stored());
         QCOMPARE(count("Realdata"), 1);
     }
     Logging::Logger::instance().removeAllDestinations();

@@ -38,14 +38,21 @@ public:
         settings = new SettingsAdpater(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
         serial = new SerialPort(nullptr, settings, nullptr);
         results = new QSignalSpy(serial, &SerialPort::data_Result);
+        outcomes = new QSignalSpy(serial, &SerialPort::replyOutcome);
         QObject::connect(serial, &SerialPort::MySave_data, serial, [this](const QString &text) {
             saved << text;
-            serial->replyStored(storeSucceeds);
+            StoreResult answer;
+            answer.readings = ReaderProtocol::hexWord(text, 4);
+            answer.added = answer.readings;
+            if (!storeSucceeds)
+                answer.failure = SyncFailure::DatabaseError;
+            serial->replyStored(answer);
         });
     }
 
     ~Fixture()
     {
+        delete outcomes;
         delete results;
         delete serial;
         delete settings;
@@ -64,6 +71,7 @@ public:
     SettingsAdpater *settings = nullptr;
     SerialPort *serial = nullptr;
     QSignalSpy *results = nullptr;
+    QSignalSpy *outcomes = nullptr;
     QStringList saved;
     bool storeSucceeds = true;
 };
@@ -71,6 +79,16 @@ public:
 Result result(int type, const QString &port, int devId, bool ok)
 {
     return {type, port, devId, ok};
+}
+
+SyncOutcome outcomeAt(const QSignalSpy *spy, int i)
+{
+    return spy->at(i).first().value<SyncOutcome>();
+}
+
+QVector<ReaderRecord> someHours(int count)
+{
+    return hourlyReaderRecords(QDateTime(QDate(2016, 5, 1), QTime(0, 0), Qt::UTC), count, 25);
 }
 
 } // namespace
@@ -94,6 +112,15 @@ private slots:
     void unstoredReplyIsReportedAsFailed();
     void secondSyncWaitsForTheReplyInProgress_data();
     void secondSyncWaitsForTheReplyInProgress();
+    void twoReadersWithOneNumberStoreNothing();
+    void commandsGoToTheChosenPort();
+    void clearOnlyAfterTheReplyWasStored();
+    void bytesWithoutACommandAreDiscarded_data();
+    void bytesWithoutACommandAreDiscarded();
+    void bytesBeyondTheReplyAreReported_data();
+    void bytesBeyondTheReplyAreReported();
+    void unpluggedReaderFailsAtOnce();
+    void portsCloseWhenReleasedAfterTheReply();
 };
 
 void tst_SerialPort::channelsForSystemAndConfiguredPorts()
@@ -212,7 +239,7 @@ void tst_SerialPort::clearAndSetIdAcknowledged()
     QCOMPARE(f.serial->findChannel(11), 0);
     QCOMPARE(f.serial->findChannel(10), -1);
     QCOMPARE(int(reader.model().deviceId()), 11);
-    QCOMPARE(f.serial->channels().first().pendingOp, int(PendingSetId));
+    QCOMPARE(f.serial->channels().first().pendingOp, int(PendingNone));
 }
 
 void tst_SerialPort::idsOutsideSixteenBitsIgnored_data()
@@ -384,6 +411,203 @@ void tst_SerialPort::secondSyncWaitsForTheReplyInProgress()
     QCOMPARE(f.saved, QStringList{QString::fromLatin1(reader.model().replyTo(ReaderProtocol::readCommand()).toHex())});
     QCOMPARE(dialog.devices().size(), 1);
     QVERIFY(dialog.findChild<QPushButton *>("btnresyn")->isEnabled());
+}
+
+// Storing one of two replies that claim the same device number would put
+// one reader's readings under the other's number, or drop them as
+// duplicates: neither is stored, and neither may be cleared.
+void tst_SerialPort::twoReadersWithOneNumberStoreNothing()
+{
+    PseudoTerminal first(7, someHours(10));
+    PseudoTerminal second(7, someHours(20));
+    PseudoTerminal other(8, someHours(5));
+    Fixture f({first.slavePath(), second.slavePath(), other.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(3));
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+
+    QHash<QString, SyncOutcome> byPort;
+    for (int i = 0; i < f.outcomes->size(); ++i)
+        byPort.insert(outcomeAt(f.outcomes, i).port, outcomeAt(f.outcomes, i));
+    for (const PseudoTerminal *reader : {&first, &second}) {
+        const SyncOutcome outcome = byPort.value(reader->slavePath());
+        QCOMPARE(outcome.failure, SyncFailure::Conflict);
+        QCOMPARE(outcome.devId, 7);
+        QCOMPARE(SyncText::syncStatus(outcome), QStringLiteral("Sync failed! two readers answer as device 7"));
+    }
+    QVERIFY(byPort.value(other.slavePath()).succeeded());
+    QCOMPARE(f.saved.size(), 1); // device 8 only
+    QVERIFY(f.saved.first().startsWith("0800"));
+
+    first.clearReceivedBytes();
+    second.clearReceivedBytes();
+    f.serial->dealsyndata(ClearReply, 7, -1);
+    f.serial->sendReaderCommand(ClearReply, first.slavePath(), 7, -1);
+    f.serial->sendReaderCommand(ClearReply, second.slavePath(), 7, -1);
+    QTest::qWait(200);
+    QVERIFY(first.receivedBytes().isEmpty());
+    QVERIFY(second.receivedBytes().isEmpty());
+    QCOMPARE(first.model().records().size(), 10);
+}
+
+void tst_SerialPort::commandsGoToTheChosenPort()
+{
+    PseudoTerminal five(5, someHours(3));
+    PseudoTerminal six(6, someHours(4));
+    Fixture f({five.slavePath(), six.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2));
+    five.clearReceivedBytes();
+    six.clearReceivedBytes();
+
+    // A row's port that now has another reader: nothing is sent anywhere.
+    f.serial->sendReaderCommand(ClearReply, five.slavePath(), 6, -1);
+    QTest::qWait(100);
+    QVERIFY(five.receivedBytes().isEmpty());
+    QVERIFY(six.receivedBytes().isEmpty());
+
+    f.serial->sendReaderCommand(ClearReply, six.slavePath(), 6, -1);
+    QVERIFY(f.waitForResults(3));
+    QCOMPARE(six.receivedBytes(), ReaderProtocol::clearCommand(6));
+    QVERIFY(five.receivedBytes().isEmpty());
+    QCOMPARE(f.results->at(2), result(ClearReply, six.slavePath(), 6, true));
+    QCOMPARE(five.model().records().size(), 3);
+
+    f.serial->sendReaderCommand(SetIdReply, five.slavePath(), 5, 9);
+    QVERIFY(f.waitForResults(4));
+    QCOMPARE(five.receivedBytes(), ReaderProtocol::setIdCommand(5, 9));
+    QCOMPARE(int(five.model().deviceId()), 9);
+    QCOMPARE(outcomeAt(f.outcomes, 3).newId, 9);
+}
+
+void tst_SerialPort::clearOnlyAfterTheReplyWasStored()
+{
+    PseudoTerminal reader(9, someHours(6));
+    Fixture f({reader.slavePath()});
+    f.storeSucceeds = false;
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(outcomeAt(f.outcomes, 0).failure, SyncFailure::DatabaseError);
+    reader.clearReceivedBytes();
+
+    f.serial->sendReaderCommand(ClearReply, reader.slavePath(), 9, -1);
+    f.serial->dealsyndata(ClearReply, 9, -1);
+    QTest::qWait(200);
+    QVERIFY(reader.receivedBytes().isEmpty());
+    QCOMPARE(reader.model().records().size(), 6);
+}
+
+void tst_SerialPort::bytesWithoutACommandAreDiscarded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("line noise") << QByteArray::fromHex("16ffff0000a5a5a5003301002a0101010101010101");
+    QTest::newRow("a whole reply of nobody asked")
+        << ReaderProtocol::dataReply(22, hourlyReaderRecords(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC), 5, 7));
+}
+
+// Bytes after a synchronisation are not a reply: once stored by mistake,
+// noise became readings of invented devices.
+void tst_SerialPort::bytesWithoutACommandAreDiscarded()
+{
+    QFETCH(QByteArray, bytes);
+    PseudoTerminal reader(3, someHours(2));
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+
+    reader.writeRaw(bytes);
+    QVERIFY(reader.waitUntilWritten());
+    QTest::qWait(500);
+    QCOMPARE(f.results->size(), 1);
+    QCOMPARE(f.saved.size(), 1);
+    QVERIFY(f.serial->channels().first().assembler.buffer().isEmpty());
+}
+
+void tst_SerialPort::bytesBeyondTheReplyAreReported_data()
+{
+    QTest::addColumn<int>("delay"); // before the extra bytes, -1: with the reply
+    QTest::newRow("with the reply") << -1;
+    QTest::newRow("just after it") << 50;
+}
+
+// A reader that sends more than its reply announced is not a plain success.
+void tst_SerialPort::bytesBeyondTheReplyAreReported()
+{
+    QFETCH(int, delay);
+    PseudoTerminal reader(4);
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand()));
+
+    // Three records sent, two announced.
+    QVector<ReaderRecord> records = someHours(3);
+    QByteArray reply = ReaderProtocol::dataReply(4, records);
+    reply[2] = 2;
+    if (delay < 0) {
+        reader.writeRaw(reply);
+    } else {
+        reader.writeRaw(reply.left(reply.size() - 7));
+        reader.writeRaw(reply.right(7), delay);
+    }
+    QVERIFY(f.waitForResults(1));
+    const SyncOutcome outcome = outcomeAt(f.outcomes, 0);
+    QVERIFY(outcome.succeeded());
+    QCOMPARE(outcome.extraBytes, 7);
+    QVERIFY(!outcome.isPlain());
+    QVERIFY2(SyncText::syncStatus(outcome).endsWith("7 bytes after the end of the reply"),
+             qPrintable(SyncText::syncStatus(outcome)));
+    QCOMPARE(f.saved.size(), 1);
+    QCOMPARE(f.saved.first().size(), 8 + 2 * 14);
+}
+
+// An unplugged reader fails its reply at once and its port is closed, not
+// polled until the reply timer runs out.
+void tst_SerialPort::unpluggedReaderFailsAtOnce()
+{
+    PseudoTerminal reader(6);
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->setReplyTimeout(600000);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand()));
+    reader.writeRaw(ReaderProtocol::dataReply(6, someHours(10)).left(30));
+    QVERIFY(reader.waitUntilWritten());
+    QTRY_VERIFY(!f.serial->channels().first().assembler.buffer().isEmpty());
+    const QString port = reader.slavePath();
+    reader.close();
+
+    QVERIFY(f.waitForResults(1, 10000));
+    QCOMPARE(f.results->first(), result(SyncReply, port, -1, false));
+    QCOMPARE(outcomeAt(f.outcomes, 0).failure, SyncFailure::PortLost);
+    QVERIFY(!f.serial->channels().first().port->isOpen());
+    QVERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(f.saved.isEmpty());
+}
+
+void tst_SerialPort::portsCloseWhenReleasedAfterTheReply()
+{
+    PseudoTerminal reader(7, someHours(300));
+    reader.setPaced(true); // about half a second on the line
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QTRY_VERIFY(!f.serial->channels().first().assembler.buffer().isEmpty());
+
+    f.serial->releasePorts();
+    QVERIFY(f.serial->channels().first().port->isOpen()); // the reply in progress goes on
+    QVERIFY(f.waitForResults(1, 10000));
+    QVERIFY(outcomeAt(f.outcomes, 0).succeeded());
+    QCOMPARE(f.saved.size(), 1);
+    QTRY_VERIFY(!f.serial->channels().first().port->isOpen());
+
+    // Idle ports close at once.
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2, 10000));
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(f.serial->channels().first().port->isOpen());
+    f.serial->releasePorts();
+    QVERIFY(!f.serial->channels().first().port->isOpen());
 }
 
 QTEST_MAIN(tst_SerialPort)

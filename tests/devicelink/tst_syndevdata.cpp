@@ -1,5 +1,6 @@
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
+#include "support/modalanswer.h"
 #include "support/testsupport.h"
 
 #include <QLabel>
@@ -11,6 +12,30 @@
 namespace {
 
 using Request = QList<QVariant>; // type, old id, new id
+using Command = QList<QVariant>; // type, port, old id, new id
+
+// A stored synchronisation outcome with its counts.
+SyncOutcome stored(const QString &port, int devId, int readings, int skipped = 0, int extraBytes = 0)
+{
+    SyncOutcome outcome;
+    outcome.port = port;
+    outcome.devId = devId;
+    outcome.store.deviceId = devId;
+    outcome.store.readings = readings;
+    outcome.store.added = readings - skipped;
+    outcome.store.futureTime = skipped;
+    outcome.extraBytes = extraBytes;
+    return outcome;
+}
+
+SyncOutcome failed(const QString &port, int devId, SyncFailure failure)
+{
+    SyncOutcome outcome;
+    outcome.port = port;
+    outcome.devId = devId;
+    outcome.failure = failure;
+    return outcome;
+}
 
 QString labelText(SynDevdata &dialog)
 {
@@ -69,20 +94,29 @@ private slots:
     void deviceIdCellEdits_data();
     void deviceIdCellEdits();
     void idChangeOutcome();
+    void countsAndReasonsShown_data();
+    void countsAndReasonsShown();
+    void clearIsGuarded_data();
+    void clearIsGuarded();
+    void numberOfAnotherReaderRefused();
+    void syncIsTheDefaultButton();
 
 private:
     SynDevdata *dialog = nullptr;
     QSignalSpy *requests = nullptr;
+    QSignalSpy *commands = nullptr;
 };
 
 void tst_SynDevdata::init()
 {
     dialog = new SynDevdata;
     requests = new QSignalSpy(dialog, &SynDevdata::Syndevid_signal);
+    commands = new QSignalSpy(dialog, &SynDevdata::readerCommand);
 }
 
 void tst_SynDevdata::cleanup()
 {
+    delete commands;
     delete requests;
     delete dialog;
 }
@@ -171,18 +205,164 @@ void tst_SynDevdata::syncWaitsForEveryReply()
 void tst_SynDevdata::clearSelectedReader()
 {
     dialog->show();
-    dialog->getsyninfo(SyncReply, "ttyUSB0", 4, true);
-    dialog->getsyninfo(SyncReply, "ttyUSB1", 5, true);
+    dialog->showOutcome(stored("ttyUSB0", 4, 10));
+    dialog->showOutcome(stored("ttyUSB1", 5, 12));
     requests->clear();
 
     QTest::mouseClick(button(*dialog, "btnclear"), Qt::LeftButton);
-    QVERIFY(requests->isEmpty()); // nothing selected
+    QVERIFY(commands->isEmpty()); // nothing selected
 
     table(*dialog)->selectRow(1);
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen, QMessageBox::Yes);
     QTest::mouseClick(button(*dialog, "btnclear"), Qt::LeftButton);
-    QCOMPARE(requests->size(), 1);
-    QCOMPARE(requests->first(), (Request{1, 5, -1}));
+    QVERIFY(seen.shown);
+    QCOMPARE(commands->size(), 1);
+    QCOMPARE(commands->first(), (Command{1, "ttyUSB1", 5, -1})); // to the port of the row
+    QVERIFY(requests->isEmpty());
     QCOMPARE(labelText(*dialog), QStringLiteral("Clearing data。。。"));
+}
+
+void tst_SynDevdata::countsAndReasonsShown_data()
+{
+    QTest::addColumn<SyncOutcome>("outcome");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("stored") << stored("ttyUSB0", 7, 240)
+                            << "Sync successful! 240 stored, 0 already present, 0 skipped";
+    SyncOutcome again = stored("ttyUSB0", 7, 240);
+    again.store.added = 0;
+    again.store.present = 240;
+    QTest::newRow("stored before") << again << "Sync successful! 0 stored, 240 already present, 0 skipped";
+    QTest::newRow("skipped and extra bytes")
+        << stored("ttyUSB0", 7, 24, 3, 14)
+        << "Sync successful! 21 stored, 0 already present, 3 skipped (0 with an invalid time, 3 with a time in "
+           "the future); 14 bytes after the end of the reply";
+    QTest::newRow("conflict") << failed("ttyUSB0", 7, SyncFailure::Conflict)
+                              << "Sync failed! two readers answer as device 7";
+    SyncOutcome locked = failed("ttyUSB0", 7, SyncFailure::DatabaseBusy);
+    locked.store.detail = "database is locked";
+    QTest::newRow("locked") << locked << "Sync failed! database locked by another program: database is locked";
+}
+
+void tst_SynDevdata::countsAndReasonsShown()
+{
+    QFETCH(SyncOutcome, outcome);
+    QFETCH(QString, status);
+    dialog->show();
+    dialog->showOutcome(outcome);
+    QCOMPARE(cell(*dialog, 0, 2), status);
+    QCOMPARE(labelText(*dialog), "Serial port ttyUSB0" + status);
+}
+
+void tst_SynDevdata::clearIsGuarded_data()
+{
+    QTest::addColumn<SyncOutcome>("outcome");
+    QTest::addColumn<QList<int>>("answers"); // buttons pressed on the boxes, in order
+    QTest::addColumn<QStringList>("boxTexts"); // a fragment of each box's text
+    QTest::addColumn<bool>("sent");
+
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    const int ok = QMessageBox::Ok;
+    QTest::newRow("confirmed") << stored("ttyUSB1", 5, 12) << QList<int>{yes}
+                               << QStringList{"Erase the 12 readings in the memory of device 5 on port ttyUSB1?"} << true;
+    QTest::newRow("declined") << stored("ttyUSB1", 5, 12) << QList<int>{no} << QStringList{"Erase the 12"} << false;
+    QTest::newRow("escape") << stored("ttyUSB1", 5, 12) << QList<int>{QMessageBox::NoButton} << QStringList{"Erase"}
+                            << false;
+    QTest::newRow("skipped readings: asked twice")
+        << stored("ttyUSB1", 5, 12, 2) << QList<int>{yes, yes} << QStringList{"Erase the 12", "2 skipped"} << true;
+    QTest::newRow("extra bytes: second answer no")
+        << stored("ttyUSB1", 5, 12, 0, 7) << QList<int>{yes, no} << QStringList{"Erase", "7 bytes after"} << false;
+    QTest::newRow("not stored") << failed("ttyUSB1", 5, SyncFailure::DatabaseFull) << QList<int>{ok}
+                                << QStringList{"were not stored"} << false;
+    QTest::newRow("two readers with one number") << failed("ttyUSB1", 5, SyncFailure::Conflict) << QList<int>{ok}
+                                                 << QStringList{"Two readers answer as device 5"} << false;
+}
+
+// Clear erases a reader's memory: only once its readings are stored, and
+// only when the operator confirms knowing what is erased.
+void tst_SynDevdata::clearIsGuarded()
+{
+    QFETCH(SyncOutcome, outcome);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, boxTexts);
+    QFETCH(bool, sent);
+
+    dialog->show();
+    dialog->showOutcome(stored("ttyUSB0", 4, 10));
+    dialog->showOutcome(outcome);
+    table(*dialog)->selectRow(1);
+
+    QList<ModalAnswer::Seen> seen;
+    seen.reserve(answers.size());
+    for (int i = 0; i < answers.size(); ++i)
+        seen.append(ModalAnswer::Seen());
+    // Each box is armed once the previous one is answered.
+    std::function<void(int)> arm = [&](int i) {
+        if (i >= answers.size())
+            return;
+        ModalAnswer::onNextModal([&, i](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            seen[i].shown = true;
+            seen[i].text = box->text();
+            arm(i + 1);
+            const auto button = QMessageBox::StandardButton(answers.at(i));
+            if (button == QMessageBox::NoButton)
+                box->reject();
+            else
+                box->button(button)->click();
+        });
+    };
+    arm(0);
+    QTest::mouseClick(button(*dialog, "btnclear"), Qt::LeftButton);
+    for (int i = 0; i < answers.size(); ++i) {
+        QVERIFY2(seen.at(i).shown, qPrintable(QString("box %1 not shown").arg(i)));
+        QVERIFY2(seen.at(i).text.contains(boxTexts.at(i)), qPrintable(seen.at(i).text));
+    }
+    QCOMPARE(commands->size(), sent ? 1 : 0);
+    if (sent)
+        QCOMPARE(commands->first(), (Command{1, "ttyUSB1", 5, -1}));
+}
+
+void tst_SynDevdata::numberOfAnotherReaderRefused()
+{
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->showOutcome(stored("ttyUSB0", 4, 10));
+    dialog->showOutcome(stored("ttyUSB1", 5, 10));
+    ModalAnswer::Seen seen;
+    ModalAnswer::answerMessageBox(&seen);
+    editCell(*dialog, 0, 1, "5");
+    QTRY_VERIFY(seen.shown);
+    QVERIFY2(seen.text.contains("Device 5 is already the number of the reader on port ttyUSB1"), qPrintable(seen.text));
+    QVERIFY(commands->isEmpty());
+    QCOMPARE(cell(*dialog, 0, 1), QStringLiteral("4"));
+
+    editCell(*dialog, 0, 1, "6");
+    QCOMPARE(commands->size(), 1);
+    QCOMPARE(commands->first(), (Command{2, "ttyUSB0", 4, 6}));
+}
+
+// Enter after a synchronisation synchronises again; it never clears.
+void tst_SynDevdata::syncIsTheDefaultButton()
+{
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->setReplyInProgress(true);
+    button(*dialog, "btnclear")->setFocus();
+    dialog->showOutcome(stored("ttyUSB0", 4, 10));
+    table(*dialog)->selectRow(0);
+    QVERIFY(!button(*dialog, "btnclear")->hasFocus());
+    dialog->setReplyInProgress(false);
+    QVERIFY(button(*dialog, "btnresyn")->hasFocus());
+    QVERIFY(button(*dialog, "btnresyn")->isDefault());
+    requests->clear();
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    QCOMPARE(requests->size(), 1);
+    QCOMPARE(requests->first(), (Request{0, -1, -1}));
+    QVERIFY(commands->isEmpty());
 }
 
 void tst_SynDevdata::deviceIdCellEdits_data()
@@ -216,10 +396,10 @@ void tst_SynDevdata::deviceIdCellEdits()
 
     editCell(*dialog, 0, column, typed);
     if (sentNewId < 0) {
-        QVERIFY(requests->isEmpty());
+        QVERIFY(commands->isEmpty());
     } else {
-        QCOMPARE(requests->size(), 1);
-        QCOMPARE(requests->first(), (Request{2, 12, sentNewId}));
+        QCOMPARE(commands->size(), 1);
+        QCOMPARE(commands->first(), (Command{2, "ttyUSB0", 12, sentNewId}));
         QCOMPARE(labelText(*dialog), QStringLiteral("Modifying device Id。。。"));
     }
     QCOMPARE(cell(*dialog, 0, 1), cellAfter);
@@ -248,9 +428,9 @@ void tst_SynDevdata::idChangeOutcome()
     // The id recorded is the one the reader was asked for; a second change
     // while the first is unanswered is not sent.
     editCell(*dialog, 0, 1, "24");
-    requests->clear();
+    commands->clear();
     editCell(*dialog, 0, 1, "99");
-    QVERIFY(requests->isEmpty());
+    QVERIFY(commands->isEmpty());
     QCOMPARE(cell(*dialog, 0, 1), QStringLiteral("23"));
     dialog->getsyninfo(SetIdReply, "ttyUSB0", 23, true);
     QCOMPARE(dialog->devices().first().devId, 24);

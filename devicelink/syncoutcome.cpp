@@ -1,0 +1,94 @@
+#include "syncoutcome.h"
+
+#include "devicelink/serialport.h"
+
+#include <QCoreApplication>
+
+namespace SyncText {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("SynDevdata", text);
+}
+
+QString withDetail(const QString &what, const QString &detail)
+{
+    return detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
+}
+
+QString counts(const StoreResult &store)
+{
+    QString text = tr("%1 stored, %2 already present, %3 skipped")
+                       .arg(store.added)
+                       .arg(store.present)
+                       .arg(store.skipped());
+    if (store.skipped() > 0)
+        text += tr(" (%1 with an invalid time, %2 with a time in the future)")
+                    .arg(store.invalidTime)
+                    .arg(store.futureTime);
+    return text;
+}
+
+} // namespace
+
+QString reason(const SyncOutcome &outcome)
+{
+    switch (outcome.failure) {
+    case SyncFailure::None:
+        return QString();
+    case SyncFailure::NoAnswer:
+        return tr("no answer");
+    case SyncFailure::IncompleteReply:
+        return tr("the reply stopped before its end");
+    case SyncFailure::PortLost:
+        return tr("port lost");
+    case SyncFailure::Conflict:
+        return tr("two readers answer as device %1").arg(outcome.devId);
+    case SyncFailure::Unreadable:
+        return tr("unreadable reply, nothing stored");
+    case SyncFailure::DatabaseBusy:
+        return withDetail(tr("database locked by another program"), outcome.store.detail);
+    case SyncFailure::DatabaseFull:
+        return withDetail(tr("database full"), outcome.store.detail);
+    case SyncFailure::DatabaseReadOnly:
+        return withDetail(tr("database cannot be written"), outcome.store.detail);
+    case SyncFailure::DatabaseError:
+        return withDetail(tr("database error"), outcome.store.detail);
+    }
+    return QString();
+}
+
+QString syncStatus(const SyncOutcome &outcome)
+{
+    if (!outcome.succeeded())
+        return tr("Sync failed!") + QLatin1Char(' ') + reason(outcome);
+    QString text = tr("Sync successful!") + QLatin1Char(' ') + counts(outcome.store);
+    if (outcome.extraBytes > 0)
+        text += tr("; %1 bytes after the end of the reply").arg(outcome.extraBytes);
+    return text;
+}
+
+QString logLine(const SyncOutcome &outcome)
+{
+    const QString where = QStringLiteral("port %1, device %2: ")
+                              .arg(outcome.port.isEmpty() ? QStringLiteral("-") : outcome.port)
+                              .arg(outcome.devId);
+    switch (outcome.type) {
+    case SyncReply:
+        return QStringLiteral("Sync ") + where + syncStatus(outcome);
+    case ClearReply:
+        return QStringLiteral("Clear ") + where
+            + (outcome.succeeded() ? QStringLiteral("reader memory cleared")
+                                   : QStringLiteral("failed, ") + reason(outcome));
+    case SetIdReply:
+        return QStringLiteral("Set id ") + where
+            + (outcome.succeeded() ? QStringLiteral("number changed to %1").arg(outcome.newId)
+                                   : QStringLiteral("failed, ") + reason(outcome));
+    default:
+        return where;
+    }
+}
+
+} // namespace SyncText

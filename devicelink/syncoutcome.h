@@ -1,0 +1,75 @@
+#ifndef SYNCOUTCOME_H
+#define SYNCOUTCOME_H
+
+#include <QMetaType>
+#include <QString>
+
+// Why a reply or a command did not reach its end.
+enum class SyncFailure {
+    None,
+    NoAnswer,        // the reader said nothing before the reply timer ran out
+    IncompleteReply, // the reply stopped before its announced length
+    PortLost,        // the port reported an error (a reader unplugged, say)
+    Conflict,        // another reader answered the same synchronisation with the same number
+    Unreadable,      // most of the reply's hours are not real dates: the bytes were shifted
+    DatabaseBusy,    // another program held database.db locked
+    DatabaseFull,    // the disk is full
+    DatabaseReadOnly,
+    DatabaseError,   // any other failed statement
+};
+
+// What the store did with one data reply. A reply is stored whole or not at
+// all: when failure is not None, nothing of it is in the database (added is
+// 0) and the other counts say how far the store got.
+struct StoreResult
+{
+    SyncFailure failure = SyncFailure::None;
+    int deviceId = -1;
+    int readings = 0;       // records in the reply
+    int added = 0;          // new readings stored now
+    int present = 0;        // stored by an earlier synchronisation
+    int invalidTime = 0;    // skipped: the hour is not a real date and hour
+    int futureTime = 0;     // skipped: more than a day after the computer's clock
+    QString detail;         // the database's own words for a failure
+
+    bool stored() const { return failure == SyncFailure::None; }
+    int skipped() const { return invalidTime + futureTime; }
+};
+
+// The outcome of one reply or command on one port, as reported to the
+// operator and the log: type is a ReplyKind, devId the reader's number
+// (-1 when none was read).
+struct SyncOutcome
+{
+    int type = 0;
+    QString port;
+    int devId = -1;
+    SyncFailure failure = SyncFailure::None;
+    StoreResult store;      // data replies only
+    int extraBytes = 0;     // bytes that followed a data reply beyond its announced length
+    int newId = -1;         // set id only: the number the reader took
+
+    bool succeeded() const { return failure == SyncFailure::None; }
+    // Stored with nothing to remark: no skipped reading, no extra bytes.
+    bool isPlain() const { return succeeded() && store.skipped() == 0 && extraBytes == 0; }
+};
+
+namespace SyncText {
+
+// The reason a failure gives, in a few words ("no answer", "two readers
+// answer as device 7", "database locked by another program: ...").
+QString reason(const SyncOutcome &outcome);
+
+// The status of a synchronisation outcome: "Sync successful!" or "Sync
+// failed!", followed by the counts or the reason.
+QString syncStatus(const SyncOutcome &outcome);
+
+// One line for log.txt: the port, the device, and the status.
+QString logLine(const SyncOutcome &outcome);
+
+} // namespace SyncText
+
+Q_DECLARE_METATYPE(StoreResult)
+Q_DECLARE_METATYPE(SyncOutcome)
+
+#endif // SYNCOUTCOME_H
