@@ -190,8 +190,8 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
     curve->detach();
     plot->replot();
 
-    // One point per bucket until the records run out; a record is consumed
-    // only when it falls inside the current bucket.
+    // One point per bucket until the records run out; records are consumed
+    // only when they fall inside the current bucket.
     QVector<QPointF> points;
     int j = 0;
     for (int i = 0; i < buckets; ++i) {
@@ -216,8 +216,15 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
         } else if (upper < r.dataTime) {
             points.append(QPointF(i, 0));
         } else {
-            points.append(QPointF(i, r.probeValue));
-            ++j;
+            // Readings that share an hour (a reader's clock set back) add up.
+            double sum = 0;
+            for (; j < count; ++j) {
+                const DoseRecord inside = readRecord(mode, records.at(j));
+                if (inside.dataTime < lower || upper < inside.dataTime)
+                    break;
+                sum += inside.probeValue;
+            }
+            points.append(QPointF(i, sum));
         }
         if (j == count)
             break;

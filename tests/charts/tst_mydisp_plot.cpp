@@ -183,13 +183,13 @@ void tst_mydisp_plot::bucketWalk_data()
         << 0 << dayFrom << dayTo << QList<QVariant>{reading("20160508015900", 4.0)} << 1
         << (zeros(0, 1) << QPointF(1, 4.0));
 
-    // The second record of hour 3 sorts before every later lower bound, so it
-    // is never placed and the walk runs to the last bucket.
-    QTest::newRow("day, two records in one hour block the rest")
+    // A reader whose clock was set back records an hour twice: the hour
+    // shows the sum, and the walk goes on to the later hours.
+    QTest::newRow("day, two readings of one hour add up")
         << 0 << dayFrom << dayTo
         << QList<QVariant>{reading("20160508030000", 1.0), reading("20160508030000", 9.0),
                            reading("20160508050000", 5.0)}
-        << 3 << (zeros(0, 3) << QPointF(3, 1.0) << zeros(4, 24));
+        << 3 << (zeros(0, 3) << QPointF(3, 10.0) << QPointF(4, 0) << QPointF(5, 5.0));
 
     QTest::newRow("day, count below the list size ends the walk early")
         << 0 << dayFrom << dayTo
