@@ -290,6 +290,18 @@ bool parseTextRecord(const QString &text, TextRecord *out)
     return wellFormed;
 }
 
+RecordCheck checkRecords(const QByteArray &recordBytes)
+{
+    RecordCheck check;
+    check.records = recordBytes.size() / RecordLength;
+    for (int k = 0; k < check.records; ++k) {
+        const QString time = toHexText(recordBytes.mid(k * RecordLength, 4));
+        if (validHour(time, 0))
+            ++check.validTimes;
+    }
+    return check;
+}
+
 ReaderModel::ReaderModel(quint16 deviceId, const QVector<ReaderRecord> &records)
     : m_deviceId(deviceId)
     , m_records(records)

@@ -129,6 +129,17 @@ struct TextRecord
 // false. Never reads outside the text.
 bool parseTextRecord(const QString &text, TextRecord *out);
 
+// The records in a stretch of record bytes (7 bytes each, as they follow a
+// data reply's header; a partial record at the end is not counted): how
+// many there are and how many carry a real date and hour. A reply whose
+// bytes were shifted (a stray byte before it) has few real hours.
+struct RecordCheck
+{
+    int records = 0;
+    int validTimes = 0;
+};
+RecordCheck checkRecords(const QByteArray &recordBytes);
+
 // What a reader did with one command.
 enum class Command { Read, Clear, SetId };
 

@@ -31,7 +31,7 @@ ReplyAssembler::Reply ReplyAssembler::append(const QByteArray &bytes)
         return Reply();
 
     reply.text = text.left(length);
-    reply.trailingCharacters = text.size() - length;
+    reply.trailing = text.mid(length);
     clear();
     return reply;
 }

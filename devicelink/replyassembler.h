@@ -19,7 +19,7 @@ public:
     {
         Kind kind = None;
         QString text;
-        int trailingCharacters = 0; // received after the reply, and dropped with it
+        QString trailing; // received after the reply, dropped from the buffer with it
     };
 
     // Appends bytes; returns the completed reply, or kind None while more

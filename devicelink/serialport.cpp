@@ -101,6 +101,19 @@ QSerialPort::FlowControl flowControlFrom(const QString &text)
     return QSerialPort::UnknownFlowControl;
 }
 
+// A reply followed by more bytes than it announced is either a reader
+// sending more records than it counted, or a reply shifted by a stray byte
+// whose header was misread. Most records have a real hour in the first case,
+// few in the second.
+bool isShifted(const QString &text, const QByteArray &extraData)
+{
+    if (extraData.size() < ReaderProtocol::RecordLength)
+        return false;
+    const QByteArray records = ReaderProtocol::fromHexText(text.mid(ReaderProtocol::TextHeaderLength)) + extraData;
+    const ReaderProtocol::RecordCheck check = ReaderProtocol::checkRecords(records);
+    return 2 * (check.records - check.validTimes) > check.records;
+}
+
 bool isDeviceId(int id)
 {
     return id >= 0 && id <= 0xFFFF;
@@ -408,6 +421,8 @@ void SerialPort::readMyCom()
         }
         if (channel.pendingOp == PendingSettle) {
             channel.extraBytes += bytes.size();
+            if (channel.extraData.size() < kSettleByteLimit)
+                channel.extraData.append(bytes.left(kSettleByteLimit - channel.extraData.size()));
             if (channel.extraBytes < kSettleByteLimit)
                 channel.timer->start(settleInterval);
             continue;
@@ -439,7 +454,8 @@ void SerialPort::readMyCom()
             channel.devId = ReaderProtocol::hexWord(reply.text, 0);
             channel.heldReply = reply.text;
             channel.hasHeldReply = true;
-            channel.extraBytes = reply.trailingCharacters / 2;
+            channel.extraData = ReaderProtocol::fromHexText(reply.trailing).left(kSettleByteLimit);
+            channel.extraBytes = reply.trailing.size() / 2;
             channel.pendingOp = PendingSettle;
             channel.timer->start(settleInterval);
             continue;
@@ -617,6 +633,17 @@ void SerialPort::storeEachHeldReply()
         channel.heldReply.clear();
         channel.hasHeldReply = false;
         StoreTicket ticket{channel.portName, channel.devId, channel.extraBytes};
+        const QByteArray extraData = channel.extraData;
+        channel.extraData.clear();
+        if (isShifted(text, extraData)) {
+            SyncOutcome outcome;
+            outcome.port = ticket.port;
+            outcome.devId = ticket.devId;
+            outcome.extraBytes = ticket.extraBytes;
+            outcome.failure = SyncFailure::Unreadable;
+            report(outcome);
+            continue;
+        }
         if (ReaderProtocol::hexWord(text, 4) == 0) {
             // An empty memory: nothing to store.
             channel.replyStored = true;

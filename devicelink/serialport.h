@@ -48,6 +48,7 @@ struct ComChannel
     QString heldReply;          // a complete data reply waiting for the end of the synchronisation
     bool hasHeldReply = false;
     int extraBytes = 0;         // bytes received after the held reply's announced end
+    QByteArray extraData;       // the first of them, to tell more records from a shifted reply
     bool replyStored = false;   // the last data reply of this synchronisation is in the database
 };
 

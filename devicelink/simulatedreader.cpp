@@ -168,7 +168,21 @@ void SimulatedReader::readMaster()
     for (const ReaderProtocol::ReaderExchange &exchange : exchanges) {
         emit commandHandled(int(exchange.command), exchange.addressedId, exchange.newId,
                             !exchange.reply.isEmpty());
-        enqueue(exchange.reply, m_replyDelay, true);
+        if (exchange.command != ReaderProtocol::Command::Read || exchange.reply.isEmpty()) {
+            enqueue(exchange.reply, m_replyDelay, true);
+            continue;
+        }
+        QByteArray reply = exchange.reply;
+        if (m_faults.extraRecords > 0) {
+            // The count field understates the records that follow it.
+            const int sent = (reply.size() - ReaderProtocol::ReplyHeaderLength) / ReaderProtocol::RecordLength;
+            const quint16 announced = quint16(qMax(0, sent - m_faults.extraRecords));
+            reply[2] = char(announced & 0xFF);
+            reply[3] = char(announced >> 8);
+        }
+        enqueue(m_faults.before + reply, m_replyDelay, true);
+        if (!m_faults.noiseAfter.isEmpty())
+            enqueue(m_faults.noiseAfter, m_faults.noiseDelay, false);
     }
 }
 
@@ -203,6 +217,8 @@ void SimulatedReader::pump()
         }
 
         qint64 length = chunk.bytes.size() - m_offset;
+        if (m_unplugAfter >= 0)
+            length = std::min<qint64>(length, std::max<qint64>(1, m_unplugAfter - m_written));
         if (m_paced) {
             if (!m_paceClock.isValid()) {
                 m_paceClock.start();
@@ -234,6 +250,12 @@ void SimulatedReader::pump()
         wrote = true;
         m_offset += int(n);
         m_pacedBytes += n;
+        m_written += n;
+        if (m_unplugAfter >= 0 && m_written >= m_unplugAfter) {
+            close();
+            emit unplugged();
+            return;
+        }
         if (m_offset >= chunk.bytes.size()) {
             m_queue.removeFirst();
             m_offset = 0;

@@ -57,6 +57,23 @@ public:
     // Milliseconds between a complete command and the start of its reply.
     void setReplyDelay(int milliseconds) { m_replyDelay = qMax(0, milliseconds); }
 
+    // Faults of a reader or its line, applied to every data reply: bytes
+    // sent before it (a stray byte shifts the whole reply), records sent
+    // beyond the count the reply announces, and noise sent noiseDelay
+    // milliseconds after it.
+    struct Faults
+    {
+        QByteArray before;
+        int extraRecords = 0;
+        QByteArray noiseAfter;
+        int noiseDelay = 500;
+    };
+    void setFaults(const Faults &faults) { m_faults = faults; }
+
+    // Unplugged: after this many bytes of replies the terminal is closed
+    // (both sides), and unplugged() is emitted. -1: never.
+    void setUnplugAfter(int bytes) { m_unplugAfter = bytes; }
+
     // Queues bytes exactly as given, after the bytes already queued and
     // delay milliseconds of silence, as if the reader had sent them.
     void writeRaw(const QByteArray &bytes, int delay = 0);
@@ -72,6 +89,7 @@ signals:
     void commandHandled(int command, int addressedId, int newId, bool answered);
     // The write queue has drained.
     void allBytesWritten();
+    void unplugged();
 
 private:
     struct Chunk
@@ -99,6 +117,10 @@ private:
     int m_chunkSize = 0;
     int m_chunkDelay = 0;
     int m_replyDelay = 0;
+
+    Faults m_faults;
+    int m_unplugAfter = -1;
+    qint64 m_written = 0;
 
     QByteArray m_received;
     QList<Chunk> m_queue;

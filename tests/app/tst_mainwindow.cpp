@@ -522,28 +522,32 @@ void tst_MainWindow::synchroniseFromSimulatedReader()
     }, 20000);
     child<QAction>("action_synchro")->trigger(); // returns when the dialog closes
 
-    QCOMPARE(status, QStringLiteral("Sync successful"));
+    QCOMPARE(status, QStringLiteral("Sync successful! 30 stored, 0 already present, 0 skipped"));
     QCOMPARE(db->getCount("Realdata", conn), 30);
     // 30 readings of 0.25 μSv, less 0.23 μSv of background each.
     QCOMPARE(text("lb_value"), QStringLiteral("0.6μSv/999.4μSv"));
 
     // Clear and a new device id through the dialog, against the reader.
+    QString confirmationText;
     ModalAnswer::onNextModal([&](QWidget *dialog) {
         auto *table = dialog->findChild<QTableWidget *>("tableWidget");
         auto *label = dialog->findChild<QLabel *>("label_info");
         auto step = QSharedPointer<int>::create(0);
+        auto confirmation = QSharedPointer<ModalAnswer::Seen>::create();
         auto poll = new QTimer(dialog);
-        connect(poll, &QTimer::timeout, dialog, [=, &status] {
+        connect(poll, &QTimer::timeout, dialog, [=, &status, &confirmationText] {
             if (*step == 0 && table->rowCount() == 1) {
                 table->selectRow(0);
-                dialog->findChild<QPushButton *>("btnclear")->click();
                 *step = 1;
+                ModalAnswer::answerMessageBox(confirmation.data(), QMessageBox::Yes);
+                dialog->findChild<QPushButton *>("btnclear")->click();
             } else if (*step == 1 && table->item(0, 2)->text() == QLatin1String("Cleared successfully")) {
                 emit table->cellDoubleClicked(0, 1);
                 table->item(0, 1)->setText(QStringLiteral("23"));
                 *step = 2;
             } else if (*step == 2 && table->item(0, 2)->text() == QLatin1String("Modified successfully")) {
                 status = label->text();
+                confirmationText = confirmation->text;
                 poll->stop();
                 dialog->close();
             }
@@ -553,6 +557,7 @@ void tst_MainWindow::synchroniseFromSimulatedReader()
     child<QAction>("action_synchro")->trigger();
 
     QCOMPARE(status, QStringLiteral("Serial port %1，Device 17successfully modified to23!").arg(reader.slavePath()));
+    QCOMPARE(confirmationText, QStringLiteral("Erase the 30 readings in the memory of device 17 on port %1?").arg(reader.slavePath()));
     QVERIFY(reader.model().records().isEmpty());
     QCOMPARE(int(reader.model().deviceId()), 23);
     QCOMPARE(db->getCount("Realdata", conn), 30); // clearing the reader keeps what was stored

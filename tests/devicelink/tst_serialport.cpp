@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using ReaderProtocol::ReaderRecord;
+Q_DECLARE_METATYPE(SyncFailure)
 
 namespace {
 
@@ -120,6 +121,8 @@ private slots:
     void bytesBeyondTheReplyAreReported_data();
     void bytesBeyondTheReplyAreReported();
     void unpluggedReaderFailsAtOnce();
+    void strayByteBeforeTheReply_data();
+    void strayByteBeforeTheReply();
     void portsCloseWhenReleasedAfterTheReply();
 };
 
@@ -583,6 +586,34 @@ void tst_SerialPort::unpluggedReaderFailsAtOnce()
     QCOMPARE(outcomeAt(f.outcomes, 0).failure, SyncFailure::PortLost);
     QVERIFY(!f.serial->channels().first().port->isOpen());
     QVERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(f.saved.isEmpty());
+}
+
+void tst_SerialPort::strayByteBeforeTheReply_data()
+{
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<SyncFailure>("failure");
+    // Shifted by one byte, the header announces 256 times the low byte of the count.
+    QTest::newRow("256 readings: announced as none") << 256 << SyncFailure::Unreadable;
+    QTest::newRow("20 readings: announced as 5120") << 20 << SyncFailure::IncompleteReply;
+}
+
+// One stray byte shifts a whole reply: it fails, and nothing of it is
+// stored under the number its misread header shows.
+void tst_SerialPort::strayByteBeforeTheReply()
+{
+    QFETCH(int, readings);
+    QFETCH(SyncFailure, failure);
+    PseudoTerminal reader(7, someHours(readings));
+    SimulatedReader::Faults faults;
+    faults.before = QByteArray(1, '\0');
+    reader.setFaults(faults);
+    Fixture f({reader.slavePath()});
+    f.serial->setReplyTimeout(500);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QCOMPARE(f.results->first().at(3).toBool(), false);
+    QCOMPARE(outcomeAt(f.outcomes, 0).failure, failure);
     QVERIFY(f.saved.isEmpty());
 }
 

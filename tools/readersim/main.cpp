@@ -104,6 +104,20 @@ QVector<ReaderRecord> hourlyRecords(const QDateTime &first, int count, double do
     return records;
 }
 
+// The last n readings take the hours of the n before them: the clock was set
+// back n hours, so those hours were recorded twice.
+void setClockBack(QVector<ReaderRecord> &records, int n)
+{
+    const int size = records.size();
+    for (int k = size - n; k < size; ++k) {
+        const ReaderRecord &earlier = records.at(k - n >= 0 ? k - n : 0);
+        records[k].year = earlier.year;
+        records[k].month = earlier.month;
+        records[k].day = earlier.day;
+        records[k].hour = earlier.hour;
+    }
+}
+
 bool makeLink(const QString &linkPath, const QString &target, QString *error)
 {
     const QFileInfo existing(linkPath);
@@ -190,8 +204,24 @@ int main(int argc, char *argv[])
         QStringLiteral("Receive commands but never answer, like a reader that is switched off."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
         QStringLiteral("Log nothing on standard error."));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat-hours"),
+        QStringLiteral("The reader's clock was set back N hours before its last N readings, so their hours "
+                       "repeat the N hours before them, as when daylight saving ends (default 0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption strayOption(QStringLiteral("stray-byte"),
+        QStringLiteral("Send one stray byte (0x00) before every data reply, shifting all of it."));
+    const QCommandLineOption extraOption(QStringLiteral("extra-records"),
+        QStringLiteral("Send N records more than the data reply announces (default 0)."), QStringLiteral("N"),
+        QStringLiteral("0"));
+    const QCommandLineOption noiseOption(QStringLiteral("noise-after"),
+        QStringLiteral("Half a second after every data reply, send N bytes of line noise (default 0)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption unplugOption(QStringLiteral("unplug-after"),
+        QStringLiteral("Unplug the reader (close the terminal and exit) after sending N bytes of replies."),
+        QStringLiteral("N"));
     parser.addOptions({idOption, countOption, startOption, doseOption, jitterOption, seedOption, linkOption,
-                       fastOption, silentOption, quietOption});
+                       fastOption, silentOption, quietOption, repeatOption, strayOption, extraOption, noiseOption,
+                       unplugOption});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -212,6 +242,26 @@ int main(int argc, char *argv[])
     }
     if (!parseNumber(parser.value(seedOption), 0xFFFFFFFFu, &seed)) {
         err() << "tavrel-reader-sim: --seed wants a non-negative number" << Qt::endl;
+        return 2;
+    }
+    uint repeatHours = 0;
+    uint extraRecords = 0;
+    uint noiseBytes = 0;
+    uint unplugAfter = 0;
+    if (!parseNumber(parser.value(repeatOption), MaxRecordCount, &repeatHours) || repeatHours > count) {
+        err() << "tavrel-reader-sim: --repeat-hours wants a number 0..--count" << Qt::endl;
+        return 2;
+    }
+    if (!parseNumber(parser.value(extraOption), MaxRecordCount, &extraRecords)) {
+        err() << "tavrel-reader-sim: --extra-records wants a number 0..65535" << Qt::endl;
+        return 2;
+    }
+    if (!parseNumber(parser.value(noiseOption), 1u << 20, &noiseBytes)) {
+        err() << "tavrel-reader-sim: --noise-after wants a number 0..1048576" << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(unplugOption) && !parseNumber(parser.value(unplugOption), 0x7FFFFFFF, &unplugAfter)) {
+        err() << "tavrel-reader-sim: --unplug-after wants a non-negative number" << Qt::endl;
         return 2;
     }
     bool doseOk = false;
@@ -255,8 +305,26 @@ int main(int argc, char *argv[])
 
     SimulatedReader reader;
     reader.model().setDeviceId(quint16(id));
-    reader.model().setRecords(hourlyRecords(first, int(count), dose, jitter, seed));
+    QVector<ReaderRecord> records = hourlyRecords(first, int(count), dose, jitter, seed);
+    setClockBack(records, int(repeatHours));
+    reader.model().setRecords(records);
     reader.setPaced(!parser.isSet(fastOption));
+    SimulatedReader::Faults faults;
+    if (parser.isSet(strayOption))
+        faults.before = QByteArray(1, '\0');
+    faults.extraRecords = int(extraRecords);
+    QRandomGenerator noise(seed);
+    for (uint i = 0; i < noiseBytes; ++i)
+        faults.noiseAfter.append(char(noise.bounded(256)));
+    reader.setFaults(faults);
+    if (parser.isSet(unplugOption)) {
+        reader.setUnplugAfter(int(unplugAfter));
+        QObject::connect(&reader, &SimulatedReader::unplugged, &app, [&parser, &quietOption] {
+            if (!parser.isSet(quietOption))
+                err() << "unplugged" << Qt::endl;
+            QCoreApplication::quit();
+        });
+    }
     reader.setAnswering(!parser.isSet(silentOption));
     if (!reader.open()) {
         err() << "tavrel-reader-sim: cannot open a pseudo-terminal: " << reader.errorString() << Qt::endl;

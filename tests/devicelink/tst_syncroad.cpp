@@ -1,0 +1,149 @@
+#include "devicelink/mydeal_thread.h"
+#include "devicelink/readerprotocol.h"
+#include "devicelink/serialport.h"
+#include "settings/settingsadpater.h"
+#include "storage/database.h"
+#include "support/doseinvariant.h"
+#include "support/pseudoterminal.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+using ReaderProtocol::ReaderRecord;
+
+// The whole road of a synchronisation, as the main window wires it: readers
+// with the faults seen in the field on pseudo-terminals, the serial port
+// manager, the dose data worker and database.db. Every reading a reader
+// sends is accounted for: stored, already present or skipped.
+class tst_SyncRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyReadingAccountedFor();
+};
+
+namespace {
+
+ReaderRecord at(int year, int month, int day, int hour, quint16 value)
+{
+    ReaderRecord r;
+    r.year = year;
+    r.month = month;
+    r.day = day;
+    r.hour = hour;
+    r.value = value;
+    return r;
+}
+
+struct Expected
+{
+    bool stored;  // false: the reply fails and nothing of it is stored
+    int readings; // in the reply, as announced
+    int skipped;
+    int inDatabase;
+};
+
+} // namespace
+
+void tst_SyncRoad::everyReadingAccountedFor()
+{
+    ScopedWorkDir dir;
+    DataBase db;
+    QVERIFY(db.createTables());
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    const QDateTime first(QDate(2026, 10, 24), QTime(0, 0), Qt::UTC);
+
+    // The clock set back ten hours: the last ten readings repeat hours.
+    QVector<ReaderRecord> setBack = hourlyReaderRecords(first, 100, 31);
+    for (int k = 90; k < 100; ++k) {
+        ReaderRecord &r = setBack[k];
+        const ReaderRecord &earlier = setBack.at(k - 10);
+        r.year = earlier.year;
+        r.month = earlier.month;
+        r.day = earlier.day;
+        r.hour = earlier.hour;
+    }
+    PseudoTerminal clockSetBack(11, setBack);
+
+    // Readings with no real hour and readings dated far ahead.
+    QVector<ReaderRecord> odd = hourlyReaderRecords(first, 50, 7);
+    odd << at(2026, 13, 1, 0, 5) << at(2026, 11, 31, 2, 5) << at(2026, 11, 1, 24, 5);
+    for (int k = 0; k < 4; ++k)
+        odd << at(2098, 1, 1, k, 9);
+    PseudoTerminal oddTimes(12, odd);
+
+    // Two records beyond the count the reply announces.
+    PseudoTerminal moreThanAnnounced(13, hourlyReaderRecords(first.addDays(3), 20, 12));
+    SimulatedReader::Faults extra;
+    extra.extraRecords = 2;
+    moreThanAnnounced.setFaults(extra);
+
+    // Two readers with one number.
+    PseudoTerminal twinA(14, hourlyReaderRecords(first, 30, 3));
+    PseudoTerminal twinB(14, hourlyReaderRecords(first.addDays(1), 40, 4));
+
+    const QList<PseudoTerminal *> readers = {&clockSetBack, &oddTimes, &moreThanAnnounced, &twinA, &twinB};
+    const QList<Expected> expected = {
+        {true, 100, 0, 100}, {true, 57, 7, 50}, {true, 18, 0, 18}, {false, 30, 0, 0}, {false, 40, 0, 0},
+    };
+    const QStringList paths = PseudoTerminal::slavePaths(readers);
+    SerialPort::setPortLister([paths] {
+        QList<SystemPortInfo> ports;
+        for (const QString &path : paths)
+            ports.append({path, path, QString(), QString()});
+        return ports;
+    });
+    SerialPort serial(nullptr, &settings, &db);
+    mydeal_thread worker(nullptr, &db, &settings);
+    connect(&serial, &SerialPort::MySave_data, &worker, &mydeal_thread::MY_receiveData);
+    connect(&worker, &mydeal_thread::MY_dataStored, &serial, &SerialPort::replyStored);
+    QSignalSpy outcomes(&serial, &SerialPort::replyOutcome);
+
+    db.addConnection(QStringLiteral("check"));
+    QSqlDatabase check = db.getConnection(QStringLiteral("check"));
+    auto readingsOf = [&](int slaveId) {
+        QList<QVariant> rows;
+        db.getDoseData(RealdataTable, rows, slaveId, QStringLiteral("0"), QStringLiteral("99999999999999"), check);
+        return rows.size();
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        outcomes.clear();
+        serial.dealsyndata(SyncReply, -1, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), readers.size(), 20000);
+        QTRY_VERIFY(!serial.isAwaitingReply());
+
+        QHash<QString, SyncOutcome> byPort;
+        for (const QList<QVariant> &signal : qAsConst(outcomes)) {
+            const SyncOutcome outcome = signal.first().value<SyncOutcome>();
+            byPort.insert(outcome.port, outcome);
+        }
+        for (int i = 0; i < readers.size(); ++i) {
+            const SyncOutcome outcome = byPort.value(readers.at(i)->slavePath());
+            const Expected &e = expected.at(i);
+            const QString what = QStringLiteral("round %1, reader %2: %3")
+                                     .arg(round)
+                                     .arg(i)
+                                     .arg(SyncText::syncStatus(outcome));
+            QVERIFY2(outcome.succeeded() == e.stored, qPrintable(what));
+            QCOMPARE(readingsOf(readers.at(i)->model().deviceId()), e.inDatabase);
+            if (!e.stored)
+                continue;
+            const StoreResult &store = outcome.store;
+            QVERIFY2(store.readings == e.readings, qPrintable(what));
+            QVERIFY2(store.added + store.present + store.skipped() == store.readings, qPrintable(what));
+            QVERIFY2(store.skipped() == e.skipped, qPrintable(what));
+            QVERIFY2(store.added == (round == 0 ? e.inDatabase : 0), qPrintable(what));
+        }
+        QCOMPARE(byPort.value(twinA.slavePath()).failure, SyncFailure::Conflict);
+        QCOMPARE(byPort.value(moreThanAnnounced.slavePath()).extraBytes, 2 * ReaderProtocol::RecordLength);
+        const QString mismatch = DoseInvariant::check(QStringLiteral("database.db"));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    db.closeConnection(QStringLiteral("check"));
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+QTEST_MAIN(tst_SyncRoad)
+#include "tst_syncroad.moc"
