@@ -384,7 +384,9 @@ void SerialPort::readrealdata()
             channel.port->open(QIODevice::ReadWrite);
         if (channel.port->isOpen()) {
             channel.active = true;
-            channel.port->readAll(); // whatever the line held before the command is not a reply
+            // Whatever the line carried while nobody listened is not a reply.
+            channel.port->clear(QSerialPort::Input);
+            channel.port->readAll();
             channel.port->write(ReaderProtocol::readCommand());
             channel.pendingOp = PendingRead;
             startReplyTimer(channel);

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -523,6 +524,14 @@ void tst_MainWindow::synchroniseFromSimulatedReader()
     child<QAction>("action_synchro")->trigger(); // returns when the dialog closes
 
     QCOMPARE(status, QStringLiteral("Sync successful! 30 stored, 0 already present, 0 skipped"));
+    QCOMPARE(db->getCount("Realdata", conn), 30);
+    // The ports close with the dialog: what the line carries afterwards is never read.
+    const SerialPort *serial = window->findChild<SerialPort *>();
+    QVERIFY(serial);
+    QTRY_VERIFY(!serial->channels().first().port->isOpen());
+    reader.writeRaw(ReaderProtocol::dataReply(99, hourlyReaderRecords(firstHour, 5, 40)));
+    QVERIFY(reader.waitUntilWritten());
+    QTest::qWait(400);
     QCOMPARE(db->getCount("Realdata", conn), 30);
     // 30 readings of 0.25 μSv, less 0.23 μSv of background each.
     QCOMPARE(text("lb_value"), QStringLiteral("0.6μSv/999.4μSv"));

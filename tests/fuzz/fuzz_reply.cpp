@@ -1,6 +1,10 @@
 // Arbitrary bytes from a port, in arbitrary chunks, through reply assembly,
 // the text record parser and the store. Nothing may crash, every completed
-// data reply must parse, and no stored reading may disappear.
+// data reply must parse, no stored reading may disappear, and the store's
+// account must hold: every reading of a reply is stored, already present or
+// skipped; a reply with mostly impossible hours stores nothing; a reading
+// more than a day ahead is never stored; the k-th reading of an hour in a
+// reply is in the database at least k times; the same reply again adds nothing.
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/replyassembler.h"
@@ -8,6 +12,7 @@
 #include "storage/database.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -49,6 +54,39 @@ Store &store()
     return instance;
 }
 
+// The store runs against a fixed clock, so "a day ahead" means the same for every input.
+const QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
+
+void checkAccount(Store &s, const ReaderProtocol::TextRecord &record, const StoreResult &result, int grown)
+{
+    int invalid = 0;
+    for (const ReaderProtocol::TextReading &reading : record.readings)
+        invalid += reading.timeValid ? 0 : 1;
+    const bool unreadable = 2 * invalid > record.readings.size();
+    if (unreadable != (result.failure == SyncFailure::Unreadable))
+        std::abort();
+    if (!result.stored()) {
+        if (grown != 0 || result.added != 0)
+            std::abort();
+        return;
+    }
+    if (result.added != grown || result.added + result.present + result.skipped() != record.readings.size()
+        || result.invalidTime != invalid)
+        std::abort();
+
+    const QString latest = now.addDays(1).toString(QStringLiteral("yyyyMMddhhmmss"));
+    QHash<QString, int> occurrences;
+    for (const ReaderProtocol::TextReading &reading : record.readings) {
+        if (reading.timeValid)
+            ++occurrences[reading.dataTime];
+    }
+    for (auto it = occurrences.cbegin(); it != occurrences.cend(); ++it) {
+        const int stored = s.db->countRealdata(it.key(), record.deviceId, s.conn);
+        if (it.key() > latest ? stored != 0 : stored < it.value())
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -73,8 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!ReaderProtocol::parseTextRecord(reply.text, &record) || record.readings.size() != record.count)
             std::abort();
         const int before = s.db->getCount("Realdata", s.conn);
-        s.deal->store(reply.text);
-        if (s.db->getCount("Realdata", s.conn) < before)
+        const StoreResult result = s.deal->store(reply.text, now);
+        const int after = s.db->getCount("Realdata", s.conn);
+        if (after < before)
+            std::abort();
+        checkAccount(s, record, result, after - before);
+        const StoreResult again = s.deal->store(reply.text, now);
+        if (again.failure != result.failure || again.added != 0 || s.db->getCount("Realdata", s.conn) != after)
             std::abort();
     }
 
