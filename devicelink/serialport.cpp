@@ -462,6 +462,12 @@ void SerialPort::readMyCom()
             channel.timer->start(settleInterval);
             continue;
         }
+        const int expected = reply.kind == ReplyAssembler::Clear ? PendingClear : PendingSetId;
+        if (channel.pendingOp != expected) {
+            qDebug().noquote() << QStringLiteral("acknowledgement on %1 of a command not sent, discarded")
+                                      .arg(channel.portName);
+            continue;
+        }
         finishReply(channel);
         handleAcknowledgement(reply.kind, k, reply.text);
     }
