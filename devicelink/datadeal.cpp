@@ -42,15 +42,44 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     : settings(settings)
     , db(db)
 {
+    qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
-    db->addConnection(connName);
-    conn = db->getConnection(connName);
-    db->closeConnection(connName);
 }
 
-void datadeal::receiveData(QString rdata)
+datadeal::~datadeal()
 {
-    emit dataStored(store(rdata));
+    releaseConnection();
+}
+
+bool datadeal::openConnection()
+{
+    if (!conn.isValid()) {
+        db->addConnection(connName);
+        conn = db->getConnection(connName);
+        writer.reset();
+    }
+    if (!conn.isOpen() && !conn.open())
+        return false;
+    if (!writer)
+        writer.reset(new DoseWriter(db, conn));
+    return true;
+}
+
+void datadeal::releaseConnection()
+{
+    if (!conn.isValid())
+        return;
+    writer.reset();
+    conn.close();
+    conn = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connName);
+}
+
+void datadeal::receiveData(const ReplyToStore &reply)
+{
+    StoreResult result = store(reply.text);
+    result.ticket = reply.ticket;
+    emit dataStored(result);
 }
 
 StoreResult datadeal::store(const QString &rdata)
@@ -61,11 +90,7 @@ StoreResult datadeal::store(const QString &rdata)
 StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 {
     QMutexLocker locker(&storeLock);
-    db->openConnection(connName);
-    const StoreResult result = storeReadings(rdata, now);
-    db->closeConnection(connName);
-    pendingList.clear();
-    return result;
+    return storeReadings(rdata, now);
 }
 
 StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
@@ -90,9 +115,25 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         result.failure = SyncFailure::Unreadable;
         return result;
     }
+
+    // The readings to store, in reply order, and the range of their keys.
+    const QString latest = now.addDays(1).toString(QStringLiteral("yyyyMMddhhmmss"));
+    QVector<const ReaderProtocol::TextReading *> candidates;
+    candidates.reserve(record.readings.size());
+    QString first;
+    QString last;
     for (const ReaderProtocol::TextReading &reading : qAsConst(record.readings)) {
-        if (!reading.timeValid)
+        if (!reading.timeValid) {
             ++result.invalidTime;
+        } else if (reading.dataTime > latest) {
+            ++result.futureTime;
+        } else {
+            candidates.append(&reading);
+            if (first.isEmpty() || reading.dataTime < first)
+                first = reading.dataTime;
+            if (last.isEmpty() || reading.dataTime > last)
+                last = reading.dataTime;
+        }
     }
     if (2 * result.invalidTime > result.readings) {
         qDebug() << "datadeal: device" << result.deviceId << ":" << result.invalidTime << "of"
@@ -100,93 +141,43 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         result.failure = SyncFailure::Unreadable;
         return result;
     }
+    if (candidates.isEmpty())
+        return result;
 
-    const int devId = record.deviceId;
-    const QString latest = now.addDays(1).toString(QStringLiteral("yyyyMMddhhmmss"));
+    if (!openConnection())
+        return failed(result, conn.lastError());
     if (!db->beginTransaction(conn))
         return failed(result, conn.lastError());
 
-    // Per time key: readings of this reply seen so far, and readings stored before it.
-    QHash<QString, int> seen;
-    QHash<QString, int> storedBefore;
-    for (const ReaderProtocol::TextReading &reading : qAsConst(record.readings)) {
-        if (!reading.timeValid)
-            continue;
-        if (reading.dataTime > latest) {
-            ++result.futureTime;
-            continue;
-        }
-        const int occurrence = ++seen[reading.dataTime];
-        auto stored = storedBefore.find(reading.dataTime);
-        if (stored == storedBefore.end()) {
-            const int count = db->countRealdata(reading.dataTime, devId, conn);
-            if (count < 0)
-                return failed(result, db->lastSqlError());
-            stored = storedBefore.insert(reading.dataTime, count);
-        }
-        if (occurrence <= stored.value()) {
+    const int devId = record.deviceId;
+    QHash<QString, int> stored; // per key: readings stored before this reply
+    if (!writer->countReadings(devId, first, last, &stored))
+        return failed(result, writer->lastError());
+    QHash<QString, int> seen;   // per key: readings of this reply so far
+    QMap<QString, double> days;
+    QMap<QString, double> months;
+    for (const ReaderProtocol::TextReading *reading : qAsConst(candidates)) {
+        if (++seen[reading->dataTime] <= stored.value(reading->dataTime)) {
             ++result.present;
             continue;
         }
-        Realdata row;
-        row.slaveId = devId;
-        row.dataTime = reading.dataTime;
-        row.probeValue = reading.probeValue;
-        if (!db->insertRealdata(row, conn))
-            return failed(result, db->lastSqlError());
+        if (!writer->insertReading(devId, reading->dataTime, reading->probeValue))
+            return failed(result, writer->lastError());
         ++result.added;
-        pendingList.append({reading.probeValue, reading.dataTime});
+        days[reading->dataTime.left(8)] += reading->probeValue;
+        months[reading->dataTime.left(6)] += reading->probeValue;
     }
-    if (!updateTotals(devId))
-        return failed(result, db->lastSqlError());
+    // Sums are taken per key first, so each total row is read and written
+    // once per reply.
+    for (auto month = months.cbegin(); month != months.cend(); ++month) {
+        if (!writer->addToTotal(YeardataTable, devId, month.key(), month.value()))
+            return failed(result, writer->lastError());
+    }
+    for (auto day = days.cbegin(); day != days.cend(); ++day) {
+        if (!writer->addToTotal(MonthdataTable, devId, day.key(), day.value()))
+            return failed(result, writer->lastError());
+    }
     if (!db->commitTransaction(conn))
         return failed(result, conn.lastError());
     return result;
-}
-
-namespace {
-
-// Raises (or creates) one total row per key of sums, reading the row with
-// getDoseData and writing it with insert or update.
-template <typename Total, typename Insert, typename Update>
-bool raiseTotals(DataBase *db, QSqlDatabase conn, int tableType, int devId,
-                 const QMap<QString, double> &sums, Insert insert, Update update)
-{
-    QList<QVariant> rows;
-    for (auto sum = sums.cbegin(); sum != sums.cend(); ++sum) {
-        if (!db->getDoseData(tableType, rows, devId, sum.key(), sum.key(), conn))
-            return false;
-        Total total;
-        total.slaveId = devId;
-        total.dataTime = sum.key();
-        total.probeValue = sum.value();
-        if (rows.isEmpty()) {
-            if (!(db->*insert)(total, conn))
-                return false;
-        } else {
-            total.probeValue += rows.first().value<Total>().probeValue;
-            if (!(db->*update)(total, conn))
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-// Adds the pending readings to the device's month and day totals, in the
-// transaction of the readings. Sums are taken per key in arrival order first,
-// so each total row is read and written once per reply.
-bool datadeal::updateTotals(int devId)
-{
-    QMap<QString, double> months;
-    QMap<QString, double> days;
-    for (const PendingReading &reading : qAsConst(pendingList)) {
-        months[reading.dataTime.left(6)] += reading.probeValue;
-        days[reading.dataTime.left(8)] += reading.probeValue;
-    }
-    return raiseTotals<totaldata_year>(db, conn, YeardataTable, devId, months, &DataBase::insertYeardata,
-                                       &DataBase::updateYeardata)
-        && raiseTotals<totaldata_mon>(db, conn, MonthdataTable, devId, days, &DataBase::insertMonthdata,
-                                      &DataBase::updateMonthdata);
 }

@@ -4,12 +4,14 @@
 #include "devicelink/syncoutcome.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
 class DataBase;
+class DoseWriter;
 class SettingsAdpater;
 
 // Stores the readings of one data reply (the MySave_data text record): every
@@ -27,40 +29,42 @@ class SettingsAdpater;
 // date and hour, and one more than a day after the computer's clock. A reply
 // in which more than half the readings have no real hour is unreadable (its
 // bytes were shifted) and nothing of it is stored.
+//
+// Its connection "deal_db" is made and opened by the first store, in the
+// thread that stores, and kept open until releaseConnection() (or the
+// destructor) in that same thread. In the program it lives in the dose data
+// worker's thread (mydeal_thread).
 class datadeal : public QObject
 {
     Q_OBJECT
 
 public:
-    // A reading stored by the current call, waiting to be added to the totals.
-    struct PendingReading
-    {
-        double probeValue = 0.0;
-        QString dataTime; // yyyyMMddhhmmss
-    };
-
     datadeal(DataBase *db, SettingsAdpater *settings);
+    ~datadeal() override;
 
     // Stores one text record against the computer's clock now.
     StoreResult store(const QString &rdata);
     StoreResult store(const QString &rdata, const QDateTime &now);
 
+    // Closes and forgets the connection; the next store makes it again.
+    void releaseConnection();
+
 signals:
-    // The outcome of each receiveData.
+    // The outcome of each receiveData, carrying the reply's ticket.
     void dataStored(const StoreResult &result);
 
 public slots:
-    void receiveData(QString rdata);
+    void receiveData(const ReplyToStore &reply);
 
 private:
+    bool openConnection();
     StoreResult storeReadings(const QString &rdata, const QDateTime &now);
-    bool updateTotals(int devId);
     StoreResult failed(StoreResult result, const QSqlError &error);
 
-    QList<PendingReading> pendingList;
     SettingsAdpater *settings;
     DataBase *db;
     QSqlDatabase conn;
+    std::unique_ptr<DoseWriter> writer;
     const QString connName = QStringLiteral("deal_db");
 };
 

@@ -9,11 +9,11 @@ mydeal_thread::mydeal_thread(QObject *parent, DataBase *db, SettingsAdpater *set
     , db(db)
     , deal(new datadeal(db, settings))
 {
-    // The handler and its connection belong to this (the creating) thread,
-    // where the replies arrive: a connection is used only by its own thread.
-    deal->setParent(this);
-    connect(this, &mydeal_thread::trancedata, deal, &datadeal::receiveData, Qt::DirectConnection);
-    connect(deal, &datadeal::dataStored, this, &mydeal_thread::MY_dataStored, Qt::DirectConnection);
+    // Moved before the thread starts, so no reply can reach it in the wrong
+    // thread; both connections are queued across the two threads.
+    deal->moveToThread(this);
+    connect(this, &mydeal_thread::trancedata, deal, &datadeal::receiveData);
+    connect(deal, &datadeal::dataStored, this, &mydeal_thread::MY_dataStored);
     start();
 }
 
@@ -21,6 +21,7 @@ mydeal_thread::~mydeal_thread()
 {
     quit();
     wait();
+    delete deal;
 }
 
 void mydeal_thread::run()
@@ -28,9 +29,11 @@ void mydeal_thread::run()
     LOG_INFO() << "mydeal_thread CUR ID = "
                << QStringLiteral("0x%1").arg(quintptr(QThread::currentThreadId()), 0, 16);
     exec();
+    // The connection was made in this thread and is closed in it.
+    deal->releaseConnection();
 }
 
-void mydeal_thread::MY_receiveData(const QString &rdata)
+void mydeal_thread::MY_receiveData(const ReplyToStore &reply)
 {
-    emit trancedata(rdata);
+    emit trancedata(reply);
 }

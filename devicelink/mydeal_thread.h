@@ -9,10 +9,14 @@ class DataBase;
 class SettingsAdpater;
 class datadeal;
 
-// The dose data worker: hands each complete data reply to its datadeal,
-// which stores it before the reply's outcome is reported. The thread itself
-// only runs an event loop; the store runs in the thread that delivers the
-// reply (the GUI thread, which owns the serial ports and the connection).
+// The dose data worker: a thread of its own in which its datadeal stores the
+// replies handed over by MY_receiveData, one after the other, each in its
+// own transaction, with the thread's own connection. Each answer comes back
+// to this object's thread as MY_dataStored, carrying the reply's ticket.
+// The window keeps repainting while a reply is stored.
+//
+// Destroying the worker waits for the reply being stored to commit or roll
+// back; replies still queued behind it are not started.
 class mydeal_thread : public QThread
 {
     Q_OBJECT
@@ -22,12 +26,12 @@ public:
     ~mydeal_thread() override;
 
 signals:
-    void trancedata(QString rdata);
-    // The store's answer for the reply just received.
+    void trancedata(const ReplyToStore &reply);
+    // The store's answer for one reply.
     void MY_dataStored(const StoreResult &result);
 
 public slots:
-    void MY_receiveData(const QString &rdata);
+    void MY_receiveData(const ReplyToStore &reply);
 
 protected:
     void run() override;
@@ -35,7 +39,7 @@ protected:
 private:
     SettingsAdpater *settings;
     DataBase *db;
-    datadeal *deal;
+    datadeal *deal; // lives in the worker thread; deleted once it has ended
 };
 
 #endif // MYDEAL_THREAD_H

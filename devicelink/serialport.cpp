@@ -8,17 +8,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaMethod>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QSet>
 #include <QTimer>
 
 namespace {
-
-// Held while a complete reply is handed to the store behind MySave_data.
-QMutex replyLock;
 
 const QString kConnectionName = QStringLiteral("deal.db");
 
@@ -127,6 +122,7 @@ SerialPort::SerialPort(QObject *parent, SettingsAdpater *settings, DataBase *db)
     , settings(settings)
 {
     qRegisterMetaType<SyncOutcome>();
+    qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
     if (db) {
         db->addConnection(kConnectionName);
@@ -640,7 +636,7 @@ void SerialPort::storeEachHeldReply()
         const QString text = channel.heldReply;
         channel.heldReply.clear();
         channel.hasHeldReply = false;
-        StoreTicket ticket{channel.portName, channel.devId, channel.extraBytes};
+        StoreTicket ticket{++lastTicket, channel.portName, channel.devId, channel.extraBytes};
         const QByteArray extraData = channel.extraData;
         channel.extraData.clear();
         if (isShifted(text, extraData)) {
@@ -674,18 +670,22 @@ void SerialPort::storeEachHeldReply()
         }
         storeTickets.append(ticket);
         noteAwaitingReply();
-        QMutexLocker locker(&replyLock);
-        emit MySave_data(text);
+        emit MySave_data(ReplyToStore{ticket.ticket, ticket.port, ticket.devId, text});
     }
 }
 
 void SerialPort::replyStored(const StoreResult &result)
 {
-    if (storeTickets.isEmpty()) {
-        LOG_WARN() << "A store answer arrived for no reply";
+    int found = -1;
+    for (int i = 0; i < storeTickets.size() && found < 0; ++i) {
+        if (storeTickets.at(i).ticket == result.ticket)
+            found = i;
+    }
+    if (found < 0) {
+        LOG_WARN() << "A store answer arrived for no reply waiting to be stored";
         return;
     }
-    const StoreTicket ticket = storeTickets.takeFirst();
+    const StoreTicket ticket = storeTickets.takeAt(found);
     SyncOutcome outcome;
     outcome.port = ticket.port;
     outcome.devId = ticket.devId;

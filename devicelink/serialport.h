@@ -62,8 +62,9 @@ struct ComChannel
 // The data replies of one synchronisation are held until every port has
 // answered or failed, so that two readers answering with the same number are
 // caught before either is stored: neither is stored then. The others go to
-// the store one after the other, in the order they completed; the store's
-// answers (replyStored) come back in the same order, at once or later.
+// the store (MySave_data, queued to the worker's thread) in the order they
+// completed; each answer (replyStored) names its reply by ticket, and the
+// reply's outcome is reported when it arrives.
 // Bytes that arrive while no command is outstanding are discarded, never
 // taken for a reply. Clear and set id go to one port: the one the operator
 // chose, and only while the reader there still has the number it had.
@@ -107,7 +108,8 @@ signals:
     void data_Result(int type, QString comname, int devid, bool result);
     // The same outcome with its counts or reason; emitted just after data_Result.
     void replyOutcome(const SyncOutcome &outcome);
-    void MySave_data(const QString &data);
+    // A complete data reply for the store; its answer comes to replyStored.
+    void MySave_data(const ReplyToStore &reply);
     void awaitingReplyChanged(bool awaiting);
 
 public slots:
@@ -123,7 +125,7 @@ public slots:
     // sent only when that reader's reply of this synchronisation is stored.
     void sendReaderCommand(int type, const QString &port, int oldid, int newid);
 
-    // The store's answer to the oldest MySave_data not yet answered.
+    // The store's answer to one MySave_data, told by its ticket.
     void replyStored(const StoreResult &result);
 
     // Closes the ports as soon as no reply is arriving or waiting to be
@@ -148,6 +150,7 @@ private:
     // A reply handed to the store and not answered yet.
     struct StoreTicket
     {
+        quint64 ticket = 0;
         QString port;
         int devId = -1;
         int extraBytes = 0;
@@ -164,6 +167,7 @@ private:
     bool syncRound = false;      // a synchronisation's replies are still being collected
     bool portsReleased = false;  // close the ports once idle
     QList<StoreTicket> storeTickets;
+    quint64 lastTicket = 0;
 };
 
 #endif // SERIALPORT_H

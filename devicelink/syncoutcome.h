@@ -18,12 +18,24 @@ enum class SyncFailure {
     DatabaseError,   // any other failed statement
 };
 
+// A complete data reply on its way to the store: the text record of
+// MySave_data with the port and device it came from. The ticket tells the
+// store's answer to its reply.
+struct ReplyToStore
+{
+    quint64 ticket = 0;
+    QString port;
+    int devId = -1;
+    QString text;
+};
+
 // What the store did with one data reply. A reply is stored whole or not at
 // all: when failure is not None, nothing of it is in the database (added is
 // 0) and the other counts say how far the store got.
 struct StoreResult
 {
     SyncFailure failure = SyncFailure::None;
+    quint64 ticket = 0;     // of the ReplyToStore answered
     int deviceId = -1;
     int readings = 0;       // records in the reply
     int added = 0;          // new readings stored now
@@ -69,6 +81,7 @@ QString logLine(const SyncOutcome &outcome);
 
 } // namespace SyncText
 
+Q_DECLARE_METATYPE(ReplyToStore)
 Q_DECLARE_METATYPE(StoreResult)
 Q_DECLARE_METATYPE(SyncOutcome)
 

@@ -63,6 +63,8 @@ const char *const kSelectDeviceByIdCard = "select * from %1 where ID_card = ?   
 const char *const kInsertDose = "insert into %1(slaveId,dataTime,probeValue) values(?,?,?);";
 const char *const kSelectReading = "select * from %1 where dataTime = ? and slaveId = ?                ;";
 const char *const kCountReadings = "select count(*) from %1 where dataTime = ? and slaveId = ?;";
+const char *const kCountReadingsPerKey =
+    "select dataTime, count(*) from %1 where slaveId = ? and dataTime >= ? and dataTime <= ? group by dataTime;";
 const char *const kUpdateMonthTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=? ;";
 const char *const kUpdateYearTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=?;";
 const char *const kSelectDoseRange =
@@ -609,4 +611,84 @@ bool DataBase::deleteDoseData(int tableType, int slaveId, QSqlDatabase db)
     const bool ok = run(query, QString::fromLatin1(kDeleteDose), tableName, {slaveId});
     qDebug() << "ret:" << ok;
     return ok;
+}
+
+// ---- DoseWriter ----
+
+DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
+    : connection(connection)
+    , realdataTable(db->realdataTable)
+    , monthdataTable(db->monthdataTable)
+    , yeardataTable(db->yeardataTable)
+    , countQuery(connection)
+    , insertQuery(connection)
+    , selectTotal{QSqlQuery(connection), QSqlQuery(connection)}
+    , insertTotal{QSqlQuery(connection), QSqlQuery(connection)}
+    , updateTotal{QSqlQuery(connection), QSqlQuery(connection)}
+{
+    countQuery.setForwardOnly(true);
+    for (QSqlQuery &query : selectTotal)
+        query.setForwardOnly(true);
+}
+
+// Prepares sql the first time only.
+bool DoseWriter::prepared(QSqlQuery &query, const QString &sql)
+{
+    if (query.lastQuery() == sql)
+        return true;
+    if (query.prepare(sql))
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+bool DoseWriter::run(QSqlQuery &query, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (query.exec())
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts)
+{
+    QMutexLocker locker(&tableLock);
+    if (!connection.isOpen()
+        || !prepared(countQuery, QString::fromLatin1(kCountReadingsPerKey).arg(realdataTable))
+        || !run(countQuery, {slaveId, from, to}))
+        return false;
+    while (countQuery.next())
+        counts->insert(countQuery.value(0).toString(), countQuery.value(1).toInt());
+    countQuery.finish();
+    return true;
+}
+
+bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double probeValue)
+{
+    QMutexLocker locker(&tableLock);
+    return connection.isOpen() && prepared(insertQuery, QString::fromLatin1(kInsertDose).arg(realdataTable))
+        && run(insertQuery, {slaveId, dataTime, probeValue});
+}
+
+bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, double value)
+{
+    if (tableType != MonthdataTable && tableType != YeardataTable)
+        return false;
+    const int k = tableType == MonthdataTable ? 0 : 1;
+    const QString table = k == 0 ? monthdataTable : yeardataTable;
+    const char *const update = k == 0 ? kUpdateMonthTotal : kUpdateYearTotal;
+    QMutexLocker locker(&tableLock);
+    if (!connection.isOpen() || !prepared(selectTotal[k], QString::fromLatin1(kSelectDoseRange).arg(table))
+        || !run(selectTotal[k], {slaveId, key, key}))
+        return false;
+    const bool exists = selectTotal[k].next();
+    const double total = exists ? selectTotal[k].value(3).toDouble() + value : value;
+    selectTotal[k].finish();
+    if (exists)
+        return prepared(updateTotal[k], QString::fromLatin1(update).arg(table))
+            && run(updateTotal[k], {total, key, slaveId});
+    return prepared(insertTotal[k], QString::fromLatin1(kInsertDose).arg(table))
+        && run(insertTotal[k], {slaveId, key, total});
 }

@@ -6,17 +6,25 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QHash>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
-class QSqlQuery;
 class QSqlQueryModel;
 
-// The program's only gateway to "database.db". Every component owns one
-// named connection (addConnection / getConnection) and wraps each use in
-// openConnection / closeConnection; the statements themselves are run here
-// only, each under one process-wide lock, with every value bound.
+// The program's only gateway to "database.db". The statements are run here
+// only (and by DoseWriter below), each under one process-wide lock, with
+// every value bound.
+//
+// Connections: one per thread and purpose, named by what uses it. The GUI
+// thread's components (the main window "main.db", the dialogs "Modstaff.db",
+// "depart.db" and the like) each own a connection opened and closed around
+// each use. The dose data worker's thread owns "deal_db": it is created and
+// opened in that thread on the first reply and kept open until the thread
+// ends. A QSqlDatabase handle is only ever used by the thread that made it;
+// none is handed to another thread.
 //
 // Operations report by their result: false (0 for getCount) when the
 // connection is closed or the statement fails, with any output untouched.
@@ -106,6 +114,40 @@ private:
     void keepError(const QSqlQuery &query);
 
     QSqlDatabase defaultConnection;
+    QSqlError error;
+};
+
+// The statements that store the readings of one reply, prepared once on one
+// connection and reused for every reading (the caller holds the transaction).
+// Made, used and destroyed in the thread that owns the connection.
+class DoseWriter
+{
+public:
+    DoseWriter(const DataBase *db, QSqlDatabase connection);
+
+    // Stored readings of slaveId per time key, for the keys from..to.
+    bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);
+    bool insertReading(int slaveId, const QString &dataTime, double probeValue);
+    // Adds value to the day (MonthdataTable) or month (YeardataTable) total
+    // of key, creating the total when there is none.
+    bool addToTotal(int tableType, int slaveId, const QString &key, double value);
+
+    // The failure of the last statement that failed.
+    QSqlError lastError() const { return error; }
+
+private:
+    bool prepared(QSqlQuery &query, const QString &sql);
+    bool run(QSqlQuery &query, const QVariantList &values);
+
+    QSqlDatabase connection;
+    QString realdataTable;
+    QString monthdataTable;
+    QString yeardataTable;
+    QSqlQuery countQuery;
+    QSqlQuery insertQuery;
+    QSqlQuery selectTotal[2];
+    QSqlQuery insertTotal[2];
+    QSqlQuery updateTotal[2];
     QSqlError error;
 };
 

@@ -58,6 +58,8 @@ private slots:
     void totalsEqualSumsOverRandomReplies();
     void failurePartWayLeavesNothingStored();
     void threadLogsItsStartAndForwardsReplies();
+    void storeRunsBesideTheEventLoop();
+    void closingWaitsForTheStoreInProgress();
     void syncFromReaderToDatabase();
 
 private:
@@ -142,7 +144,7 @@ void tst_DataDeal::storesReadingsAndTotals()
     QFETCH(double, april);
 
     QSignalSpy stored(deal, &datadeal::dataStored);
-    deal->receiveData(text);
+    deal->receiveData(ReplyToStore{1, QString(), -1, text});
     QCOMPARE(stored.size(), 1);
     QVERIFY(stored.first().first().value<StoreResult>().stored());
 
@@ -286,7 +288,7 @@ void tst_DataDeal::malformedRecordStoresNothing()
     for (const QString &bad : {good.left(good.size() - 1), good + "00", QString(good).replace(9, 1, "x"),
                                QStringLiteral("0100"), QString()}) {
         QSignalSpy stored(deal, &datadeal::dataStored);
-        deal->receiveData(bad);
+        deal->receiveData(ReplyToStore{1, QString(), -1, bad});
         QCOMPARE(stored.size(), 1);
         QVERIFY(!stored.first().first().value<StoreResult>().stored());
     }
@@ -328,7 +330,7 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
     const QString text = textRecord(4, {record(2016, 4, 14, 1, 50), record(2016, 4, 15, 0, 70),
                                         record(2016, 5, 1, 0, 20)});
     QSignalSpy stored(deal, &datadeal::dataStored);
-    deal->receiveData(text);
+    deal->receiveData(ReplyToStore{1, QString(), -1, text});
     const StoreResult failed = stored.first().first().value<StoreResult>();
     QCOMPARE(failed.failure, SyncFailure::DatabaseError);
     QVERIFY2(failed.detail.contains("refused"), qPrintable(failed.detail));
@@ -365,12 +367,59 @@ void tst_DataDeal::threadLogsItsStartAndForwardsReplies()
         QVERIFY(worker.isRunning());
 
         QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
-        worker.MY_receiveData(textRecord(6, {record(2016, 4, 14, 0, 100)}));
-        QCOMPARE(stored.size(), 1); // stored before the call returns
-        QVERIFY(stored.first().first().value<StoreResult>().stored());
+        worker.MY_receiveData(ReplyToStore{41, QString(), 6, textRecord(6, {record(2016, 4, 14, 0, 100)})});
+        QVERIFY(stored.wait(10000));
+        const StoreResult result = stored.first().first().value<StoreResult>();
+        QVERIFY(result.stored());
+        QCOMPARE(result.ticket, quint64(41));
         QCOMPARE(count("Realdata"), 1);
     }
     Logging::Logger::instance().removeAllDestinations();
+}
+
+namespace {
+
+// A full reader memory: 65,535 hourly readings.
+ReplyToStore fullMemory(quint16 deviceId, quint64 ticket)
+{
+    const QDateTime first(QDate(2012, 1, 1), QTime(0, 0), Qt::UTC);
+    return ReplyToStore{ticket, QString(), deviceId,
+                        textRecord(deviceId, hourlyReaderRecords(first, ReaderProtocol::MaxRecordCount, 17))};
+}
+
+} // namespace
+
+// The window's events go on while a large reply is stored.
+void tst_DataDeal::storeRunsBesideTheEventLoop()
+{
+    mydeal_thread worker(nullptr, db, settings);
+    QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+    QList<QString> order;
+    connect(&worker, &mydeal_thread::MY_dataStored, this, [&order] { order << "stored"; });
+    worker.MY_receiveData(fullMemory(9, 1));
+    worker.MY_receiveData(fullMemory(10, 2));
+    QTimer::singleShot(0, this, [&order] { order << "event"; });
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 2, 60000);
+    QCOMPARE(order.first(), QStringLiteral("event"));
+    // Two replies in flight: each answer names its own.
+    QCOMPARE(stored.at(0).first().value<StoreResult>().ticket, quint64(1));
+    QCOMPARE(stored.at(1).first().value<StoreResult>().ticket, quint64(2));
+    QCOMPARE(stored.at(1).first().value<StoreResult>().added, int(ReaderProtocol::MaxRecordCount));
+    QCOMPARE(count("Realdata"), 2 * int(ReaderProtocol::MaxRecordCount));
+}
+
+// Closing while a reply is stored waits for it: never half a reply.
+void tst_DataDeal::closingWaitsForTheStoreInProgress()
+{
+    {
+        mydeal_thread worker(nullptr, db, settings);
+        worker.MY_receiveData(fullMemory(9, 1));
+        QTest::qWait(100); // the store is under way
+    }
+    const int stored = count("Realdata");
+    QVERIFY2(stored == 0 || stored == int(ReaderProtocol::MaxRecordCount), qPrintable(QString::number(stored)));
+    const QString mismatch = DoseInvariant::check("database.db");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 // The device link as the main window wires it: a reader on a pseudo-terminal,

@@ -22,7 +22,7 @@ QByteArray hex(const char *text)
 }
 
 // A SerialPort that sees only the given devices as the system's ports, and
-// a store that keeps every MySave_data text and answers it.
+// a store that keeps every MySave_data text and answers it at once.
 class Fixture
 {
 public:
@@ -40,10 +40,11 @@ public:
         serial = new SerialPort(nullptr, settings, nullptr);
         results = new QSignalSpy(serial, &SerialPort::data_Result);
         outcomes = new QSignalSpy(serial, &SerialPort::replyOutcome);
-        QObject::connect(serial, &SerialPort::MySave_data, serial, [this](const QString &text) {
-            saved << text;
+        QObject::connect(serial, &SerialPort::MySave_data, serial, [this](const ReplyToStore &reply) {
+            saved << reply.text;
             StoreResult answer;
-            answer.readings = ReaderProtocol::hexWord(text, 4);
+            answer.ticket = reply.ticket;
+            answer.readings = ReaderProtocol::hexWord(reply.text, 4);
             answer.added = answer.readings;
             if (!storeSucceeds)
                 answer.failure = SyncFailure::DatabaseError;
