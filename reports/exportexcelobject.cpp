@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTextStream>
+#include <QtMath>
 
 #ifdef Q_OS_WIN
 #include <QSettings>
@@ -132,6 +133,20 @@ QString ExportExcelObject::fitToCell(const QString &text)
     return text.left(length);
 }
 
+QVariant ExportExcelObject::cellValue(int row, const ExportField &field) const
+{
+    // A "real" column holds numbers a spreadsheet can add up; a value that
+    // does not read as one is kept as the text it is.
+    if (field.type.compare(QLatin1String("real"), Qt::CaseInsensitive) == 0) {
+        const QAbstractItemModel *model = view->model();
+        bool isNumber = false;
+        const double number = model->data(model->index(row, field.column), Qt::DisplayRole).toDouble(&isNumber);
+        if (isNumber && qIsFinite(number))
+            return number;
+    }
+    return cellText(row, field.column);
+}
+
 QString ExportExcelObject::cellText(int row, int column) const
 {
     const QAbstractItemModel *model = view->model();
@@ -164,12 +179,12 @@ int ExportExcelObject::exportToWorkbook()
     const int rowCount = model ? model->rowCount() : 0;
     qDebug() << "rowcount" << rowCount;
     int written = 0;
-    QStringList cells;
+    QVariantList cells;
     for (int row = 0; row < rowCount; ++row) {
         cells.clear();
         for (const ExportField &field : fields)
-            cells.append(cellText(row, field.column));
-        if (workbook->appendRow(sheet, cells))
+            cells.append(cellValue(row, field));
+        if (workbook->appendValues(sheet, cells))
             ++written;
         else
             LOG_WARN() << QStringLiteral("Export: sheet %1 refused row %2").arg(sheetName).arg(row + 1);
@@ -236,7 +251,7 @@ int ExportExcelObject::exportThroughOdbc()
     query.prepare(insert);
     for (int row = 0; row < rowCount; ++row) {
         for (int c = 0; c < fields.size(); ++c)
-            query.bindValue(placeholders.at(c), cellText(row, fields.at(c).column));
+            query.bindValue(placeholders.at(c), cellValue(row, fields.at(c)));
         if (query.exec()) {
             ++written;
         } else {

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 class QTableView;
@@ -20,7 +21,8 @@ struct ExportField
 // Writes the rows of a table view's model into one sheet of an Excel 97-2003
 // workbook. Through the "Microsoft Excel Driver (*.xls)" ODBC driver where it
 // is installed; otherwise into an XlsWorkbook that the caller supplies and
-// saves, so that several exports (one per sheet) end as one file.
+// saves, so that several exports (one per sheet) end as one file. A field
+// of type "real" is written as number cells, every other field as text.
 class ExportExcelObject : public QObject
 {
     Q_OBJECT
@@ -70,6 +72,9 @@ signals:
 private:
     int exportThroughOdbc();
     int exportToWorkbook();
+    // The cell of field in row: a number for a "real" field whose value
+    // reads as one, else the text (fitted to a cell).
+    QVariant cellValue(int row, const ExportField &field) const;
     QString cellText(int row, int column) const;
 
     QString filePath;

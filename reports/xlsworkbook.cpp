@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QVariant>
 #include <QtEndian>
+#include <QtMath>
 
 #include <cstring>
 #include <initializer_list>
@@ -56,6 +58,7 @@ enum RecordType : quint16 {
     RecordDimensions = 0x0200,
     RecordRow = 0x0208,
     RecordLabelSst = 0x00FD,
+    RecordNumber = 0x0203,
     RecordDbCell = 0x00D7,
     RecordWindow2 = 0x023E,
 };
@@ -64,6 +67,7 @@ constexpr int MaximumRecordLength = 8224;
 constexpr int RowsPerBlock = 32;
 constexpr int RowRecordSize = 20;
 constexpr int LabelSstRecordSize = 14;
+constexpr int NumberRecordSize = 18;
 constexpr quint16 CellXfIndex = 15;
 constexpr quint16 DefaultRowHeight = 0x00FF;   // twips, suits the 10 pt default font
 
@@ -294,8 +298,10 @@ void writeSharedStrings(RecordWriter &w, const QVector<QString> &strings, quint3
     w.end();
 }
 
+// cells holds shared string indexes, and numberCell plus an index into
+// numbers for a number cell.
 void writeWorksheet(RecordWriter &w, const QVector<quint32> &cells, const QVector<quint32> &rowEnds,
-                    int columnCount, bool active)
+                    const QVector<double> &numbers, quint32 numberCell, int columnCount, bool active)
 {
     const int rows = rowEnds.size();
     const int blocks = (rows + RowsPerBlock - 1) / RowsPerBlock;
@@ -344,6 +350,10 @@ void writeWorksheet(RecordWriter &w, const QVector<quint32> &cells, const QVecto
     put16(label, RecordLabelSst);
     put16(label + 2, LabelSstRecordSize - 4);
     put16(label + 8, CellXfIndex);
+    char number[NumberRecordSize];
+    put16(number, RecordNumber);
+    put16(number + 2, NumberRecordSize - 4);
+    put16(number + 8, CellXfIndex);
     for (int block = 0; block < blocks; ++block) {
         const int first = block * RowsPerBlock;
         const int last = qMin(rows, first + RowsPerBlock);
@@ -359,18 +369,31 @@ void writeWorksheet(RecordWriter &w, const QVector<quint32> &cells, const QVecto
             w.u32(0x000F0100);   // bit 8 is always set; 15 is the cell XF
             w.end();
         }
-        // Cell offsets: the first from the second ROW record, then row to row.
-        QVector<quint16> cellOffsets{quint16(RowRecordSize * (last - first - 1))};
+        // Cell offsets: the first from the second ROW record, then from the
+        // first cell of one row to that of the next.
+        QVector<quint16> cellOffsets;
+        int previous = blockStart + RowRecordSize;
         for (int row = first; row < last; ++row) {
+            cellOffsets.append(quint16(w.position() - previous));
+            previous = w.position();
             const int begin = rowBegin(row);
             const int end = int(rowEnds.at(row));
-            if (row + 1 < last)
-                cellOffsets.append(quint16(LabelSstRecordSize * (end - begin)));
             put16(label + 4, quint16(row));
+            put16(number + 4, quint16(row));
             for (int i = begin; i < end; ++i) {
-                put16(label + 6, quint16(i - begin));
-                put32(label + 10, cells.at(i));
-                w.raw(label, LabelSstRecordSize);
+                const quint32 cell = cells.at(i);
+                if (cell & numberCell) {
+                    put16(number + 6, quint16(i - begin));
+                    const double value = numbers.at(int(cell & ~numberCell));
+                    quint64 bits;
+                    std::memcpy(&bits, &value, sizeof bits);
+                    qToLittleEndian(bits, number + 10);
+                    w.raw(number, NumberRecordSize);
+                } else {
+                    put16(label + 6, quint16(i - begin));
+                    put32(label + 10, cell);
+                    w.raw(label, LabelSstRecordSize);
+                }
             }
         }
         w.patch32(dbCellFields + 4 * block, quint32(w.position()));
@@ -530,10 +553,22 @@ QString XlsWorkbook::sheetName(int sheet) const
     return sheet >= 0 && sheet < sheets.size() ? sheets.at(sheet).name : QString();
 }
 
+bool XlsWorkbook::canAppend(int sheet, int cellCount) const
+{
+    return sheet >= 0 && sheet < sheets.size() && cellCount <= MaximumColumns
+            && sheets.at(sheet).rowEnds.size() < MaximumRows;
+}
+
+void XlsWorkbook::endRow(int sheet, int cellCount)
+{
+    Sheet &target = sheets[sheet];
+    target.rowEnds.append(quint32(target.cells.size()));
+    target.columnCount = qMax(target.columnCount, cellCount);
+}
+
 bool XlsWorkbook::appendRow(int sheet, const QStringList &cells)
 {
-    if (sheet < 0 || sheet >= sheets.size() || cells.size() > MaximumColumns
-            || sheets.at(sheet).rowEnds.size() >= MaximumRows)
+    if (!canAppend(sheet, cells.size()))
         return false;
     for (const QString &cell : cells) {
         if (cell.size() > MaximumCellLength)
@@ -542,8 +577,51 @@ bool XlsWorkbook::appendRow(int sheet, const QStringList &cells)
     Sheet &target = sheets[sheet];
     for (const QString &cell : cells)
         target.cells.append(sharedString(cell));
-    target.rowEnds.append(quint32(target.cells.size()));
-    target.columnCount = qMax(target.columnCount, int(cells.size()));
+    endRow(sheet, cells.size());
+    return true;
+}
+
+namespace {
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool XlsWorkbook::appendValues(int sheet, const QVariantList &cells)
+{
+    if (!canAppend(sheet, cells.size()))
+        return false;
+    for (const QVariant &cell : cells) {
+        if (isNumber(cell) ? !qIsFinite(cell.toDouble()) : cell.toString().size() > MaximumCellLength)
+            return false;
+    }
+    Sheet &target = sheets[sheet];
+    for (const QVariant &cell : cells) {
+        if (isNumber(cell)) {
+            target.cells.append(NumberCell | quint32(target.numbers.size()));
+            target.numbers.append(cell.toDouble());
+        } else {
+            target.cells.append(sharedString(cell.toString()));
+        }
+    }
+    endRow(sheet, cells.size());
     return true;
 }
 
@@ -608,7 +686,7 @@ QByteArray XlsWorkbook::workbookStream() const
     w.record(RecordCountry, {1, 1});
     quint32 references = 0;
     for (const Sheet &sheet : sheets)
-        references += quint32(sheet.cells.size());
+        references += quint32(sheet.cells.size() - sheet.numbers.size());
     writeSharedStrings(w, strings, references);
     w.begin(RecordEof);
     w.end();
@@ -616,7 +694,7 @@ QByteArray XlsWorkbook::workbookStream() const
     for (int i = 0; i < sheets.size(); ++i) {
         w.patch32(sheetOffsetFields.at(i), quint32(w.position()));
         const Sheet &sheet = sheets.at(i);
-        writeWorksheet(w, sheet.cells, sheet.rowEnds, sheet.columnCount, i == 0);
+        writeWorksheet(w, sheet.cells, sheet.rowEnds, sheet.numbers, NumberCell, sheet.columnCount, i == 0);
     }
 
     if (out.size() < MiniStreamCutoff)
@@ -630,7 +708,7 @@ qint64 XlsWorkbook::estimatedStreamSize() const
     qint64 size = 8192;
     for (const Sheet &sheet : sheets) {
         const qint64 rows = sheet.rowEnds.size();
-        size += 512 + qint64(LabelSstRecordSize) * sheet.cells.size() + RowRecordSize * rows
+        size += 512 + qint64(NumberRecordSize) * sheet.cells.size() + RowRecordSize * rows
                 + (rows / RowsPerBlock + 1) * (8 + 2 * RowsPerBlock);
     }
     for (const QString &text : strings)

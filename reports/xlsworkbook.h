@@ -4,10 +4,12 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVector>
 
-// An Excel 97-2003 workbook (.xls) whose cells all hold text. Rows are kept in
-// memory (each distinct string once) until save() writes the whole file.
+// An Excel 97-2003 workbook (.xls) whose cells hold text or numbers. Rows are
+// kept in memory (each distinct string once) until save() writes the whole
+// file.
 class XlsWorkbook
 {
 public:
@@ -28,6 +30,11 @@ public:
     // Refuses (and changes nothing) for an unknown sheet, a sheet that already
     // has 65,536 rows, more than 256 cells or a cell over 32,767 characters.
     bool appendRow(int sheet, const QStringList &cells);
+    // The same for cells of either kind: a value of a numeric type (double,
+    // int, ...) becomes a number cell a spreadsheet can calculate with, any
+    // other value a text cell holding its toString(). Also refuses a number
+    // that is infinite or not a number, which a cell cannot hold.
+    bool appendValues(int sheet, const QVariantList &cells);
     // -1 for an unknown sheet.
     int rowCount(int sheet) const;
 
@@ -36,14 +43,21 @@ public:
     bool save(const QString &filePath, QString *error = nullptr) const;
 
 private:
+    // A cell is a shared string index, or NumberCell plus an index into
+    // the sheet's numbers.
+    static constexpr quint32 NumberCell = 0x80000000u;
+
     struct Sheet
     {
         QString name;
-        QVector<quint32> cells;     // shared string indexes, row after row
+        QVector<quint32> cells;     // row after row
         QVector<quint32> rowEnds;   // end of each row in cells
+        QVector<double> numbers;
         int columnCount = 0;
     };
 
+    bool canAppend(int sheet, int cellCount) const;
+    void endRow(int sheet, int cellCount);
     quint32 sharedString(const QString &text);
     qint64 estimatedStreamSize() const;
     QByteArray workbookStream() const;

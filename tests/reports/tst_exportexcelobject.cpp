@@ -30,8 +30,8 @@ struct ViewOfRows
     QTableView view;
 };
 
-// The first sheet's rows as the independent reader sees them.
-QJsonArray sheetRows(const QString &path, QString *error)
+// The first sheet as the independent reader sees it.
+QJsonObject firstSheet(const QString &path, QString *error)
 {
     const QString script = QString::fromLocal8Bit(qgetenv("TAVREL_SOURCE_DIR"))
                            + QStringLiteral("/tests/support/read_xls.py");
@@ -39,10 +39,18 @@ QJsonArray sheetRows(const QString &path, QString *error)
     reader.start(QStringLiteral("/usr/bin/python3"), {script, path});
     if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
         *error = QString::fromUtf8(reader.readAllStandardError()) + reader.errorString();
-        return QJsonArray();
+        return QJsonObject();
     }
     const QJsonObject book = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-    return book.value("sheets").toArray().at(0).toObject().value("rows").toArray();
+    const QJsonArray problems = book.value("problems").toArray();
+    if (!problems.isEmpty())
+        *error = QJsonDocument(problems).toJson();
+    return book.value("sheets").toArray().at(0).toObject();
+}
+
+QJsonArray sheetRows(const QString &path, QString *error)
+{
+    return firstSheet(path, error).value("rows").toArray();
 }
 
 } // namespace
@@ -59,6 +67,8 @@ private slots:
     void writesSheetIntoWorkbook();
     void longTextIsCutNotDropped_data();
     void longTextIsCutNotDropped();
+    void realFieldIsNumber_data();
+    void realFieldIsNumber();
 };
 
 void tst_ExportExcelObject::connectionString_data()
@@ -194,6 +204,50 @@ void tst_ExportExcelObject::longTextIsCutNotDropped()
                                            .arg(text.size())
                                            .arg(kept)});
     }
+}
+
+void tst_ExportExcelObject::realFieldIsNumber_data()
+{
+    QTest::addColumn<QVariant>("value"); // in the model's "real" column
+    QTest::addColumn<QString>("shown");  // as the reader lists the cell
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("dose as the query gives it") << QVariant(186.25) << "186.25" << "number";
+    QTest::newRow("whole dose") << QVariant(186.0) << "186" << "number";
+    QTest::newRow("dose held as text") << QVariant(QStringLiteral("0.25")) << "0.25" << "number";
+    QTest::newRow("not a number stays text") << QVariant(QStringLiteral("n/a")) << "n/a" << "text";
+    QTest::newRow("no value") << QVariant() << "" << "text";
+}
+
+// A spreadsheet sums the TotalDose column only when its cells are numbers;
+// the other columns stay text.
+void tst_ExportExcelObject::realFieldIsNumber()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, shown);
+    QFETCH(QString, type);
+    ScopedWorkDir dir;
+
+    QStandardItemModel model(1, 2);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("007")));
+    auto *dose = new QStandardItem;
+    dose->setData(value, Qt::DisplayRole);
+    model.setItem(0, 1, dose);
+    QTableView view;
+    view.setModel(&model);
+    XlsWorkbook workbook;
+    ExportExcelObject exporter(QString(), QStringLiteral("mydata0"), &view);
+    exporter.addField(0, QStringLiteral("DeviceId"), QStringLiteral("char"));
+    exporter.addField(1, QStringLiteral("TotalDose"), QStringLiteral("real"));
+    exporter.setWorkbook(&workbook);
+    QCOMPARE(exporter.export2Excel(), 1);
+    QString error;
+    QVERIFY2(workbook.save(dir.filePath("dose.xls"), &error), qPrintable(error));
+
+    const QJsonObject sheet = firstSheet(dir.filePath("dose.xls"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(sheet.value("rows").toArray().at(1).toVariant().toStringList(), (QStringList{"007", shown}));
+    QCOMPARE(sheet.value("types").toArray().at(1).toVariant().toStringList(), (QStringList{"text", type}));
 }
 
 QTEST_MAIN(tst_ExportExcelObject)

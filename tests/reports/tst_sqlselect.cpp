@@ -528,7 +528,7 @@ void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
     QCOMPARE(book.value("warnings").toArray().size(), 0);
     QCOMPARE(book.value("problems").toArray().size(), 0);
 
-    // Every reading arrives once, with its owner, as text.
+    // Every reading arrives once, with its owner; the dose is a number, the rest text.
     QHash<QString, QString> expected;
     const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
     for (int i = 0; i < kLargeRowCount; ++i) {
@@ -544,9 +544,12 @@ void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
         const QJsonObject sheet = sheets.at(s).toObject();
         QCOMPARE(sheet.value("name").toString(), QStringLiteral("mydata%1").arg(s));
         QCOMPARE(sheet.value("nrows").toInt(), sheetRows[s] + 1);
-        QCOMPARE(sheet.value("nonText").toInt(), 0);
+        QCOMPARE(sheet.value("nonText").toInt(), sheetRows[s]);
         const QJsonArray rows = sheet.value("rows").toArray();
         QCOMPARE(rows.size(), sheetRows[s] + 1);
+        const QJsonArray types = sheet.value("types").toArray();
+        QCOMPARE(types.at(0).toVariant().toStringList(), (QStringList{"text", "text", "text", "text", "text"}));
+        QCOMPARE(types.at(1).toVariant().toStringList(), (QStringList{"text", "text", "text", "text", "number"}));
         QCOMPARE(rows.at(0).toVariant().toStringList(),
                  (QStringList{"Time", "Dept", "Name", "DeviceId", "TotalDose"}));
         for (int r = 1; r < rows.size(); ++r) {

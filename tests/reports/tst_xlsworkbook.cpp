@@ -184,6 +184,10 @@ private slots:
     void rowLimits();
     void roundTrip_data();
     void roundTrip();
+    void numberCells_data();
+    void numberCells();
+    void unstorableNumbersRefused_data();
+    void unstorableNumbersRefused();
     void largeExport();
     void replacesExistingFile();
     void failedSaveKeepsTarget_data();
@@ -262,6 +266,14 @@ void tst_XlsWorkbook::rowLimits()
         cells.append(QString(cellLength, u'x'));
     QCOMPARE(workbook.appendRow(sheet, cells), accepted);
     QCOMPARE(workbook.rowCount(0), rowsBefore + (accepted ? 1 : 0));
+
+    // The same row given as values, on a sheet in the same state.
+    XlsWorkbook again;
+    QCOMPARE(again.addSheet("mydata0"), 0);
+    for (int i = 0; i < rowsBefore; ++i)
+        QVERIFY(again.appendValues(0, QVariantList{1.0}));
+    QCOMPARE(again.appendValues(sheet, QVariantList(cells.begin(), cells.end())), accepted);
+    QCOMPARE(again.rowCount(0), rowsBefore + (accepted ? 1 : 0));
 }
 
 void tst_XlsWorkbook::roundTrip_data()
@@ -330,6 +342,79 @@ void tst_XlsWorkbook::roundTrip()
     const QJsonObject book = readBack(path);
     QVERIFY2(faultsIn(book).isEmpty(), qPrintable(faultsIn(book)));
     verifyContent(book, content);
+}
+
+void tst_XlsWorkbook::numberCells_data()
+{
+    QTest::addColumn<QVariantList>("row");
+    QTest::addColumn<QStringList>("shown"); // as the reader lists the cells
+    QTest::addColumn<QStringList>("types");
+
+    QTest::newRow("dose row")
+        << QVariantList{QStringLiteral("20240305090000"), QStringLiteral("放射科"), 186.0, 0.25, -0.5}
+        << QStringList{"20240305090000", "放射科", "186", "0.25", "-0.5"}
+        << QStringList{"text", "text", "number", "number", "number"};
+    QTest::newRow("very small and very large")
+        << QVariantList{1e-9, 1.25e6, 3.0e300} << QStringList{"1e-09", "1250000", "3e+300"}
+        << QStringList{"number", "number", "number"};
+    QTest::newRow("integer types are numbers")
+        << QVariantList{65535, qint64(-3), quint16(7)} << QStringList{"65535", "-3", "7"}
+        << QStringList{"number", "number", "number"};
+    QTest::newRow("digits as text stay text")
+        << QVariantList{QStringLiteral("186"), QStringLiteral("0.25")} << QStringList{"186", "0.25"}
+        << QStringList{"text", "text"};
+    QTest::newRow("null is an empty text") << QVariantList{QVariant(), 2.5} << QStringList{"", "2.5"}
+                                           << QStringList{"text", "number"};
+}
+
+// Number cells are as long as their rows make them: 70 rows of each kind
+// span three row blocks, whose offsets the reader checks.
+void tst_XlsWorkbook::numberCells()
+{
+    QFETCH(QVariantList, row);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, types);
+
+    ScopedWorkDir dir;
+    XlsWorkbook workbook;
+    QCOMPARE(workbook.addSheet("mydata0"), 0);
+    QVERIFY(workbook.appendRow(0, exportHeader));
+    for (int i = 0; i < 70; ++i)
+        QVERIFY(workbook.appendValues(0, row));
+    const QString path = dir.filePath("numbers.xls");
+    QString error;
+    QVERIFY2(workbook.save(path, &error), qPrintable(error));
+
+    const QJsonObject book = readBack(path);
+    QVERIFY2(faultsIn(book).isEmpty(), qPrintable(faultsIn(book)));
+    const QJsonObject sheet = book.value("sheets").toArray().at(0).toObject();
+    QCOMPARE(sheet.value("nrows").toInt(), 71);
+    const QJsonArray rows = sheet.value("rows").toArray();
+    const QJsonArray cellTypes = sheet.value("types").toArray();
+    QCOMPARE(toStringList(rows.at(0)), exportHeader);
+    for (int r = 1; r < rows.size(); ++r) {
+        QCOMPARE(toStringList(rows.at(r)), shown);
+        QCOMPARE(toStringList(cellTypes.at(r)), types);
+    }
+}
+
+void tst_XlsWorkbook::unstorableNumbersRefused_data()
+{
+    QTest::addColumn<double>("number");
+    QTest::newRow("infinity") << qInf();
+    QTest::newRow("minus infinity") << -qInf();
+    QTest::newRow("not a number") << qQNaN();
+}
+
+void tst_XlsWorkbook::unstorableNumbersRefused()
+{
+    QFETCH(double, number);
+    XlsWorkbook workbook;
+    QCOMPARE(workbook.addSheet("mydata0"), 0);
+    QVERIFY(!workbook.appendValues(0, QVariantList{QStringLiteral("before"), 1.5, number}));
+    QCOMPARE(workbook.rowCount(0), 0);
+    QVERIFY(workbook.appendValues(0, QVariantList{QStringLiteral("after"), 1.5}));
+    QCOMPARE(workbook.rowCount(0), 1);
 }
 
 void tst_XlsWorkbook::largeExport()

@@ -6,7 +6,10 @@ Usage: read_xls.py FILE [MAX_ROWS]
 Prints one JSON object:
   sheets:   name, nrows, ncols, the first MAX_ROWS rows (default 100), the last
             row, "digest" (SHA-256 over every row: cells joined by U+001F, each
-            row ended by U+001E, UTF-8) and "nonText" (cells that are not text)
+            row ended by U+001E, UTF-8), "nonText" (cells that are not text),
+            "types" (the cell types of the rows listed: "text", "number",
+            "empty", ...);
+            a number cell is listed as its shortest decimal text ("0.25", "2").
   warnings: what xlrd logged while reading
   problems: faults in the records xlrd skips or trusts, found by walking the
             Workbook stream: stream offsets in BOUNDSHEET, INDEX, DBCELL and
@@ -26,6 +29,11 @@ from xlrd import compdoc
 MAX_RECORD = 8224
 BOF, EOF, BOUNDSHEET, SST, CONTINUE, EXTSST = 0x0809, 0x000A, 0x0085, 0x00FC, 0x003C, 0x00FF
 INDEX, DEFCOLWIDTH, DIMENSIONS, ROW, DBCELL, LABELSST = 0x020B, 0x0055, 0x0200, 0x0208, 0x00D7, 0x00FD
+NUMBER = 0x0203
+CELLS = (LABELSST, NUMBER)
+TYPE_NAMES = {xlrd.XL_CELL_EMPTY: 'empty', xlrd.XL_CELL_TEXT: 'text', xlrd.XL_CELL_NUMBER: 'number',
+              xlrd.XL_CELL_DATE: 'date', xlrd.XL_CELL_BOOLEAN: 'boolean', xlrd.XL_CELL_ERROR: 'error',
+              xlrd.XL_CELL_BLANK: 'blank'}
 
 
 def records(mem, pos):
@@ -116,6 +124,7 @@ def check_globals(mem, problems):
 
 def check_sheet(mem, offset, unique, problems):
     """Checks one worksheet substream; returns its LABELSST count."""
+    labels = 0
     recs = list(records(mem, offset))
     where = 'sheet at %d' % offset
     if not recs or recs[0][1] != BOF or struct.unpack_from('<HH', recs[0][2], 0) != (0x0600, 0x0010):
@@ -129,8 +138,13 @@ def check_sheet(mem, offset, unique, problems):
         if rtype == LABELSST:
             rw, col, _, isst = struct.unpack_from('<HHHI', data, 0)
             cells.append((rw, col))
+            labels += 1
             if isst >= unique:
                 problems.append('%s: cell (%d, %d) names string %d of %d' % (where, rw, col, isst, unique))
+        elif rtype == NUMBER:
+            if len(data) != 14:
+                problems.append('%s: NUMBER record at %d is %d bytes long' % (where, pos, len(data)))
+            cells.append(struct.unpack_from('<HH', data, 0))
         elif rtype == ROW:
             rw, first, last = struct.unpack_from('<HHH', data, 0)
             rows[rw] = (first, last)
@@ -184,10 +198,10 @@ def check_sheet(mem, offset, unique, problems):
             first, last = rows[rw]
             if last > first:
                 rtype, cell = by_pos.get(cell_pos, (None, b''))
-                if rtype != LABELSST or struct.unpack_from('<HH', cell, 0) != (rw, first):
+                if rtype not in CELLS or struct.unpack_from('<HH', cell, 0) != (rw, first):
                     problems.append('%s: DBCELL at %d misses the first cell of row %d' % (where, pos, rw))
                     break
-    return len(cells)
+    return labels
 
 
 def main():
@@ -200,16 +214,24 @@ def main():
         sys.stderr.write('xlrd cannot read %s: %r\n%s' % (path, error, log.getvalue()))
         return 1
 
+    def shown(value, cell_type):
+        if cell_type == xlrd.XL_CELL_NUMBER:
+            text = repr(float(value))
+            return text[:-2] if text.endswith('.0') else text
+        return str(value)
+
     sheets = []
     for sheet in book.sheets():
-        rows = [[str(v) for v in sheet.row_values(r)] for r in range(sheet.nrows)]
-        non_text = sum(1 for r in range(sheet.nrows) for t in sheet.row_types(r) if t != xlrd.XL_CELL_TEXT)
+        types = [sheet.row_types(r) for r in range(sheet.nrows)]
+        rows = [[shown(v, t) for v, t in zip(sheet.row_values(r), types[r])] for r in range(sheet.nrows)]
+        non_text = sum(1 for r in range(sheet.nrows) for t in types[r] if t != xlrd.XL_CELL_TEXT)
         digest = hashlib.sha256()
         for row in rows:
             digest.update(('\x1f'.join(row) + '\x1e').encode('utf-8'))
         sheets.append({'name': sheet.name, 'nrows': sheet.nrows, 'ncols': sheet.ncols,
                        'rows': rows[:max_rows], 'lastRow': rows[-1] if rows else None,
-                       'digest': digest.hexdigest(), 'nonText': non_text})
+                       'digest': digest.hexdigest(), 'nonText': non_text,
+                       'types': [[TYPE_NAMES.get(t, str(t)) for t in row] for row in types[:max_rows]]})
 
     problems = []
     with open(path, 'rb') as f:
