@@ -1,14 +1,21 @@
 // Storing one full reader memory (65,535 new readings) with its totals:
 // into an empty database and into one holding 10^6 readings, against a plain
-// loop of prepared inserts of the same rows in one transaction (what SQLite
-// can do here at best), and against the reply's time on the wire.
+// loop of prepared inserts of the same rows in one transaction with the keys
+// and values computed before the clock starts (what SQLite can do here at
+// best), and against the reply's time on the wire. Also the longest gap
+// between the ticks of a 10 ms timer in the main thread while the worker
+// thread stores the reply, as the window sees it.
 #include "bench/benchsupport.h"
 #include "devicelink/datadeal.h"
+#include "devicelink/mydeal_thread.h"
 #include "devicelink/readerprotocol.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -80,32 +87,42 @@ void BM_StoreReply(benchmark::State &state)
         datadeal deal(db.get(), &settings);
         state.ResumeTiming();
 
-        if (!deal.store(fixture->reply))
+        if (deal.store(fixture->reply).added != kReadings)
             state.SkipWithError("store failed");
     }
     state.counters["readings"] = kReadings;
 }
 
+// The same schema and indexes as database.db, the rows computed beforehand.
 void BM_PlainInserts(benchmark::State &state)
 {
+    QVector<QVariant> keys;
+    QVector<QVariant> values;
+    for (int i = 0; i < kReadings; ++i) {
+        keys.append(kFirstHour.addSecs(3600LL * i).toString(QStringLiteral("yyyyMMddhh")) + QStringLiteral("0000"));
+        values.append((1 + i % 500) / 100.0);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         QDir::setCurrent(fixture->dir.path());
-        QFile::remove(QStringLiteral("plain.db"));
+        QFile::remove(QStringLiteral("database.db"));
+        {
+            DataBase schema;
+            schema.createTables();
+        }
         {
             QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
-            raw.setDatabaseName(QStringLiteral("plain.db"));
+            raw.setDatabaseName(QStringLiteral("database.db"));
             raw.open();
             QSqlQuery query(raw);
-            query.exec(QStringLiteral("create table Realdata (id INTEGER PRIMARY KEY, slaveId integer, dataTime date, probeValue double)"));
             state.ResumeTiming();
 
             raw.transaction();
             query.prepare(QStringLiteral("insert into Realdata(slaveId,dataTime,probeValue) values(?,?,?)"));
             for (int i = 0; i < kReadings; ++i) {
-                query.addBindValue(7);
-                query.addBindValue(kFirstHour.addSecs(3600LL * i).toString(QStringLiteral("yyyyMMddhh")) + QStringLiteral("0000"));
-                query.addBindValue((1 + i % 500) / 100.0);
+                query.bindValue(0, 7);
+                query.bindValue(1, keys.at(i));
+                query.bindValue(2, values.at(i));
                 query.exec();
             }
             raw.commit();
@@ -118,10 +135,53 @@ void BM_PlainInserts(benchmark::State &state)
     }
 }
 
+// The reply handed to the worker thread as the program does, while a 10 ms
+// timer ticks in this (the window's) thread.
+void BM_StoreInWorkerThread(benchmark::State &state)
+{
+    double longestGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir::setCurrent(fixture->dir.path());
+        QFile::remove(QStringLiteral("database.db"));
+        auto db = std::make_unique<DataBase>();
+        db->createTables();
+        SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+        mydeal_thread worker(nullptr, db.get(), &settings);
+        QEventLoop loop;
+        bool stored = false;
+        QObject::connect(&worker, &mydeal_thread::MY_dataStored, &loop, [&](const StoreResult &result) {
+            stored = result.added == kReadings;
+            loop.quit();
+        });
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            longestGap = std::max(longestGap, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        state.ResumeTiming();
+
+        ticker.start(10);
+        sinceTick.start();
+        worker.MY_receiveData(ReplyToStore{1, QString(), 7, fixture->reply});
+        loop.exec();
+        ticker.stop();
+
+        state.PauseTiming();
+        if (!stored)
+            state.SkipWithError("store failed");
+        state.ResumeTiming();
+    }
+    state.counters["longestTimerGapMs"] = longestGap;
+}
+
 } // namespace
 
 BENCHMARK(BM_StoreReply)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreInWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
@@ -131,7 +191,8 @@ int main(int argc, char **argv)
     fixture = &local;
     const int result = runWithRatios(argc, argv,
                                      {{"BM_StoreReply/0/iterations:3", "BM_PlainInserts/iterations:3"},
-                                      {"BM_StoreReply/1000000/iterations:3", "BM_StoreReply/0/iterations:3"}});
+                                      {"BM_StoreReply/1000000/iterations:3", "BM_StoreReply/0/iterations:3"},
+                                      {"BM_StoreInWorkerThread/iterations:3", "BM_PlainInserts/iterations:3"}});
     // 4 + 7 * N bytes at 38400 baud, ten bits a byte.
     const double wireSeconds = (4.0 + 7.0 * kReadings) / 3840.0;
     std::cout << "The reply takes " << wireSeconds << " s on the wire; divide the store times above by it.\n";

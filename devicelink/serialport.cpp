@@ -349,10 +349,13 @@ void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int
     else if (type == ClearReply && !channelList.at(k).replyStored)
         refusal = QStringLiteral("its readings were not stored in this synchronisation");
     if (!refusal.isEmpty()) {
-        LOG_WARN() << QStringLiteral("%1 for device %2 on port %3 not sent: %4")
-                          .arg(type == ClearReply ? QStringLiteral("Clear") : QStringLiteral("Set id"))
-                          .arg(oldid)
-                          .arg(port, refusal);
+        SyncOutcome outcome;
+        outcome.type = type;
+        outcome.port = port;
+        outcome.devId = oldid;
+        outcome.failure = SyncFailure::NotSent;
+        outcome.store.detail = refusal;
+        report(outcome);
         return;
     }
 

@@ -56,6 +56,8 @@ QString reason(const SyncOutcome &outcome)
         return withDetail(tr("database cannot be written"), outcome.store.detail);
     case SyncFailure::DatabaseError:
         return withDetail(tr("database error"), outcome.store.detail);
+    case SyncFailure::NotSent:
+        return withDetail(tr("not sent"), outcome.store.detail);
     }
     return QString();
 }

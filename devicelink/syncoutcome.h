@@ -16,6 +16,7 @@ enum class SyncFailure {
     DatabaseFull,    // the disk is full
     DatabaseReadOnly,
     DatabaseError,   // any other failed statement
+    NotSent,         // a clear or set id the program refused to send (the reason in store.detail)
 };
 
 // A complete data reply on its way to the store: the text record of

@@ -464,24 +464,28 @@ void tst_SerialPort::commandsGoToTheChosenPort()
     five.clearReceivedBytes();
     six.clearReceivedBytes();
 
-    // A row's port that now has another reader: nothing is sent anywhere.
+    // A row's port that now has another reader: nothing is sent anywhere,
+    // and the refusal is reported.
     f.serial->sendReaderCommand(ClearReply, five.slavePath(), 6, -1);
+    QCOMPARE(f.results->size(), 3);
+    QCOMPARE(f.results->at(2), result(ClearReply, five.slavePath(), 6, false));
+    QCOMPARE(outcomeAt(f.outcomes, 2).failure, SyncFailure::NotSent);
     QTest::qWait(100);
     QVERIFY(five.receivedBytes().isEmpty());
     QVERIFY(six.receivedBytes().isEmpty());
 
     f.serial->sendReaderCommand(ClearReply, six.slavePath(), 6, -1);
-    QVERIFY(f.waitForResults(3));
+    QVERIFY(f.waitForResults(4));
     QCOMPARE(six.receivedBytes(), ReaderProtocol::clearCommand(6));
     QVERIFY(five.receivedBytes().isEmpty());
-    QCOMPARE(f.results->at(2), result(ClearReply, six.slavePath(), 6, true));
+    QCOMPARE(f.results->at(3), result(ClearReply, six.slavePath(), 6, true));
     QCOMPARE(five.model().records().size(), 3);
 
     f.serial->sendReaderCommand(SetIdReply, five.slavePath(), 5, 9);
-    QVERIFY(f.waitForResults(4));
+    QVERIFY(f.waitForResults(5));
     QCOMPARE(five.receivedBytes(), ReaderProtocol::setIdCommand(5, 9));
     QCOMPARE(int(five.model().deviceId()), 9);
-    QCOMPARE(outcomeAt(f.outcomes, 3).newId, 9);
+    QCOMPARE(outcomeAt(f.outcomes, 4).newId, 9);
 }
 
 void tst_SerialPort::clearOnlyAfterTheReplyWasStored()
