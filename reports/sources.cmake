@@ -2,6 +2,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqlselect.h
   ${CMAKE_CURRENT_LIST_DIR}/sqlselect.cpp
   ${CMAKE_SOURCE_DIR}/forms/sqlselect.ui
+  ${CMAKE_CURRENT_LIST_DIR}/doseprintout.h
+  ${CMAKE_CURRENT_LIST_DIR}/doseprintout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exportexcelobject.h
   ${CMAKE_CURRENT_LIST_DIR}/exportexcelobject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xlsworkbook.h

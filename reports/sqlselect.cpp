@@ -1,6 +1,7 @@
 #include "sqlselect.h"
 #include "ui_sqlselect.h"
 
+#include "doseprintout.h"
 #include "exportexcelobject.h"
 #include "app/logger.h"
 #include "storage/database.h"
@@ -16,11 +17,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSignalBlocker>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTemporaryFile>
 
@@ -32,7 +34,8 @@ const char *const kSelectRows =
     "select a.dataTime ,b.department,b.name,c.slaveId, a.probeValue from Staff b ,Device c";
 
 const char *const kTimeRange = " and a.dataTime >= ? and a.dataTime <= ?";
-const char *const kNameFilter = " and b.name = ?";
+// Part of a name finds the person, as in the staff list.
+const char *const kNameFilter = " and b.name like '%' || ? || '%'";
 const char *const kIdCardFilter = " and c.ID_card = ?";
 const char *const kLimit = " limit ?,?";
 const char *const kCountRows = "select count(*) from (%1);";
@@ -40,20 +43,24 @@ const char *const kLastId = "select max(id) from %1;";
 const char *const kUpToId = " and a.id <= ? order by a.id";
 const char *const kStaffIdCards = "select ID_card from Staff order by id;";
 
-// The dose table of each radio button and the key format of its dataTime.
+// The dose table of each radio button, the key format of its dataTime, and
+// how the printout names the table and the ends of its period.
 struct TimeTable
 {
     const char *tableName;
     const char *joinText;
     const char *keyFormat;
     const char *keySuffix;
+    const char *description;
+    const char *periodFormat;
 };
 const TimeTable kReadings{"Realdata", ",Realdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                          "yyyyMMddhh", "0000"};
+                          "yyyyMMddhh", "0000", QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
+                          "yyyy-MM-dd HH:00"};
 const TimeTable kDayTotals{"Monthdata", ",Monthdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                           "yyyyMMdd", ""};
+                           "yyyyMMdd", "", QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
 const TimeTable kMonthTotals{"Yeardata", ",Yeardata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                             "yyyyMM", ""};
+                             "yyyyMM", "", QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
 
 const int kColumnCount = 5;
 // Model rows between two repaints of the progress dialog.
@@ -67,6 +74,18 @@ struct FieldSpec
 const FieldSpec kExportFields[kColumnCount] = {
     {"Time", "char"}, {"Dept", "char"}, {"Name", "char"}, {"DeviceId", "char"}, {"TotalDose", "real"}};
 
+// The table of the radio button checked; none when none is.
+const TimeTable *checkedTable(const Ui::SqlSelect &form)
+{
+    if (form.rb_day->isChecked())
+        return &kReadings;
+    if (form.rb_mon->isChecked())
+        return &kDayTotals;
+    if (form.rb_year->isChecked())
+        return &kMonthTotals;
+    return nullptr;
+}
+
 qlonglong timeKey(const QDateTime &time, const TimeTable &table)
 {
     return (time.toString(QLatin1String(table.keyFormat)) + QLatin1String(table.keySuffix)).toLongLong();
@@ -78,11 +97,20 @@ bool runPrintDialog(QPrinter *printer, QWidget *parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
-QString askForWorkbook(QWidget *parent)
+QString askForWorkbook(QWidget *parent, const QString &folder)
 {
-    return QFileDialog::getSaveFileName(parent, SqlSelect::tr("Excel file"),
-                                        QCoreApplication::applicationDirPath(),
-                                        SqlSelect::tr("Excel Files (*.xls)"));
+    QFileDialog dialog(parent, SqlSelect::tr("Excel file"), folder, SqlSelect::tr("Excel Files (*.xls)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Added before the dialog asks whether to replace an existing file.
+    dialog.setDefaultSuffix(QStringLiteral("xls"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString withWorkbookSuffix(const QString &path)
+{
+    return path.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".xls");
 }
 
 // A free name beside path for the ODBC driver to create the workbook under.
@@ -100,6 +128,7 @@ SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
     , form(new Ui::SqlSelect)
     , database(db)
     , connName(QString::fromLatin1(kConnectionName))
+    , lastExportFolder(QDir::homePath())
     , exportView(new QTableView(this))
     , printerSetup(runPrintDialog)
     , excelFileChooser(askForWorkbook)
@@ -140,13 +169,7 @@ BoundQuery SqlSelect::buildQuery() const
 {
     BoundQuery query{QString::fromLatin1(kSelectRows), {}};
 
-    const TimeTable *table = nullptr;
-    if (form->rb_day->isChecked())
-        table = &kReadings;
-    else if (form->rb_mon->isChecked())
-        table = &kDayTotals;
-    else if (form->rb_year->isChecked())
-        table = &kMonthTotals;
+    const TimeTable *table = checkedTable(*form);
     const QDateTime start = form->de_start->dateTime();
     const QDateTime end = form->de_end->dateTime();
     if (form->cb_time->isChecked() && table && start <= end) {
@@ -169,7 +192,50 @@ BoundQuery SqlSelect::buildQuery() const
     return query;
 }
 
-std::unique_ptr<QSqlQueryModel> SqlSelect::runQuery(const BoundQuery &query)
+QString SqlSelect::periodProblem() const
+{
+    if (!form->cb_time->isChecked())
+        return QString();
+    if (!checkedTable(*form))
+        return tr("Choose Day-data, Mon-data or Year-data to search a period.");
+    if (form->de_end->dateTime() < form->de_start->dateTime())
+        return tr("The end of the period is before its start.");
+    return QString();
+}
+
+QStringList SqlSelect::searchDescription() const
+{
+    const TimeTable *table = form->cb_time->isChecked() ? checkedTable(*form) : nullptr;
+    QStringList lines;
+    lines << tr("Search of %1 (%2)")
+                 .arg(tr(table ? table->description : kReadings.description),
+                      QLatin1String(table ? table->tableName : kReadings.tableName));
+    if (table) {
+        const QString format = QLatin1String(table->periodFormat);
+        lines << tr("Period: %1 to %2")
+                     .arg(form->de_start->dateTime().toString(format), form->de_end->dateTime().toString(format));
+    } else {
+        lines << tr("Period: all times");
+    }
+    if (form->cb_name->isChecked() && !form->le_name->text().isEmpty())
+        lines << tr("Name contains: %1").arg(form->le_name->text());
+    if (form->cb_cradid->isChecked())
+        lines << tr("ID card: %1").arg(form->comboBox->currentText());
+    lines << tr("Doses in μSv");
+    return lines;
+}
+
+bool SqlSelect::refuseUnsearchablePeriod(const QString &title)
+{
+    const QString problem = periodProblem();
+    if (problem.isEmpty())
+        return false;
+    LOG_INFO() << QStringLiteral("Query: %1 refused: %2").arg(title, problem);
+    QMessageBox::warning(this, title, problem, QMessageBox::Ok);
+    return true;
+}
+
+std::unique_ptr<QSqlQueryModel> SqlSelect::runQuery(const BoundQuery &query, QString *failure)
 {
     qDebug() << "sql" << query.text;
     if (!database)
@@ -179,6 +245,14 @@ std::unique_ptr<QSqlQueryModel> SqlSelect::runQuery(const BoundQuery &query)
     // The rows stay readable after the connection closes only once fetched.
     while (rows->canFetchMore())
         rows->fetchMore();
+    if (failure && !rows->query().isActive()) {
+        // No rows because the statement did not run, not because none matched.
+        *failure = rows->lastError().isValid() ? rows->lastError().text()
+                   : db.isOpen()                ? database->lastError()
+                                                : db.lastError().text();
+        if (failure->trimmed().isEmpty())
+            *failure = tr("The database file could not be opened.");
+    }
     database->closeConnection(connName);
     return rows;
 }
@@ -196,16 +270,21 @@ void SqlSelect::showModel(QSqlQueryModel *shown)
 
 void SqlSelect::seachData()
 {
+    if (refuseUnsearchablePeriod(tr("Search")))
+        return;
     {
         const QSignalBlocker blocker(form->comboxPage);
         form->comboxPage->clear();
     }
     form->btnPrint->setEnabled(true);
     printData.clear();
+    printHeading = searchDescription();
 
-    BoundQuery query = buildQuery();
+    lastSearch = buildQuery();
+    BoundQuery query = lastSearch;
     query.text += QLatin1Char(';');
-    auto found = runQuery(query);
+    QString failure;
+    auto found = runQuery(query, &failure);
     showModel(found.get());
     model = std::move(found);
 
@@ -224,17 +303,29 @@ void SqlSelect::seachData()
     pageCount = qMax(1, (totalRows + RowsPerPage - 1) / RowsPerPage);
     // The first item becomes current and so shows page 1.
     for (int page = 1; page <= pageCount; ++page)
-        form->comboxPage->addItem(QString::number(page));
+        form->comboxPage->addItem(tr("%1 / %2").arg(page).arg(pageCount));
+
+    if (!failure.isEmpty()) {
+        LOG_ERROR() << QStringLiteral("Query: the search could not be run: ") << failure;
+        QMessageBox::critical(this, tr("Search"), tr("The search could not be run.\n\n%1").arg(failure),
+                              QMessageBox::Ok);
+    } else if (totalRows == 0) {
+        QMessageBox::information(this, tr("Search"), tr("No stored dose matches this search."), QMessageBox::Ok);
+    }
 }
 
 void SqlSelect::on_comboxPage_currentTextChanged(QString arg1)
 {
-    showPage(arg1.toInt());
+    // "k / N"
+    showPage(arg1.section(QLatin1Char('/'), 0, 0).trimmed().toInt());
 }
 
+// The pages are those of the last search, whatever the form says since.
 void SqlSelect::showPage(int page)
 {
-    BoundQuery query = buildQuery();
+    if (lastSearch.text.isEmpty())
+        return;
+    BoundQuery query = lastSearch;
     query.text += QLatin1String(kLimit) + QLatin1Char(';');
     query.values << qMax(0, (page - 1) * RowsPerPage) << RowsPerPage;
     auto rows = runQuery(query);
@@ -288,41 +379,29 @@ void SqlSelect::doPrint()
     QPrinter printer(QPrinter::HighResolution);
     if (!printerSetup(&printer, this))
         return;
-
-    // The A4 page, 210 x 297 mm, in inches.
-    const int width = int(printer.logicalDpiX() * 8.26771653543307);
-    const int height = int(printer.logicalDpiY() * 11.69291338582677);
-    const int lineHeight = height / 35;
-    QFont font;
-    font.setPixelSize(qMax(1, (width / 24) / 2));
-    const int left = (width / 24) * 2;
-
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return;
-    painter.setFont(font);
-    const int viewportHeight = painter.viewport().height();
-    int line = 3;
-    for (int z = 0; z < printData.size(); ++z) {
-        painter.drawText(left, line * lineHeight, QString::number(z + 1) + QLatin1Char(':') + printData.at(z));
-        qDebug() << "printData[z]" << printData.at(z);
-        if (z + 1 == printData.size())
-            break;
-        if (viewportHeight - 3 * lineHeight < line * lineHeight + lineHeight) {
-            printer.newPage();
-            line = 3;
-        } else {
-            ++line;
-        }
+    for (const QString &line : qAsConst(printData))
+        qDebug() << "printData[z]" << line;
+    if (!DosePrintout(printHeading, printData).print(&printer)) {
+        const QString where = printer.outputFileName().isEmpty()
+            ? printer.printerName()
+            : QDir::toNativeSeparators(printer.outputFileName());
+        LOG_ERROR() << QStringLiteral("Print: the printout of %1 rows could not be made on %2")
+                           .arg(printData.size())
+                           .arg(where);
+        QMessageBox::critical(this, tr("Print"), tr("The printout could not be made on %1.").arg(where),
+                              QMessageBox::Ok);
     }
-    painter.end();
 }
 
 void SqlSelect::setExcel()
 {
-    const QString filePath = excelFileChooser(this);
-    if (filePath.isEmpty())
+    if (refuseUnsearchablePeriod(tr("Export")))
         return;
+    const QString chosen = excelFileChooser(this, lastExportFolder);
+    if (chosen.isEmpty())
+        return;
+    const QString filePath = withWorkbookSuffix(chosen);
+    lastExportFolder = QFileInfo(filePath).absolutePath();
 
     // The rows stored up to now, in the order they were stored: readings that
     // arrive while the export runs (the ports are served by the event loop
@@ -332,13 +411,27 @@ void SqlSelect::setExcel()
     query.text += QLatin1String(kUpToId);
     query.values << (last->rowCount() > 0 ? last->data(last->index(0, 0)).toLongLong() : 0);
 
-    const auto counted = runQuery({QString::fromLatin1(kCountRows).arg(query.text), query.values});
+    QString failure;
+    const auto counted = runQuery({QString::fromLatin1(kCountRows).arg(query.text), query.values}, &failure);
+    if (!failure.isEmpty()) {
+        LOG_ERROR() << QStringLiteral("Export: the search could not be run: ") << failure;
+        QMessageBox::critical(this, tr("Export"), tr("The search could not be run.\n\n%1").arg(failure),
+                              QMessageBox::Ok);
+        return;
+    }
     const int rowTotal = counted->rowCount() > 0 ? counted->data(counted->index(0, 0)).toInt() : 0;
-    const int exported = rowTotal < 1 ? 0 : exportBatches(filePath, query, rowTotal);
+    if (rowTotal < 1) {
+        QMessageBox::information(this, tr("Export"),
+                                 tr("No stored dose matches this search; nothing was exported."), QMessageBox::Ok);
+        return;
+    }
+    const int exported = exportBatches(filePath, query, rowTotal);
     qDebug() << "retVal" << exported;
     if (exported > 0) {
+        LOG_INFO() << QStringLiteral("Export: %1 rows written to %2").arg(exported).arg(QDir::toNativeSeparators(filePath));
         QMessageBox::information(this, tr("Done"),
-                                 tr("%1 pieces of data has been exported to Excel").arg(exported),
+                                 tr("%1 pieces of data has been exported to Excel").arg(exported)
+                                     + QLatin1Char('\n') + QDir::toNativeSeparators(filePath),
                                  QMessageBox::Ok);
     }
 }
@@ -382,7 +475,13 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
         BoundQuery sheet = query;
         sheet.text += QLatin1String(kLimit) + QLatin1Char(';');
         sheet.values << offset << RowsPerSheet;
-        const auto rows = runQuery(sheet);
+        QString failure;
+        const auto rows = runQuery(sheet, &failure);
+        if (!failure.isEmpty()) {
+            if (odbc)
+                QFile::remove(workPath);
+            return fail(tr("The search could not be run: %1").arg(failure));
+        }
         const int batchRows = rows->rowCount();
         exportView->setModel(rows.get());
 

@@ -29,7 +29,9 @@ struct BoundQuery
 
 // The query dialog: searches the stored readings, day totals or month totals
 // joined with the person and the device, shows them ten rows a page, prints
-// them and exports them to an Excel workbook.
+// them and exports them to an Excel workbook. A period that ends before it
+// starts, or has no table chosen, is refused; a search or an export that
+// finds nothing says so.
 class SqlSelect : public QDialog
 {
     Q_OBJECT
@@ -41,23 +43,33 @@ public:
     // Prepares printer (created in high-resolution mode) and says whether to
     // print. The default runs the print dialog.
     using PrinterSetup = std::function<bool(QPrinter *printer, QWidget *parent)>;
-    // The workbook file to export to; empty for none. The default runs the
-    // save-file dialog.
-    using ExcelFileChooser = std::function<QString(QWidget *parent)>;
+    // The workbook file to export to, offered in folder first; empty for
+    // none. The default runs the save-file dialog.
+    using ExcelFileChooser = std::function<QString(QWidget *parent, const QString &folder)>;
 
     SqlSelect(QWidget *parent, DataBase *db);
     ~SqlSelect() override;
 
     // The search the form describes now, without a closing ";".
     BoundQuery buildQuery() const;
+    // Why the period the form describes cannot be searched; empty when it
+    // can (or when the time filter is off).
+    QString periodProblem() const;
+    // What the form searches, one heading line each: the table, the period,
+    // the name and ID card filters, and the dose unit.
+    QStringList searchDescription() const;
 
     void setPrinterSetup(PrinterSetup setup);
     void setExcelFileChooser(ExcelFileChooser chooser);
 
-    // The last search: its row count, its page count and one text line per row.
+    // The last search: its row count, its page count, one text line per row
+    // and the heading its printout carries.
     int searchRowCount() const { return totalRows; }
     int searchPageCount() const { return pageCount; }
     QStringList searchPrintData() const { return printData; }
+    QStringList searchHeading() const { return printHeading; }
+    // The folder the next export starts in.
+    QString exportFolder() const { return lastExportFolder; }
 
 public slots:
     void seachData();
@@ -72,10 +84,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    std::unique_ptr<QSqlQueryModel> runQuery(const BoundQuery &query);
+    // The rows of query; *failure (when given) says why the statement did
+    // not run, and stays empty when it ran.
+    std::unique_ptr<QSqlQueryModel> runQuery(const BoundQuery &query, QString *failure = nullptr);
     void showModel(QSqlQueryModel *shown);
     void showPage(int page);
     void fillIdCards();
+    bool refuseUnsearchablePeriod(const QString &title);
     int exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal);
 
     std::unique_ptr<Ui::SqlSelect> form;
@@ -87,6 +102,9 @@ private:
     QSqlDatabase db;
     QString connName;
     QStringList printData;
+    QStringList printHeading;
+    BoundQuery lastSearch;
+    QString lastExportFolder;
     QTableView *exportView;
     PrinterSetup printerSetup;
     ExcelFileChooser excelFileChooser;

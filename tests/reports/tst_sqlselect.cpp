@@ -185,10 +185,11 @@ struct Dialog
     SqlSelect dialog;
 };
 
+// The text in the order it was drawn, one line per baseline.
 QString runPdfToText(const QString &pdf)
 {
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -227,10 +228,14 @@ private slots:
     void search();
     void paging_data();
     void paging();
+    void unsearchablePeriodRefused_data();
+    void unsearchablePeriodRefused();
     void printDataHoldsLastSearch();
     void idCardsListedOnce();
     void print_data();
     void print();
+    void printThatCannotBeMadeIsTold();
+    void exportStartsInLastFolderAndNamesFile();
     void exportWritesSheetsOfFiftyThousand();
     void cancelledExportLeavesTargetAsItWas();
     void exportOfNoRowsWritesNothing();
@@ -298,13 +303,14 @@ void tst_SqlSelect::search_data()
         << QStringList{"20240301", "20240315", "20240331"};
     QTest::newRow("month totals") << "rb_year" << QDateTime(QDate(2023, 12, 31), QTime(0, 0)) << at(2, 15, 0, 0)
                                   << QString() << QString() << QStringList{"202312", "202401", "202402"};
-    QTest::newRow("start later than end searches all readings")
-        << "rb_mon" << at(4, 1, 0, 0) << at(3, 1, 0, 0) << QString() << QString() << allReadings;
-    QTest::newRow("time without a table searches all readings")
-        << "" << at(3, 5, 10, 0) << at(3, 5, 10, 0) << QString() << QString() << allReadings;
     QTest::newRow("name") << "" << none << none << QStringLiteral("张伟") << QString() << QStringList(allReadings.mid(0, 5));
     QTest::newRow("name with a quote") << "" << none << none << QStringLiteral("O\"Brien") << QString()
                                        << QStringList(allReadings.mid(5));
+    QTest::newRow("part of a name") << "" << none << none << QStringLiteral("Bri") << QString()
+                                    << QStringList(allReadings.mid(5));
+    QTest::newRow("part of a Chinese name") << "" << none << none << QStringLiteral("伟") << QString()
+                                            << QStringList(allReadings.mid(0, 5));
+    QTest::newRow("name nobody has") << "" << none << none << QStringLiteral("Smith") << QString() << QStringList();
     QTest::newRow("empty name is no filter") << "" << none << none << QString("") << QString() << allReadings;
     QTest::newRow("ID card") << "" << none << none << QString() << "B2" << QStringList(allReadings.mid(5));
     QTest::newRow("ID card without device") << "" << none << none << QString() << "C3" << QStringList();
@@ -341,6 +347,7 @@ void tst_SqlSelect::search()
         d.find<QComboBox>("comboBox")->setCurrentText(idCard);
     }
     QVERIFY(!d.find<QPushButton>("btnPrint")->isEnabled());
+    MessageBoxWatcher boxes;
     d.click("btnSearch");
 
     QVERIFY(d.find<QPushButton>("btnPrint")->isEnabled());
@@ -350,7 +357,9 @@ void tst_SqlSelect::search()
     shown.sort();
     QCOMPARE(shown, times);
     QCOMPARE(d.dialog.searchRowCount(), times.size());
-    QCOMPARE(d.pageItems(), QStringList{"1"});
+    QCOMPARE(d.pageItems(), QStringList{"1 / 1"});
+    // A search that finds nothing says so.
+    QCOMPARE(boxes.texts, times.isEmpty() ? QStringList{"No stored dose matches this search."} : QStringList());
 
     const QAbstractItemModel *model = d.table()->model();
     QStringList headers;
@@ -364,9 +373,9 @@ void tst_SqlSelect::paging_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("pages");
     QTest::addColumn<int>("lastPageRows");
-    QTest::newRow("25 rows") << 25 << QStringList{"1", "2", "3"} << 5;
-    QTest::newRow("20 rows: no empty third page") << 20 << QStringList{"1", "2"} << 10;
-    QTest::newRow("no rows: one empty page") << 0 << QStringList{"1"} << 0;
+    QTest::newRow("25 rows") << 25 << QStringList{"1 / 3", "2 / 3", "3 / 3"} << 5;
+    QTest::newRow("20 rows: no empty third page") << 20 << QStringList{"1 / 2", "2 / 2"} << 10;
+    QTest::newRow("no rows: one empty page") << 0 << QStringList{"1 / 1"} << 0;
 }
 
 void tst_SqlSelect::paging()
@@ -380,6 +389,7 @@ void tst_SqlSelect::paging()
     store.person("A1", "Li", "Lab", 101);
     store.readings(hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), rows));
     Dialog d(&store.db);
+    MessageBoxWatcher boxes;
     d.click("btnSearch");
     QCOMPARE(d.pageItems(), pages);
     QCOMPARE(d.dialog.searchPageCount(), pages.size());
@@ -442,21 +452,36 @@ void tst_SqlSelect::idCardsListedOnce()
 void tst_SqlSelect::print_data()
 {
     QTest::addColumn<int>("lines");
-    QTest::addColumn<QVector<int>>("firstLineOfPage");
-    // The full A4 page is 35 line heights high; lines go from position 3 to 32.
-    QTest::newRow("40 lines break after 30") << 40 << QVector<int>{1, 31};
-    QTest::newRow("exactly 30 lines fill one page") << 30 << QVector<int>{1};
-    QTest::newRow("31 lines") << 31 << QVector<int>{1, 31};
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QVector<int>>("firstRowOfPage"); // checked when not empty
+
+    // The A4 page is 35 line heights high; text runs from position 3 to 32:
+    // four heading lines and a blank line, then 25 rows.
+    QTest::newRow("40 short rows break after 25") << 40 << "Li" << "Lab" << QVector<int>{1, 26};
+    QTest::newRow("exactly 25 rows fill one page") << 25 << "Li" << "Lab" << QVector<int>{1};
+    QTest::newRow("26 rows") << 26 << "Li" << "Lab" << QVector<int>{1, 26};
+    // A row that takes several lines starts a page rather than being split.
+    QTest::newRow("long names and departments go on over the next line")
+        << 30 << "Maximilian Alexander Featherstonehaugh-Worthington"
+        << "Department of Nuclear Medicine and Radiation Protection" << QVector<int>();
+    QTest::newRow("a name wider than the page is broken between characters")
+        << 12 << QString(30, QChar(0x5F20)) + QString(40, u'x') << "放射科" << QVector<int>();
 }
 
+// Every row printed whole: the number, time, department, name, device and
+// dose, on as many lines as it needs, under a heading naming the search,
+// the dose unit and the page on every page.
 void tst_SqlSelect::print()
 {
     QFETCH(int, lines);
-    QFETCH(QVector<int>, firstLineOfPage);
+    QFETCH(QString, name);
+    QFETCH(QString, department);
+    QFETCH(QVector<int>, firstRowOfPage);
 
     ScopedWorkDir dir;
     Store store;
-    store.person("A1", "Li", "Lab", 101);
+    store.person("A1", name, department, 101);
     store.readings(hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), lines));
     Dialog d(&store.db);
     d.click("btnSearch");
@@ -473,23 +498,167 @@ void tst_SqlSelect::print()
     });
     d.click("btnPrint");
     QCOMPARE(printerDpi, 1200); // the high-resolution printer
+    const QString keep = qEnvironmentVariable("TAVREL_PRINT_DIR");
+    if (!keep.isEmpty())
+        QFile::copy(pdf, QDir(keep).filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()).replace(u' ', u'_')));
 
+    const QStringList heading = d.dialog.searchHeading();
+    QCOMPARE(heading, (QStringList{"Search of hourly readings (Realdata)", "Period: all times", "Doses in μSv"}));
+    QStringList expected;
     const QStringList printData = d.dialog.searchPrintData();
+    for (int k = 1; k <= printData.size(); ++k)
+        expected.append(QString::number(k) + QLatin1Char(':') + printData.at(k - 1));
+
     QStringList pages = runPdfToText(pdf).split(u'\f');
     QCOMPARE(pages.takeLast().trimmed(), QString()); // after the last page break
-    QCOMPARE(pages.size(), firstLineOfPage.size());
+    if (!firstRowOfPage.isEmpty())
+        QCOMPARE(pages.size(), firstRowOfPage.size());
+    QStringList rows; // put together from their lines
     for (int p = 0; p < pages.size(); ++p) {
-        const int first = firstLineOfPage.at(p);
-        const int last = p + 1 < firstLineOfPage.size() ? firstLineOfPage.at(p + 1) - 1 : lines;
-        QStringList expected;
-        for (int k = first; k <= last; ++k)
-            expected.append(QString::number(k) + QLatin1Char(':') + printData.at(k - 1));
         QStringList found = pages.at(p).split(u'\n', Qt::SkipEmptyParts);
         for (QString &line : found)
             line = line.trimmed();
         found.removeAll(QString());
-        QCOMPARE(found, expected);
+        QCOMPARE(found.mid(0, heading.size() + 1),
+                 QStringList(heading) << QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages.size()));
+        found = found.mid(heading.size() + 1);
+        QVERIFY(!found.isEmpty());
+        QVERIFY2(found.first().startsWith(QString::number(rows.size() + 1) + ':'), qPrintable(found.first()));
+        if (!firstRowOfPage.isEmpty())
+            QCOMPARE(rows.size() + 1, firstRowOfPage.at(p));
+        for (const QString &line : qAsConst(found)) {
+            // A new row begins once the one before is complete; anything else goes on with it.
+            const QString number = QString::number(rows.size() + 1) + QLatin1Char(':');
+            if (line.startsWith(number) && (rows.isEmpty() || rows.last() == expected.at(rows.size() - 1)))
+                rows.append(line);
+            else
+                rows.last() += line;
+        }
     }
+    QCOMPARE(rows, expected);
+}
+
+void tst_SqlSelect::printThatCannotBeMadeIsTold()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    d.click("btnSearch");
+    const QString pdf = dir.filePath("missing/print.pdf");
+    d.dialog.setPrinterSetup([&](QPrinter *printer, QWidget *) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    });
+    MessageBoxWatcher boxes;
+    d.click("btnPrint");
+
+    QCOMPARE(boxes.titles, QStringList{"Print"});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("The printout could not be made on %1.").arg(QDir::toNativeSeparators(pdf))});
+    const QStringList errors = log.messages(QStringLiteral("ERROR"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("Print: the printout of 7 rows could not be made on "), qPrintable(errors.first()));
+}
+
+void tst_SqlSelect::unsearchablePeriodRefused_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QDateTime>("end");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("end before start") << "rb_mon" << QDateTime(QDate(2024, 4, 1), QTime(0, 0))
+                                      << QDateTime(QDate(2024, 3, 1), QTime(0, 0))
+                                      << "The end of the period is before its start.";
+    QTest::newRow("end a minute before start") << "rb_day" << QDateTime(QDate(2024, 3, 5), QTime(10, 1))
+                                               << QDateTime(QDate(2024, 3, 5), QTime(10, 0))
+                                               << "The end of the period is before its start.";
+    QTest::newRow("period without a table") << "" << QDateTime(QDate(2024, 3, 1), QTime(0, 0))
+                                            << QDateTime(QDate(2024, 4, 1), QTime(0, 0))
+                                            << "Choose Day-data, Mon-data or Year-data to search a period.";
+}
+
+// A period that cannot be searched is said, and neither the rows shown nor
+// a workbook are replaced by every reading stored.
+void tst_SqlSelect::unsearchablePeriodRefused()
+{
+    QFETCH(QString, radio);
+    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, end);
+    QFETCH(QString, refusal);
+
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    Dialog d(&store.db);
+    d.find<QCheckBox>("cb_name")->setChecked(true);
+    d.find<QLineEdit>("le_name")->setText(QStringLiteral("O\"Brien"));
+    d.click("btnSearch");
+    const QStringList before = d.shownRows();
+    QCOMPARE(before.size(), 2);
+
+    if (!radio.isEmpty())
+        d.find<QRadioButton>(radio.toLatin1())->setChecked(true);
+    d.find<QCheckBox>("cb_time")->setChecked(true);
+    d.find<QDateTimeEdit>("de_start")->setDateTime(start);
+    d.find<QDateTimeEdit>("de_end")->setDateTime(end);
+    d.find<QCheckBox>("cb_name")->setChecked(false);
+    bool chooserRan = false;
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) {
+        chooserRan = true;
+        return dir.filePath("all.xls");
+    });
+    MessageBoxWatcher boxes;
+    d.click("btnSearch");
+    d.click("btnExcel");
+
+    QCOMPARE(boxes.titles, (QStringList{"Search", "Export"}));
+    QCOMPARE(boxes.texts, (QStringList{refusal, refusal}));
+    QVERIFY(!chooserRan);
+    QVERIFY(!QFile::exists(dir.filePath("all.xls")));
+    QCOMPARE(d.shownRows(), before);
+    QCOMPARE(d.dialog.searchRowCount(), 2);
+    QCOMPARE(d.dialog.searchPrintData().size(), 2);
+    // The page selector still pages through the last search, not the form.
+    d.pages()->setCurrentIndex(-1);
+    d.pages()->setCurrentIndex(0);
+    QCOMPARE(d.shownRows(), before);
+}
+
+void tst_SqlSelect::exportStartsInLastFolderAndNamesFile()
+{
+    ScopedWorkDir dir;
+    Store store;
+    fillSmallStore(store);
+    QVERIFY(QDir(dir.path()).mkdir("first"));
+    QVERIFY(QDir(dir.path()).mkdir("second"));
+    Dialog d(&store.db);
+    QStringList offered;
+    QStringList answers{dir.filePath("first/dose"), dir.filePath("second/dose.XLS"), QString()};
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &folder) {
+        offered.append(folder);
+        return answers.takeFirst();
+    });
+    MessageBoxWatcher boxes;
+    for (int i = 0; i < 3; ++i)
+        d.click("btnExcel");
+
+    // The home folder first, then the folder of the file chosen last; a
+    // cancelled choice changes nothing.
+    QCOMPARE(offered, (QStringList{QDir::homePath(), dir.filePath("first"), dir.filePath("second")}));
+    QCOMPARE(d.dialog.exportFolder(), dir.filePath("second"));
+    QVERIFY(QFile::exists(dir.filePath("first/dose.xls")));
+    QVERIFY(!QFile::exists(dir.filePath("first/dose")));
+    QVERIFY(QFile::exists(dir.filePath("second/dose.XLS")));
+    const QString done = QStringLiteral("7 pieces of data has been exported to Excel\n");
+    QCOMPARE(boxes.titles, (QStringList{"Done", "Done"}));
+    QCOMPARE(boxes.texts, (QStringList{done + QDir::toNativeSeparators(dir.filePath("first/dose.xls")),
+                                       done + QDir::toNativeSeparators(dir.filePath("second/dose.XLS"))}));
+    const QJsonObject book = readWorkbook(dir.filePath("first/dose.xls"));
+    QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
+    QCOMPARE(book.value("sheets").toArray().at(0).toObject().value("nrows").toInt(), 8);
 }
 
 void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
@@ -500,7 +669,7 @@ void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
     QVERIFY(writeTextFile(target, "an older file"));
     DataBase db;
     Dialog d(&db);
-    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     MessageBoxWatcher boxes;
 
     // A reading stored while the first sheet is written (the ports are served
@@ -521,7 +690,9 @@ void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()
     QVERIFY(arrived);
 
     QCOMPARE(boxes.titles, QStringList{"Done"});
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel").arg(kLargeRowCount)});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel\n%2")
+                                          .arg(kLargeRowCount)
+                                          .arg(QDir::toNativeSeparators(target))});
 
     const QJsonObject book = readWorkbook(target);
     QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
@@ -570,7 +741,7 @@ void tst_SqlSelect::cancelledExportLeavesTargetAsItWas()
     QVERIFY(writeTextFile(target, "an older file"));
     DataBase db;
     Dialog d(&db);
-    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
 
     bool cancelled = false;
     ModalAnswer::onNextModal([&cancelled](QWidget *modal) {
@@ -599,14 +770,16 @@ void tst_SqlSelect::exportOfNoRowsWritesNothing()
     d.find<QCheckBox>("cb_name")->setChecked(true);
     d.find<QLineEdit>("le_name")->setText("nobody");
     const QString target = dir.filePath("none.xls");
-    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     MessageBoxWatcher boxes;
     d.click("btnExcel");
-    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(boxes.titles, QStringList{"Export"});
+    QCOMPARE(boxes.texts, QStringList{"No stored dose matches this search; nothing was exported."});
     QVERIFY(!QFile::exists(target));
 
-    // A cancelled file dialog does nothing either.
-    d.dialog.setExcelFileChooser([](QWidget *) { return QString(); });
+    // A cancelled file dialog does nothing.
+    boxes.texts.clear();
+    d.dialog.setExcelFileChooser([](QWidget *, const QString &) { return QString(); });
     d.find<QCheckBox>("cb_name")->setChecked(false);
     d.click("btnExcel");
     QCOMPARE(boxes.texts, QStringList());
@@ -626,7 +799,7 @@ void tst_SqlSelect::exportKeepsRowsWithLongTexts()
     store.readings(hourly(102, QDateTime(QDate(2024, 3, 6), QTime(8, 0)), 2));
     Dialog d(&store.db);
     const QString target = dir.filePath("long.xls");
-    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     MessageBoxWatcher boxes;
     d.click("btnExcel");
 
@@ -650,7 +823,9 @@ void tst_SqlSelect::exportKeepsRowsWithLongTexts()
     QCOMPARE(longRows, 5);
     QCOMPARE(rowsInFile, 7);
     QCOMPARE(boxes.titles, QStringList{"Done"});
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel").arg(rowsInFile)});
+    QCOMPARE(boxes.texts, QStringList{QStringLiteral("%1 pieces of data has been exported to Excel\n%2")
+                                          .arg(rowsInFile)
+                                          .arg(QDir::toNativeSeparators(target))});
     QCOMPARE(log.messages(QStringLiteral("WARN")).filter(QStringLiteral("is cut to the first 32767")).size(), 5);
 }
 
@@ -671,7 +846,7 @@ void tst_SqlSelect::exportThatCannotBeSavedIsTold()
     fillSmallStore(store);
     Dialog d(&store.db);
     const QString target = dir.filePath(folder + "/dose.xls");
-    d.dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     MessageBoxWatcher boxes;
     d.click("btnExcel");
 
