@@ -117,7 +117,7 @@ void BM_ExportXls(benchmark::State &state)
 {
     SqlSelect dialog(nullptr, store->db.get());
     const QString target = store->dir.filePath(QStringLiteral("export.xls"));
-    dialog.setExcelFileChooser([&](QWidget *) { return target; });
+    dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     BoxCloser closer;
     qApp->installEventFilter(&closer);
     double peak = 0;
