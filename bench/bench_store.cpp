@@ -27,7 +27,7 @@
 namespace {
 
 const int kReadings = 65535;
-const QDateTime kFirstHour(QDate(2030, 1, 1), QTime(0, 0));
+const QDateTime kFirstHour(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC); // all in the past
 
 QString fullReply()
 {
@@ -46,6 +46,7 @@ QString templateDatabase(QTemporaryDir &dir, int readings)
     if (QFile::exists(path))
         return path;
     QDir::setCurrent(dir.path());
+    QFile::remove(QStringLiteral("database.db")); // left by an earlier benchmark
     {
         DataBase db;
         db.createTables();
@@ -87,8 +88,13 @@ void BM_StoreReply(benchmark::State &state)
         datadeal deal(db.get(), &settings);
         state.ResumeTiming();
 
-        if (deal.store(fixture->reply).added != kReadings)
-            state.SkipWithError("store failed");
+        const StoreResult result = deal.store(fixture->reply);
+        if (result.added != kReadings) {
+            state.SkipWithError(qPrintable(QStringLiteral("store failed: %1 added, %2 present, %3 skipped, %4")
+                                               .arg(result.added).arg(result.present).arg(result.skipped())
+                                               .arg(result.detail)));
+            break;
+        }
     }
     state.counters["readings"] = kReadings;
 }
@@ -169,10 +175,10 @@ void BM_StoreInWorkerThread(benchmark::State &state)
         loop.exec();
         ticker.stop();
 
-        state.PauseTiming();
-        if (!stored)
+        if (!stored) {
             state.SkipWithError("store failed");
-        state.ResumeTiming();
+            break;
+        }
     }
     state.counters["longestTimerGapMs"] = longestGap;
 }

@@ -36,6 +36,43 @@ SyncFailure failureFrom(const QSqlError &error)
     }
 }
 
+// Sums of readings per total key (the first `length` digits of the time),
+// added in arrival order. Consecutive readings mostly share a key, so the
+// running key is compared in place and a new one made only when it changes.
+class TotalSums
+{
+public:
+    explicit TotalSums(int length) : length(length) {}
+
+    void add(const QString &dataTime, double value)
+    {
+        if (key.isEmpty() || !dataTime.startsWith(key)) {
+            flush();
+            key = dataTime.left(length);
+        }
+        running += value;
+    }
+
+    QMap<QString, double> sums()
+    {
+        flush();
+        return map;
+    }
+
+private:
+    void flush()
+    {
+        if (!key.isEmpty())
+            map[key] += running;
+        running = 0;
+    }
+
+    int length;
+    QString key;
+    double running = 0;
+    QMap<QString, double> map;
+};
+
 } // namespace
 
 datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
@@ -154,8 +191,9 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     if (!writer->countReadings(devId, first, last, &stored))
         return failed(result, writer->lastError());
     QHash<QString, int> seen;   // per key: readings of this reply so far
-    QMap<QString, double> days;
-    QMap<QString, double> months;
+    seen.reserve(candidates.size());
+    TotalSums days(8);
+    TotalSums months(6);
     for (const ReaderProtocol::TextReading *reading : qAsConst(candidates)) {
         if (++seen[reading->dataTime] <= stored.value(reading->dataTime)) {
             ++result.present;
@@ -164,16 +202,18 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         if (!writer->insertReading(devId, reading->dataTime, reading->probeValue))
             return failed(result, writer->lastError());
         ++result.added;
-        days[reading->dataTime.left(8)] += reading->probeValue;
-        months[reading->dataTime.left(6)] += reading->probeValue;
+        days.add(reading->dataTime, reading->probeValue);
+        months.add(reading->dataTime, reading->probeValue);
     }
     // Sums are taken per key first, so each total row is read and written
     // once per reply.
-    for (auto month = months.cbegin(); month != months.cend(); ++month) {
+    const QMap<QString, double> monthSums = months.sums();
+    for (auto month = monthSums.cbegin(); month != monthSums.cend(); ++month) {
         if (!writer->addToTotal(YeardataTable, devId, month.key(), month.value()))
             return failed(result, writer->lastError());
     }
-    for (auto day = days.cbegin(); day != days.cend(); ++day) {
+    const QMap<QString, double> daySums = days.sums();
+    for (auto day = daySums.cbegin(); day != daySums.cend(); ++day) {
         if (!writer->addToTotal(MonthdataTable, devId, day.key(), day.value()))
             return failed(result, writer->lastError());
     }
