@@ -36,7 +36,7 @@ int runStoreChild()
         for (int i = 0; i < 4000; ++i)
             records.append(ReaderProtocol::ReaderRecord::at(first.addSecs(3600LL * i), quint16(1 + (i * 37) % 900)));
         const QString text = ReaderProtocol::toHexText(ReaderProtocol::dataReply(quint16(round % 3), records));
-        if (!deal.store(text))
+        if (!deal.store(text).stored())
             return 1;
         std::printf("stored %d\n", round);
         std::fflush(stdout);
