@@ -16,10 +16,13 @@
 #include <qwt_scale_widget.h>
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPen>
 #include <QRandomGenerator>
 #include <QVector>
+
+#include <cmath>
 
 namespace {
 
@@ -70,6 +73,18 @@ QString twoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
+int bucketCount(int mode)
+{
+    switch (mode) {
+    case mydisp_plot::DayView:
+        return 24;
+    case mydisp_plot::MonthView:
+        return 31;
+    default:
+        return 12;
+    }
+}
+
 } // namespace
 
 mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
@@ -108,6 +123,9 @@ mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
 
     for (QwtPlotCurve *&curve : curves)
         curve = nullptr;
+
+    // The ticks that fit depend on the canvas width.
+    canvas->installEventFilter(this);
 }
 
 mydisp_plot::~mydisp_plot()
@@ -133,10 +151,12 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
 
     // A count beyond the list must not read past its end.
     count = qMin(count, records.size());
-    if (count <= 0 || from.isEmpty())
+    if (from.isEmpty() || (mode != DayView && mode != MonthView && mode != YearView)) {
+        // No period chosen, so no title claims one.
+        plot->setTitle(QString());
+        plot->replot();
         return;
-    if (mode != DayView && mode != MonthView && mode != YearView)
-        return;
+    }
 
     const QDateTime start = parseKey(mode, from);
     const QString titleFormat = mode == YearView ? QStringLiteral("yyyy-MM")
@@ -144,31 +164,36 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
     plot->setTitle(QStringLiteral("Start from") + start.date().toString(titleFormat));
     const QDateTime end = parseKey(mode, to);
     if (!start.isValid() || !end.isValid()
-        || !(start.toMSecsSinceEpoch() < end.toMSecsSinceEpoch()))
+        || !(start.toMSecsSinceEpoch() < end.toMSecsSinceEpoch())) {
+        plot->replot();
         return;
+    }
 
-    int buckets = 0;
+    // The axes show the period chosen, with or without readings in it.
     switch (mode) {
     case DayView:
-        buckets = 24;
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_TimeScaleDraw(QTime::fromString(from.mid(8, 6), QStringLiteral("hhmmss"))));
-        plot->setAxisScale(QwtPlot::yLeft, 0, 10);
         break;
     case MonthView:
-        buckets = 31;
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_DateScaleDraw(QDate::fromString(from.left(8), QStringLiteral("yyyyMMdd"))));
-        plot->setAxisScale(QwtPlot::yLeft, 0, 100);
         break;
     default:
-        buckets = 12;
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_MonScaleDraw(QDate::fromString(from.left(6), QStringLiteral("yyyyMM"))));
-        plot->setAxisScale(QwtPlot::yLeft, 0, 100);
         break;
     }
-    plot->setAxisScale(QwtPlot::xBottom, 0, buckets);
+    const int buckets = bucketCount(mode);
+    viewMode = mode;
+    viewBuckets = buckets;
+    timeStep = 0;
+    fitTimeAxis();
+    plot->setAxisScale(QwtPlot::yLeft, 0, doseAxisTop(mode, 0));
+    if (count <= 0) {
+        plot->replot();
+        return;
+    }
 
     const QString name = QString::asprintf("Device %d", slaveId);
     if (!curve) {
@@ -230,12 +255,66 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
             break;
     }
 
+    double largest = 0;
+    for (const QPointF &point : qAsConst(points))
+        largest = qMax(largest, point.y());
+    plot->setAxisScale(QwtPlot::yLeft, 0, doseAxisTop(mode, largest));
+
     curve->setSamples(points);
     curve->attach(plot);
     curveAttached = true;
     // Re-attaching rebuilds the legend entry unchecked; show it as the
     // curve's actual visibility.
     showCurve(curve, curve->isVisible());
+}
+
+double mydisp_plot::doseAxisTop(int mode, double largest)
+{
+    const double viewTop = mode == DayView ? 10.0 : 100.0;
+    if (!(largest > viewTop) || !std::isfinite(largest))
+        return viewTop;
+    // Up to the next half of the largest value's power of ten: 186 -> 200, 1234 -> 1500.
+    const double half = std::pow(10.0, std::floor(std::log10(largest))) / 2;
+    return std::ceil(largest / half) * half;
+}
+
+int mydisp_plot::tickStep(int mode, int axisLength, int labelWidth)
+{
+    static const QVector<int> dayHours{1, 2, 3, 4, 6, 12};
+    static const QVector<int> monthDays{1, 2, 5, 7, 10, 15, 30};
+    static const QVector<int> yearMonths{1, 2, 3, 4, 6};
+    const QVector<int> &steps = mode == DayView ? dayHours : mode == MonthView ? monthDays : yearMonths;
+    const int buckets = bucketCount(mode);
+    for (int step : steps) {
+        if (qint64(axisLength) * step >= qint64(labelWidth) * buckets)
+            return step;
+    }
+    return steps.last();
+}
+
+bool mydisp_plot::fitTimeAxis()
+{
+    if (!plot || viewBuckets <= 0)
+        return false;
+    const QwtScaleDraw *draw = plot->axisScaleDraw(QwtPlot::xBottom);
+    const QFontMetrics metrics(plot->axisWidget(QwtPlot::xBottom)->font());
+    int widest = 0;
+    for (int v = 0; v <= viewBuckets; ++v)
+        widest = qMax(widest, metrics.horizontalAdvance(draw->label(v).text()));
+    const int gap = metrics.horizontalAdvance(QStringLiteral("  "));
+    const int step = tickStep(viewMode, plot->canvas()->width(), widest + gap);
+    if (step == timeStep)
+        return false;
+    timeStep = step;
+    plot->setAxisScale(QwtPlot::xBottom, 0, viewBuckets, step);
+    return true;
+}
+
+bool mydisp_plot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (plot && watched == plot->canvas() && event->type() == QEvent::Resize && fitTimeAxis())
+        plot->replot();
+    return QObject::eventFilter(watched, event);
 }
 
 void mydisp_plot::legendChecked(const QVariant &itemInfo, bool on)

@@ -15,6 +15,9 @@
 
 #include <QDir>
 #include <QtTest>
+#include <qwt_scale_widget.h>
+
+#include <cmath>
 
 #include <memory>
 
@@ -113,6 +116,11 @@ private slots:
     void bucketWalk();
     void viewAxesAndTitle_data();
     void viewAxesAndTitle();
+    void doseAxisGrowsToLargestValue_data();
+    void doseAxisGrowsToLargestValue();
+    void periodWithoutReadingsShowsItsPeriod();
+    void timeLabelsDoNotOverlap_data();
+    void timeLabelsDoNotOverlap();
     void rejectedCallLeavesNoCurve_data();
     void rejectedCallLeavesNoCurve();
     void curveIsReusedAcrossDevices();
@@ -284,6 +292,110 @@ void tst_mydisp_plot::viewAxesAndTitle()
     QCOMPARE(f.plot.axisScaleDraw(QwtPlot::xBottom)->label(tick).text(), tickLabel);
 }
 
+void tst_mydisp_plot::doseAxisGrowsToLargestValue_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QList<QVariant>>("records");
+    QTest::addColumn<double>("yMax");
+
+    const QString dayFrom = QStringLiteral("20160508000000");
+    const QString dayTo = QStringLiteral("20160508235900");
+    QTest::newRow("day within its range") << 0 << dayFrom << dayTo << QList<QVariant>{reading(hourKey(3), 9.5)}
+                                          << 10.0;
+    QTest::newRow("day at the top") << 0 << dayFrom << dayTo << QList<QVariant>{reading(hourKey(3), 10.0)} << 10.0;
+    QTest::newRow("day above") << 0 << dayFrom << dayTo << QList<QVariant>{reading(hourKey(3), 10.5)} << 15.0;
+    QTest::newRow("day, an hour read twice adds up above the range")
+        << 0 << dayFrom << dayTo << QList<QVariant>{reading(hourKey(3), 6.0), reading(hourKey(3), 6.0)} << 15.0;
+    QTest::newRow("month of 186") << 1 << "20261201" << "20261231"
+                                  << QList<QVariant>{dayTotal("20261202", 12.0), dayTotal("20261203", 186.0)} << 200.0;
+    QTest::newRow("year of 1234") << 2 << "202601" << "202612" << QList<QVariant>{monthTotal("202605", 1234.0)}
+                                  << 1500.0;
+    QTest::newRow("year within its range") << 2 << "202601" << "202612"
+                                           << QList<QVariant>{monthTotal("202605", 99.0)} << 100.0;
+}
+
+// Months of 186 μSv are drawn inside the plot, not off its top.
+void tst_mydisp_plot::doseAxisGrowsToLargestValue()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QList<QVariant>, records);
+    QFETCH(double, yMax);
+
+    PlotFixture f;
+    f.plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.plot));
+    f.controller.plotDose(mode, 3, from, to, records, records.size());
+    QCOMPARE(f.plot.axisScaleDiv(QwtPlot::yLeft).lowerBound(), 0.0);
+    QCOMPARE(f.plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), yMax);
+    double largest = 0;
+    for (const QPointF &point : samplesOf(attachedCurves(f.plot).value(0)))
+        largest = qMax(largest, point.y());
+    QVERIFY(largest <= yMax);
+}
+
+void tst_mydisp_plot::periodWithoutReadingsShowsItsPeriod()
+{
+    PlotFixture f;
+    f.controller.plotDose(1, 3, "20261201", "20261231", {dayTotal("20261203", 186.0)}, 1);
+    QCOMPARE(f.plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 200.0);
+
+    f.controller.plotDose(1, 3, "20270101", "20270131", {}, 0);
+    QVERIFY(attachedCurves(f.plot).isEmpty());
+    QCOMPARE(f.plot.title().text(), QStringLiteral("Start from2027-01-01"));
+    QCOMPARE(f.plot.axisScaleDraw(QwtPlot::xBottom)->label(0).text(), QStringLiteral("2027-01-01"));
+    QCOMPARE(f.plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), 100.0);
+}
+
+void tst_mydisp_plot::timeLabelsDoNotOverlap_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("width");
+
+    for (int width : {260, 420, 800, 1400}) {
+        QTest::addRow("day, %d pixels", width) << 0 << "20160508000000" << "20160508235900" << width;
+        QTest::addRow("month, %d pixels", width) << 1 << "20261201" << "20261231" << width;
+        QTest::addRow("year, %d pixels", width) << 2 << "202601" << "202612" << width;
+    }
+}
+
+// Each labelled tick is a whole hour, day or month, and its label neither
+// overlaps the next nor reaches past the axis widget.
+void tst_mydisp_plot::timeLabelsDoNotOverlap()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, width);
+
+    PlotFixture f;
+    f.plot.resize(width, 300);
+    f.plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.plot));
+    f.controller.plotDose(mode, 3, from, to, {}, 0);
+    f.plot.replot();
+    QCoreApplication::processEvents();
+
+    const QwtScaleWidget *axis = f.plot.axisWidget(QwtPlot::xBottom);
+    const QList<double> ticks = f.plot.axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+    QVERIFY(ticks.size() >= 2);
+    QRect previous;
+    for (double tick : ticks) {
+        QCOMPARE(tick, std::floor(tick));
+        const QRect label = axis->scaleDraw()->boundingLabelRect(axis->font(), tick);
+        QVERIFY2(axis->rect().contains(label), qPrintable(QStringLiteral("label at %1 cut").arg(tick)));
+        QVERIFY2(!label.intersects(previous), qPrintable(QStringLiteral("label at %1 overlaps").arg(tick)));
+        previous = label;
+    }
+    if (width >= 800)
+        QVERIFY(ticks.size() >= 4); // a wide plot labels more than a few ticks
+}
+
 void tst_mydisp_plot::rejectedCallLeavesNoCurve_data()
 {
     QTest::addColumn<int>("mode");
@@ -293,14 +405,14 @@ void tst_mydisp_plot::rejectedCallLeavesNoCurve_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("title");
 
-    // A first good call leaves the title "Start from2016-05-08".
-    const QString kept = QStringLiteral("Start from2016-05-08");
+    // A first good call leaves the title "Start from2016-05-08"; a period
+    // without readings is named, and no title names a period not chosen.
     QTest::newRow("empty list") << 0 << "20160509000000" << "20160509235900" << QList<QVariant>{} << 0
-                                << kept;
-    QTest::newRow("count 0") << 0 << "20160509000000" << "20160509235900" << oneReading() << 0 << kept;
-    QTest::newRow("empty from") << 0 << "" << "20160509235900" << oneReading() << 1 << kept;
-    QTest::newRow("unknown mode") << 3 << "20160509000000" << "20160509235900" << oneReading() << 1
-                                  << kept;
+                                << "Start from2016-05-09";
+    QTest::newRow("count 0") << 0 << "20160509000000" << "20160509235900" << oneReading() << 0
+                             << "Start from2016-05-09";
+    QTest::newRow("empty from") << 0 << "" << "20160509235900" << oneReading() << 1 << "";
+    QTest::newRow("unknown mode") << 3 << "20160509000000" << "20160509235900" << oneReading() << 1 << "";
     QTest::newRow("start equals end") << 0 << "20160509000000" << "20160509000000" << oneReading()
                                       << 1 << "Start from2016-05-09";
     QTest::newRow("start after end") << 1 << "20160601" << "20160530" << oneReading() << 1
