@@ -91,11 +91,14 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
 
     plot = new mydisp_plot(ui->qwtPlot, settings);
 
+    // The pie takes the room above its legend and is drawn whole inside it;
+    // nothing is drawn before a person is chosen.
     pie = new My_pieChart(ui->pie_frame);
     pie->setPosition(40, 25);
     pie->setPieSize(260, 180);
-    pie->setValues({0.1, 0.9});
     pie->setDepth(20);
+    pie->setFitToWidget(true);
+    ui->pieLayout->insertWidget(0, pie, 1);
 
     ui->use_lable->setStyleSheet(QStringLiteral("color:blue"));
     ui->unuse_lable->setStyleSheet(QStringLiteral("color:red"));

@@ -124,8 +124,8 @@ mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
     for (QwtPlotCurve *&curve : curves)
         curve = nullptr;
 
-    // The ticks that fit depend on the canvas width.
-    canvas->installEventFilter(this);
+    // The ticks that fit depend on the plot's width.
+    plot->installEventFilter(this);
 }
 
 mydisp_plot::~mydisp_plot()
@@ -266,6 +266,9 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
     // Re-attaching rebuilds the legend entry unchecked; show it as the
     // curve's actual visibility.
     showCurve(curve, curve->isVisible());
+    // The legend entry and the dose labels took their room.
+    if (fitTimeAxis())
+        plot->replot();
 }
 
 double mydisp_plot::doseAxisTop(int mode, double largest)
@@ -302,7 +305,14 @@ bool mydisp_plot::fitTimeAxis()
     for (int v = 0; v <= viewBuckets; ++v)
         widest = qMax(widest, metrics.horizontalAdvance(draw->label(v).text()));
     const int gap = metrics.horizontalAdvance(QStringLiteral("  "));
-    const int step = tickStep(viewMode, plot->canvas()->width(), widest + gap);
+    // The room beside the dose axis and the legend, which do not change
+    // with the ticks chosen here, less the last label reaching past the
+    // axis end.
+    int length = plot->contentsRect().width() - plot->axisWidget(QwtPlot::yLeft)->sizeHint().width() - widest
+                 - 2 * plot->plotLayout()->spacing();
+    if (plot->legend() && !plot->legend()->isEmpty())
+        length -= plot->legend()->sizeHint().width();
+    const int step = tickStep(viewMode, length, widest + gap);
     if (step == timeStep)
         return false;
     timeStep = step;
@@ -312,8 +322,10 @@ bool mydisp_plot::fitTimeAxis()
 
 bool mydisp_plot::eventFilter(QObject *watched, QEvent *event)
 {
-    if (plot && watched == plot->canvas() && event->type() == QEvent::Resize && fitTimeAxis())
-        plot->replot();
+    // The plot lays itself out for the new size after this; it is redrawn
+    // with the new ticks once it has.
+    if (plot && watched == plot && event->type() == QEvent::Resize && fitTimeAxis())
+        QMetaObject::invokeMethod(plot, &QwtPlot::replot, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 

@@ -51,7 +51,7 @@ private slots:
 private:
     void showCurve(QwtPlotItem *item, bool on);
     // Sets the time axis of the current view to 0..buckets in steps whose
-    // labels do not overlap at the canvas's present width; true when the
+    // labels do not overlap at the plot's present width; true when the
     // step changed.
     bool fitTimeAxis();
 

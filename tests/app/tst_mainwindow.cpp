@@ -7,9 +7,17 @@
 #include "support/modalanswer.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
+#include "support/textfit.h"
 
+#include <QBuffer>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QPainter>
+#include <QSettings>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +29,8 @@
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 
 namespace {
 
@@ -51,6 +61,10 @@ private slots:
     void treeAfterDepartmentRenamedOrDeleted_data();
     void treeAfterDepartmentRenamedOrDeleted();
     void synchroniseFromSimulatedReader();
+    void panelEmptyUntilPersonChosen();
+    void nothingCutAtDefaultSize_data();
+    void nothingCutAtDefaultSize();
+    void serialSettingsUsedByNextSynchronisation();
 
 private:
     void addDepartment(const QString &name);
@@ -60,6 +74,7 @@ private:
     void addReadings(int slaveId, int count, qint64 firstSecondsFromNow);
     void buildWindow();
     void clickPerson(const QString &department, int index);
+    void clickView(const char *radio);
     QVector<QPointF> curvePoints() const;
     QStringList treeShape() const;
     template <typename T> T *child(const char *name) const { return window->findChild<T *>(name); }
@@ -172,6 +187,14 @@ void tst_MainWindow::clickPerson(const QString &department, int index)
     QFAIL("department not in the tree");
 }
 
+// Clicks the radio button on its circle, where a click always toggles it.
+void tst_MainWindow::clickView(const char *radio)
+{
+    auto *button = child<QRadioButton>(radio);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->fontMetrics().height() / 2 + 1, button->height() / 2));
+    QVERIFY(button->isChecked());
+}
+
 QVector<QPointF> tst_MainWindow::curvePoints() const
 {
     const QwtPlotItemList curves = child<QwtPlot>("qwtPlot")->itemList(QwtPlotItem::Rtti_PlotCurve);
@@ -211,16 +234,25 @@ void tst_MainWindow::formAndActions()
     QVERIFY(tools.at(3)->isSeparator());
     QCOMPARE(tools.at(4)->objectName(), QStringLiteral("actionExit"));
 
+    // Tool-bar buttons say what they do beyond their caption.
+    for (QAction *tool : tools) {
+        if (!tool->isSeparator())
+            QVERIFY2(!tool->toolTip().isEmpty() && tool->toolTip() != tool->text(), qPrintable(tool->text()));
+    }
+
     QStringList placed;
     for (QAction *menu : window->menuBar()->actions()) {
         QStringList items;
-        for (QAction *action : menu->menu()->actions())
-            items << action->objectName();
+        for (QAction *action : menu->menu()->actions()) {
+            if (!action->isSeparator())
+                items << action->objectName();
+        }
         placed << menu->text() + ":" + items.join(',');
     }
-    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice",
+    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom",
                                   "Operation:actionDgfd,action_synchro,actionExit", "About:action_about"}));
-    for (const char *hidden : {"action_run", "action_stop", "actionCom", "actionData", "actionHeath"}) {
+    QCOMPARE(child<QAction>("actionCom")->text(), QStringLiteral("Serial settings"));
+    for (const char *hidden : {"action_run", "action_stop", "actionData", "actionHeath"}) {
         QAction *action = child<QAction>(hidden);
         QVERIFY2(action, hidden);
         QVERIFY2(action->associatedWidgets().isEmpty(), hidden);
@@ -234,7 +266,6 @@ void tst_MainWindow::formAndActions()
     for (const char *edit : {"de_day", "de_mon", "de_year"})
         QCOMPARE(child<QDateEdit>(edit)->date(), QDate::currentDate());
     QCOMPARE(child<QLabel>("use_lable")->styleSheet(), QStringLiteral("color:blue"));
-    QCOMPARE(child<My_pieChart>(nullptr)->getValues(), (QList<double>{0.1, 0.9}));
 
     QString aboutText;
     ModalAnswer::onNextModal([&aboutText](QWidget *dialog) {
@@ -380,7 +411,7 @@ void tst_MainWindow::viewRangesQueried()
     clickPerson("Radiology", 0);
     for (const char *edit : {"de_day", "de_mon", "de_year"})
         child<QDateEdit>(edit)->setDate(date);
-    QTest::mouseClick(child<QRadioButton>(qPrintable(view)), Qt::LeftButton);
+    clickView(qPrintable(view));
 
     const QVector<QPointF> drawn = curvePoints();
     QCOMPARE(drawn.size(), points);
@@ -570,6 +601,169 @@ void tst_MainWindow::synchroniseFromSimulatedReader()
     QVERIFY(reader.model().records().isEmpty());
     QCOMPARE(int(reader.model().deviceId()), 23);
     QCOMPARE(db->getCount("Realdata", conn), 30); // clearing the reader keeps what was stored
+}
+
+// Before anyone is chosen the panel shows nobody: no invented person, dose
+// or pie.
+void tst_MainWindow::panelEmptyUntilPersonChosen()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    buildWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    for (const char *value : {"lb_name", "lb_gendar", "lb_dep", "lb_type", "lb_value"})
+        QVERIFY2(text(value).isEmpty(), value);
+    auto *pie = child<My_pieChart>(nullptr);
+    QVERIFY(pie->getValues().isEmpty());
+    const QImage drawn = pie->grab().toImage();
+    for (int y = 0; y < drawn.height(); y += 2) {
+        for (int x = 0; x < drawn.width(); x += 2) {
+            const QColor colour = drawn.pixelColor(x, y);
+            // Nothing but the grey of the frame.
+            QVERIFY2(colour.red() == colour.green() && colour.green() == colour.blue(), "the pie is drawn");
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_name"), QStringLiteral("Li"));
+    QCOMPARE(pie->getValues().size(), 2);
+}
+
+void tst_MainWindow::nothingCutAtDefaultSize_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<int>("ptype");
+    QTest::addColumn<double>("dose");
+    QTest::addColumn<QString>("value"); // as the panel shows it
+
+    QTest::newRow("latin name, five-digit dose") << "Lin Mei" << "Radiology" << 0 << 12345.6
+                                                 << "12345.6μSv/7654.4μSv";
+    QTest::newRow("chinese names") << QString::fromUtf8("欧阳娜娜") << QString::fromUtf8("核医学科") << 1 << 999.8
+                                   << "999.8μSv/0.2μSv";
+    QTest::newRow("long name and department go on over lines")
+        << "Maximilian Alexander Featherstonehaugh" << "Department of Nuclear Medicine" << 1 << 0.5
+        << "0.5μSv/999.5μSv";
+    QTest::newRow("far above the quota") << "Sun Li" << "Cardiology" << 1 << 1234567.0
+                                         << "1.23457e+06μSv/-1.23357e+06μSv";
+}
+
+// What the panel, the pie and its legend, and the curve's time labels show
+// is readable whole at the size the window opens with, with the fonts the
+// program is installed with (fonts-dejavu-core, fonts-wqy-microhei).
+void tst_MainWindow::nothingCutAtDefaultSize()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, department);
+    QFETCH(int, ptype);
+    QFETCH(double, dose);
+    QFETCH(QString, value);
+
+    QImage portrait(150, 180, QImage::Format_RGB32);
+    portrait.fill(QColor(214, 226, 240));
+    QByteArray photo;
+    QBuffer buffer(&photo);
+    buffer.open(QIODevice::WriteOnly);
+    portrait.save(&buffer, "PNG");
+
+    addDepartment(department);
+    StaffRecord staff;
+    staff.ID_card = QStringLiteral("110101198204153326");
+    staff.name = name;
+    staff.gender = QStringLiteral("Woman");
+    staff.ptype = ptype;
+    staff.department = department;
+    staff.photo = photo;
+    QVERIFY(db->insertStaff(staff, conn));
+    QVERIFY(db->insertDevice({0, 7, staff.ID_card, QStringLiteral("00000000000000")}, conn));
+    addMonthTotal(7, now("yyyyMM"), dose);
+    totaldata_mon day{0, 7, now("yyyyMMdd"), dose};
+    QVERIFY(db->insertMonthdata(day, conn));
+    buildWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize defaultSize = window->size();
+    QVERIFY2(defaultSize.width() >= 1024 && defaultSize.height() >= 600, "the form's size at least");
+    clickPerson(department, 0);
+    QCOMPARE(text("lb_value"), value);
+
+    auto *plot = child<QwtPlot>("qwtPlot");
+    const QwtScaleWidget *axis = plot->axisWidget(QwtPlot::xBottom);
+    for (const char *view : {"radioButton", "rb_mon", "rb_year"}) {
+        clickView(view);
+        QTest::qWait(20); // the layout settles in the event loop
+        QCOMPARE(window->size(), defaultSize);
+        QCOMPARE(TextFit::cutTexts(window), QStringList());
+
+        const QList<double> ticks = plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick);
+        QVERIFY(ticks.size() >= 2);
+        QRect previous;
+        for (double tick : ticks) {
+            const QRect label = axis->scaleDraw()->boundingLabelRect(axis->font(), tick);
+            QVERIFY2(!label.intersects(previous), qPrintable(QStringLiteral("%1: labels overlap at %2").arg(view).arg(tick)));
+            QVERIFY2(TextFit::wholeOnScreen(axis, label), qPrintable(QStringLiteral("%1: label cut at %2").arg(view).arg(tick)));
+            previous = label;
+        }
+    }
+
+    auto *pie = child<My_pieChart>(nullptr);
+    QVERIFY(!pie->pieBounds().isEmpty());
+    QVERIFY(TextFit::wholeOnScreen(pie, pie->pieBounds()));
+    const QRect legend = child<QLabel>("unuse_lable")->geometry().united(child<QLabel>("use_lable")->geometry());
+    QVERIFY(!pie->geometry().intersects(legend)); // the pie leaves its legend readable
+    QVERIFY(!child<QLabel>("lb_photo")->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(TextFit::wholeOnScreen(child<QLabel>("lb_photo"), child<QLabel>("lb_photo")->rect()));
+
+    const QString dir = qEnvironmentVariable("TAVREL_CHART_IMAGE_DIR");
+    if (!dir.isEmpty())
+        window->grab().save(QDir(dir).filePath(QStringLiteral("window_%1.png").arg(QTest::currentDataTag()).replace(u' ', u'_')));
+}
+
+// "Serial settings" in the System-settings menu runs the serial settings
+// dialog, and the port it saves is read by the next synchronisation.
+void tst_MainWindow::serialSettingsUsedByNextSynchronisation()
+{
+    const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 8);
+    PseudoTerminal reader(21, hourlyReaderRecords(firstHour, 8, 25));
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 21);
+    buildWindow(); // the reader is named nowhere yet, and the system reports no port
+
+    QAction *serialSettings = child<QAction>("actionCom");
+    QVERIFY(child<QMenu>("menuDd")->actions().contains(serialSettings));
+    bool saved = false;
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        auto *port = dialog->findChild<QComboBox *>("cmbPort");
+        QVERIFY(port->isEditable());
+        port->lineEdit()->selectAll();
+        QTest::keyClicks(port->lineEdit(), reader.slavePath());
+        dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        saved = !dialog->isVisible();
+    });
+    serialSettings->trigger();
+    QVERIFY(saved);
+    QSettings file("qtdmnl.ini", QSettings::IniFormat);
+    QCOMPARE(file.value("myCom/1/SerialPort").toString(), reader.slavePath());
+
+    QString status;
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        auto *rows = dialog->findChild<QTableWidget *>("tableWidget");
+        auto poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [&, dialog, rows, poll] {
+            if (rows->rowCount() == 0 || !rows->item(0, 2))
+                return;
+            status = rows->item(0, 2)->text();
+            poll->stop();
+            dialog->findChild<QPushButton *>("btnQuit")->click();
+        });
+        poll->start(20);
+    }, 20000);
+    child<QAction>("action_synchro")->trigger();
+
+    QCOMPARE(status, QStringLiteral("Sync successful! 8 stored, 0 already present, 0 skipped"));
+    QCOMPARE(db->getCount("Realdata", conn), 8);
 }
 
 QTEST_MAIN(tst_MainWindow)

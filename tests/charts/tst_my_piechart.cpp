@@ -54,6 +54,8 @@ private slots:
     void paintedLayers_data();
     void paintedLayers();
     void rendersInFrame();
+    void fittedPieLiesWhole_data();
+    void fittedPieLiesWhole();
 };
 
 void tst_My_pieChart::construction()
@@ -178,6 +180,42 @@ void tst_My_pieChart::rendersInFrame()
     const QString dir = qEnvironmentVariable("TAVREL_CHART_IMAGE_DIR");
     if (!dir.isEmpty())
         QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("quota_pie.png"))));
+}
+
+void tst_My_pieChart::fittedPieLiesWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the main window's room") << QSize(339, 215);
+    QTest::newRow("narrow") << QSize(150, 300);
+    QTest::newRow("wide and low") << QSize(600, 100);
+    QTest::newRow("smallest") << QSize(60, 45);
+}
+
+// Fitted to the widget, the pie keeps its proportions and lies whole inside,
+// whatever room the layout gives it.
+void tst_My_pieChart::fittedPieLiesWhole()
+{
+    QFETCH(QSize, size);
+    My_pieChart pie;
+    configureAsMainWindow(pie, {0.1, 0.9}, 20);
+    pie.setFitToWidget(true);
+    pie.resize(size);
+    QCOMPARE(pie.size(), size);
+
+    const QRect bounds = pie.pieBounds();
+    QVERIFY(pie.rect().contains(bounds));
+    // 260 x 180 with 20 layers below, scaled alike.
+    QVERIFY(qAbs(bounds.width() * 200.0 / bounds.height() - 260.0) < 8);
+    QVERIFY(bounds.width() >= size.width() - 2 || bounds.height() >= size.height() - 2);
+
+    const QImage image = paintOverWhite(pie);
+    QVERIFY(image.pixelColor(bounds.center()) != QColor(Qt::white));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!bounds.adjusted(-1, -1, 1, 1).contains(x, y) && image.pixelColor(x, y) != QColor(Qt::white))
+                QFAIL(qPrintable(QStringLiteral("painted outside the pie at %1, %2").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(tst_My_pieChart)
