@@ -281,6 +281,11 @@ void SerialPort::noteAwaitingReply()
         awaitingReply = awaiting;
         emit awaitingReplyChanged(awaiting);
     }
+    if (!awaiting && syncAfterCommand) {
+        syncAfterCommand = false;
+        // From the event loop: this may run inside a reply's handling.
+        QMetaObject::invokeMethod(this, [this] { dealsyndata(SyncReply, -1, -1); }, Qt::QueuedConnection);
+    }
 }
 
 void SerialPort::startReplyTimer(ComChannel &channel)
@@ -302,8 +307,15 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
     case SyncReply:
         // A new synchronisation reopens every port: never while a reader is
         // still answering, or the rest of its reply would be read as new ones.
-        if (isAwaitingReply())
+        // Whoever asks keeps the ports open. While a synchronisation is under
+        // way its outcomes answer the request; while only a clear or set id
+        // is, the synchronisation follows it.
+        portsReleased = false;
+        if (isAwaitingReply()) {
+            if (!syncRound && storeTickets.isEmpty())
+                syncAfterCommand = true;
             return;
+        }
         for (ComChannel &channel : channelList)
             channel.devId = -1;
         readrealdata();
@@ -643,6 +655,17 @@ void SerialPort::storeEachHeldReply()
         const QByteArray extraData = channel.extraData;
         channel.extraData.clear();
         if (isShifted(text, extraData)) {
+            SyncOutcome outcome;
+            outcome.port = ticket.port;
+            outcome.devId = ticket.devId;
+            outcome.extraBytes = ticket.extraBytes;
+            outcome.failure = SyncFailure::Unreadable;
+            report(outcome);
+            continue;
+        }
+        if (ReaderProtocol::hexWord(text, 4) == 0 && ticket.extraBytes > 0) {
+            // "Nothing stored" followed by bytes: a reply whose header was
+            // shifted, not an empty memory.
             SyncOutcome outcome;
             outcome.port = ticket.port;
             outcome.devId = ticket.devId;

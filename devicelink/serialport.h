@@ -166,6 +166,7 @@ private:
     bool awaitingReply = false;
     bool syncRound = false;      // a synchronisation's replies are still being collected
     bool portsReleased = false;  // close the ports once idle
+    bool syncAfterCommand = false; // a synchronisation asked for while a clear or set id was answered
     QList<StoreTicket> storeTickets;
     quint64 lastTicket = 0;
 };

@@ -18,6 +18,7 @@ SynDevdata::SynDevdata(QWidget *parent)
     // Enter synchronises; nothing but a click reaches Clear.
     ui->btnresyn->setDefault(true);
     ui->btnclear->setAutoDefault(false);
+    ui->btnclear->setFocusPolicy(Qt::NoFocus);
     ui->btnQuit->setAutoDefault(false);
     connect(ui->btnQuit, &QPushButton::clicked, this, &SynDevdata::close);
     connect(ui->btnclear, &QPushButton::clicked, this, &SynDevdata::My_cleardata);

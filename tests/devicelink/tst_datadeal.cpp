@@ -414,10 +414,10 @@ void tst_DataDeal::closingWaitsForTheStoreInProgress()
     {
         mydeal_thread worker(nullptr, db, settings);
         worker.MY_receiveData(fullMemory(9, 1));
-        QTest::qWait(100); // the store is under way
+        // The rollback journal appears with the store's first write.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("database.db-journal"), 20000);
     }
-    const int stored = count("Realdata");
-    QVERIFY2(stored == 0 || stored == int(ReaderProtocol::MaxRecordCount), qPrintable(QString::number(stored)));
+    QCOMPARE(count("Realdata"), int(ReaderProtocol::MaxRecordCount));
     const QString mismatch = DoseInvariant::check("database.db");
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }

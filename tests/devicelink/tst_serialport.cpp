@@ -48,7 +48,10 @@ public:
             answer.added = answer.readings;
             if (!storeSucceeds)
                 answer.failure = SyncFailure::DatabaseError;
-            serial->replyStored(answer);
+            if (answerLater)
+                heldAnswers << answer;
+            else
+                serial->replyStored(answer);
         });
     }
 
@@ -76,6 +79,8 @@ public:
     QSignalSpy *outcomes = nullptr;
     QStringList saved;
     bool storeSucceeds = true;
+    bool answerLater = false; // the store's answers wait in heldAnswers
+    QList<StoreResult> heldAnswers;
 };
 
 Result result(int type, const QString &port, int devId, bool ok)
@@ -125,6 +130,8 @@ private slots:
     void strayByteBeforeTheReply_data();
     void strayByteBeforeTheReply();
     void portsCloseWhenReleasedAfterTheReply();
+    void answersArriveLaterInAnyOrder();
+    void syncAskedDuringAClearFollowsIt();
 };
 
 void tst_SerialPort::channelsForSystemAndConfiguredPorts()
@@ -394,7 +401,7 @@ void tst_SerialPort::secondSyncWaitsForTheReplyInProgress()
     Fixture f({reader.slavePath()});
     SynDevdata dialog;
     QObject::connect(&dialog, &SynDevdata::Syndevid_signal, f.serial, &SerialPort::dealsyndata);
-    QObject::connect(f.serial, &SerialPort::data_Result, &dialog, &SynDevdata::getsyninfo);
+    QObject::connect(f.serial, &SerialPort::replyOutcome, &dialog, &SynDevdata::showOutcome);
     QObject::connect(f.serial, &SerialPort::awaitingReplyChanged, &dialog, &SynDevdata::setReplyInProgress);
 
     dialog.show();
@@ -601,6 +608,7 @@ void tst_SerialPort::strayByteBeforeTheReply_data()
     // Shifted by one byte, the header announces 256 times the low byte of the count.
     QTest::newRow("256 readings: announced as none") << 256 << SyncFailure::Unreadable;
     QTest::newRow("20 readings: announced as 5120") << 20 << SyncFailure::IncompleteReply;
+    QTest::newRow("empty memory: announced as none, one byte over") << 0 << SyncFailure::Unreadable;
 }
 
 // One stray byte shifts a whole reply: it fails, and nothing of it is
@@ -644,6 +652,66 @@ void tst_SerialPort::portsCloseWhenReleasedAfterTheReply()
     QVERIFY(f.serial->channels().first().port->isOpen());
     f.serial->releasePorts();
     QVERIFY(!f.serial->channels().first().port->isOpen());
+}
+
+// The store answers from its own thread, later and in any order: each
+// outcome reaches its own reader, and released ports wait for every answer.
+void tst_SerialPort::answersArriveLaterInAnyOrder()
+{
+    PseudoTerminal first(21, someHours(4));
+    PseudoTerminal second(22, someHours(9));
+    Fixture f({first.slavePath(), second.slavePath()});
+    f.answerLater = true;
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QTRY_COMPARE(f.heldAnswers.size(), 2);
+    QVERIFY(f.results->isEmpty());
+    QVERIFY(f.serial->isAwaitingReply());
+
+    f.serial->releasePorts();
+    f.serial->dealsyndata(SyncReply, -1, -1); // refused: answers are awaited
+    QTest::qWait(100);
+    QCOMPARE(first.receivedBytes(), ReaderProtocol::readCommand());
+    f.serial->releasePorts();
+    QVERIFY(f.serial->channels().at(0).port->isOpen());
+
+    f.serial->replyStored(f.heldAnswers.at(1));
+    QVERIFY(f.serial->channels().at(0).port->isOpen()); // one answer still awaited
+    f.serial->replyStored(f.heldAnswers.at(0));
+    QCOMPARE(f.outcomes->size(), 2);
+    QHash<QString, int> readings;
+    for (int i = 0; i < 2; ++i)
+        readings.insert(outcomeAt(f.outcomes, i).port, outcomeAt(f.outcomes, i).store.readings);
+    QCOMPARE(readings.value(first.slavePath()), 4);
+    QCOMPARE(readings.value(second.slavePath()), 9);
+    QVERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(!f.serial->channels().at(0).port->isOpen());
+
+    // An answer nobody waits for changes nothing.
+    f.serial->replyStored(f.heldAnswers.at(0));
+    QCOMPARE(f.outcomes->size(), 2);
+}
+
+// Asked for while a clear is still answered, a synchronisation runs after
+// it: the dialog that asked is not left waiting for an outcome.
+void tst_SerialPort::syncAskedDuringAClearFollowsIt()
+{
+    PseudoTerminal reader(31, someHours(5));
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+    reader.setReplyDelay(300);
+    reader.clearReceivedBytes();
+
+    f.serial->sendReaderCommand(ClearReply, reader.slavePath(), 31, -1);
+    f.serial->releasePorts(); // the dialog closed ...
+    f.serial->dealsyndata(SyncReply, -1, -1); // ... and opened again
+    QVERIFY(f.waitForResults(3));
+    QCOMPARE(f.results->at(1), result(ClearReply, reader.slavePath(), 31, true));
+    QCOMPARE(f.results->at(2), result(SyncReply, reader.slavePath(), 31, true));
+    QCOMPARE(reader.receivedBytes(), ReaderProtocol::clearCommand(31) + ReaderProtocol::readCommand());
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+    QVERIFY(f.serial->channels().first().port->isOpen()); // asked for again, so kept open
 }
 
 QTEST_MAIN(tst_SerialPort)
