@@ -3,10 +3,46 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
+#include <atomic>
 #include <cstdio>
 
 namespace Logging {
+
+namespace {
+
+// Set while Logger::write runs on this thread.
+thread_local bool writingLine = false;
+
+// The handler that routing replaced, for the messages it passes on.
+std::atomic<QtMessageHandler> handlerBefore{nullptr};
+
+void routeToLogger(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Level level = OffLevel;
+    switch (type) {
+    case QtWarningMsg: level = WarnLevel; break;
+    case QtCriticalMsg: level = ErrorLevel; break;
+    case QtFatalMsg: level = FatalLevel; break;
+    case QtDebugMsg:
+    case QtInfoMsg: break;
+    }
+    if (level == OffLevel || writingLine) {
+        if (const QtMessageHandler before = handlerBefore.load())
+            before(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    const QLatin1String category(context.category ? context.category : "default");
+    if (category == QLatin1String("default"))
+        Logger::instance().write(level, message);
+    else
+        Logger::instance().write(level, QStringLiteral("%1: %2").arg(category, message));
+}
+
+} // namespace
 
 QString levelName(Level level)
 {
@@ -134,6 +170,11 @@ void Logger::removeAllDestinations()
 
 void Logger::write(Level messageLevel, const QString &message)
 {
+    // A destination that complains through qWarning while writing is heard
+    // by the handler before QtMessageRouting, not by this logger again.
+    writingLine = true;
+    const auto lineWritten = qScopeGuard([] { writingLine = false; });
+
     QMutexLocker locker(&mutex);
     if (messageLevel < level || messageLevel == OffLevel)
         return;
@@ -143,6 +184,20 @@ void Logger::write(Level messageLevel, const QString &message)
                              .arg(message);
     for (const DestinationPtr &destination : qAsConst(destinations))
         destination->write(line, messageLevel);
+}
+
+// ---- QtMessageRouting ----
+
+QtMessageRouting::QtMessageRouting()
+    : previous(qInstallMessageHandler(routeToLogger))
+{
+    if (previous != routeToLogger)
+        handlerBefore.store(previous);
+}
+
+QtMessageRouting::~QtMessageRouting()
+{
+    qInstallMessageHandler(previous);
 }
 
 } // namespace Logging

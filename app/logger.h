@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QSharedPointer>
+#include <QtGlobal>
 #include <QString>
 #include <QTextStream>
 #include <QVector>
@@ -103,6 +104,26 @@ private:
     QMutex mutex;
     Level level = InfoLevel;
     QVector<DestinationPtr> destinations;
+};
+
+// While an object lives, the program's qWarning, qCritical and qFatal
+// messages become WARN, ERROR and FATAL lines of the logger (a category other
+// than "default" leads the text). qDebug and qInfo keep going to the handler
+// installed before, and so does any message raised on a thread while the
+// logger is writing a line there (a destination's own complaint), so that
+// logging never calls itself. The handler before is restored on destruction;
+// scopes nest, the innermost one ending first.
+class QtMessageRouting
+{
+public:
+    QtMessageRouting();
+    ~QtMessageRouting();
+
+    QtMessageRouting(const QtMessageRouting &) = delete;
+    QtMessageRouting &operator=(const QtMessageRouting &) = delete;
+
+private:
+    QtMessageHandler previous;
 };
 
 } // namespace Logging

@@ -10,8 +10,9 @@ packages=(
   libqwt-qt5-dev libqt5svg5-dev libqt5opengl5-dev
   # run: fonts for Latin and Chinese captions and names
   fonts-dejavu-core fonts-wqy-microhei
-  # tests: PDF text, an independent .xls reader, the sqlite shell
-  poppler-utils python3 python3-xlrd sqlite3
+  # tests: PDF text, an independent .xls reader, the sqlite shell, answering
+  # the real program's boxes on a virtual display
+  poppler-utils python3 python3-xlrd sqlite3 xdotool
   # benchmarks, fuzzing, and the README's screenshot under a virtual display
   libbenchmark-dev clang libclang-rt-dev xvfb xauth
 )

@@ -1,8 +1,12 @@
 #include "app/logger.h"
 #include "support/testsupport.h"
 
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
+
+#include <functional>
 
 using namespace Logging;
 
@@ -18,6 +22,49 @@ private:
     QStringList *sink;
 };
 
+// A destination that complains through qWarning about every line it writes.
+class ComplainingDestination : public Destination
+{
+public:
+    void write(const QString &, Level) override { qWarning("destination cannot keep up"); }
+};
+
+// What reached the message handler that was installed before QtMessageRouting.
+QStringList handedOn;
+
+void recordHandedOn(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    handedOn << message;
+}
+
+// Installs recordHandedOn for the lifetime of the object, then restores
+// QtTest's own handler.
+class RecordHandedOn
+{
+public:
+    RecordHandedOn() : testHandler(qInstallMessageHandler(recordHandedOn)) { handedOn.clear(); }
+    ~RecordHandedOn() { qInstallMessageHandler(testHandler); }
+
+private:
+    QtMessageHandler testHandler;
+};
+
+Q_LOGGING_CATEGORY(readerCategory, "tavrel.reader")
+
+using MessageEmitter = std::function<void()>;
+
+// Set in the environment of the copy of this test that dies by qFatal.
+const char *const kFatalChild = "TST_LOGGER_FATAL_CHILD";
+
+int runFatalChild()
+{
+    Logger::instance().setLoggingLevel(TraceLevel);
+    Logger::instance().addDestination(makeFileDestination("./log.txt", true, 2097152, 1000));
+    QtMessageRouting routing;
+    qFatal("reader table unreadable");
+    return 0;
+}
+
 QStringList linesOf(const QString &path)
 {
     QStringList lines = readTextFile(path).split(u'\n');
@@ -27,6 +74,8 @@ QStringList linesOf(const QString &path)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(MessageEmitter)
 
 class tst_Logger : public QObject
 {
@@ -44,6 +93,11 @@ private slots:
     void oversizedFileRotatesAtNextLine();
     void backupsCappedAtTen();
     void linesFromManyThreadsStayWhole();
+
+    void qtMessagesRouted_data();
+    void qtMessagesRouted();
+    void destinationComplaintsDoNotLoop();
+    void fatalMessageWrittenBeforeAbort();
 };
 
 void tst_Logger::init()
@@ -197,5 +251,107 @@ void tst_Logger::linesFromManyThreadsStayWhole()
         QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
 }
 
-QTEST_GUILESS_MAIN(tst_Logger)
+void tst_Logger::qtMessagesRouted_data()
+{
+    QTest::addColumn<MessageEmitter>("emitMessage");
+    QTest::addColumn<QString>("raw");    // the message as Qt passes it on
+    QTest::addColumn<QString>("prefix"); // the level of its line in log.txt; empty: no line
+    QTest::addColumn<QString>("logged"); // the text of that line
+
+    QTest::newRow("warning") << MessageEmitter([] { qWarning("port %s busy", "ttyUSB0"); })
+                             << "port ttyUSB0 busy" << " WARN " << "port ttyUSB0 busy";
+    QTest::newRow("critical") << MessageEmitter([] { qCritical("store failed"); })
+                              << "store failed" << "ERROR " << "store failed";
+    QTest::newRow("category leads the text") << MessageEmitter([] { qCWarning(readerCategory, "no reply"); })
+                                             << "no reply" << " WARN " << "tavrel.reader: no reply";
+    QTest::newRow("debug stays on the debug stream") << MessageEmitter([] { qDebug("Name        : ttyUSB0"); })
+                                                     << "Name        : ttyUSB0" << QString() << QString();
+    QTest::newRow("info stays on the debug stream") << MessageEmitter([] { qInfo("3 replies completed"); })
+                                                    << "3 replies completed" << QString() << QString();
+}
+
+void tst_Logger::qtMessagesRouted()
+{
+    QFETCH(MessageEmitter, emitMessage);
+    QFETCH(QString, raw);
+    QFETCH(QString, prefix);
+    QFETCH(QString, logged);
+    ScopedWorkDir dir;
+    Logger::instance().addDestination(makeFileDestination("./log.txt", true, 2097152, 1000));
+
+    RecordHandedOn earlier;
+    {
+        QtMessageRouting routing;
+        emitMessage();
+    }
+    emitMessage(); // routing has ended: the earlier handler has it again
+
+    const QStringList lines = linesOf("log.txt");
+    if (prefix.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        QCOMPARE(handedOn, QStringList({raw, raw}));
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(prefix), qPrintable(lines.first()));
+    QCOMPARE(lines.first().mid(prefix.size() + 24), logged);
+    QCOMPARE(handedOn, QStringList({raw}));
+}
+
+void tst_Logger::destinationComplaintsDoNotLoop()
+{
+    ScopedWorkDir dir;
+    Logger::instance().addDestination(makeFileDestination("./log.txt", true, 2097152, 1000));
+    Logger::instance().addDestination(DestinationPtr(new ComplainingDestination));
+    RecordHandedOn earlier;
+    QtMessageRouting routing;
+
+    // On a thread of its own, so that a logger waiting on itself fails the
+    // test instead of hanging it.
+    QThread *worker = QThread::create([] {
+        LOG_INFO() << "stored 12 readings";
+        qWarning("reply timed out");
+    });
+    worker->start();
+    if (!worker->wait(10000))
+        QFAIL("the logger re-entered itself and never returned"); // the stuck thread is left behind
+    delete worker;
+
+    const QStringList lines = linesOf("log.txt");
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(" INFO ") && lines.at(0).endsWith(" stored 12 readings"), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).startsWith(" WARN ") && lines.at(1).endsWith(" reply timed out"), qPrintable(lines.at(1)));
+    // The complaint about the INFO line is handed on; the one about the WARN
+    // line is raised inside the message handler, where Qt itself prints it.
+    QCOMPARE(handedOn, QStringList({"destination cannot keep up"}));
+}
+
+void tst_Logger::fatalMessageWrittenBeforeAbort()
+{
+    ScopedWorkDir dir;
+    QProcess child;
+    child.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kFatalChild, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QStringList lines = linesOf(dir.filePath("log.txt"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("FATAL ") && lines.first().endsWith(" reader table unreadable"),
+             qPrintable(lines.first()));
+}
+
+// QTEST_GUILESS_MAIN, plus the copy of this test that dies by qFatal.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kFatalChild))
+        return runFatalChild();
+    tst_Logger test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logger.moc"
