@@ -2,6 +2,7 @@
 #include "devicelink/syndevdata.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/textfit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -100,6 +101,8 @@ private slots:
     void clearIsGuarded();
     void numberOfAnotherReaderRefused();
     void syncIsTheDefaultButton();
+    void readableAtDefaultSize_data();
+    void readableAtDefaultSize();
 
 private:
     SynDevdata *dialog = nullptr;
@@ -435,6 +438,46 @@ void tst_SynDevdata::idChangeOutcome()
     dialog->getsyninfo(SetIdReply, "ttyUSB0", 23, true);
     QCOMPARE(dialog->devices().first().devId, 24);
     QCOMPARE(cell(*dialog, 0, 1), QStringLiteral("24"));
+}
+
+void tst_SynDevdata::readableAtDefaultSize_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<SyncOutcome>("outcome");
+    // A status beyond two lines needs rows that grow with their text, which
+    // the dialog's table does not do yet.
+    QTest::addColumn<bool>("needsTallerRow");
+
+    QTest::newRow("stored, reader on a pseudo-terminal") << "/dev/pts/12" << stored("", 7, 240) << false;
+    QTest::newRow("stored, USB reader") << "ttyUSB0" << stored("", 65535, 65535) << false;
+    QTest::newRow("no answer") << "/dev/ttyUSB10" << failed("", 7, SyncFailure::NoAnswer) << false;
+    QTest::newRow("two readers") << "ttyUSB0" << failed("", 7, SyncFailure::Conflict) << false;
+    QTest::newRow("skipped and extra bytes") << "ttyUSB0" << stored("", 7, 24, 3, 14) << true;
+    SyncOutcome locked = failed("", 7, SyncFailure::DatabaseBusy);
+    locked.store.detail = "database is locked";
+    QTest::newRow("database locked") << "ttyUSB0" << locked << false;
+}
+
+// The port, device and status of each reader are read whole at the size
+// the dialog opens with.
+void tst_SynDevdata::readableAtDefaultSize()
+{
+    QFETCH(QString, port);
+    QFETCH(SyncOutcome, outcome);
+    QFETCH(bool, needsTallerRow);
+
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const QSize defaultSize = dialog->size();
+    outcome.port = port;
+    dialog->showOutcome(outcome);
+    dialog->showOutcome(stored(QStringLiteral("ttyS1"), 3, 10));
+    QTest::qWait(20); // the layout settles in the event loop
+    QCOMPARE(dialog->size(), defaultSize);
+    QCOMPARE(TextFit::cutTexts(dialog), QStringList());
+    if (needsTallerRow)
+        QEXPECT_FAIL("", "a status longer than its cell needs rows that grow with their text", Continue);
+    QCOMPARE(TextFit::cutCells(table(*dialog)), QStringList());
 }
 
 QTEST_MAIN(tst_SynDevdata)

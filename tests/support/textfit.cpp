@@ -150,6 +150,9 @@ QStringList TextFit::cutCells(const QAbstractItemView *view)
     const int viewportWidth = view->viewport()->width();
     const auto *table = qobject_cast<const QTableView *>(view);
     QHeaderView *header = table ? table->horizontalHeader() : nullptr;
+    const bool wrapped = table && table->wordWrap();
+    const QFontMetrics metrics(view->font());
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     for (int column = 0; column < model->columnCount(); ++column) {
         const QString caption = model->headerData(column, Qt::Horizontal).toString();
         if (header && (header->isSectionHidden(column) || header->isHidden()))
@@ -162,7 +165,14 @@ QStringList TextFit::cutCells(const QAbstractItemView *view)
             const QRect cell = view->visualRect(index);
             if (text.isEmpty() || !cell.isValid())
                 continue;
-            if (view->sizeHintForIndex(index).width() > cell.width() || cell.right() >= viewportWidth)
+            bool fits = view->sizeHintForIndex(index).width() <= cell.width();
+            if (wrapped) {
+                // Text that goes on over lines must fit the row's height.
+                const QRect room = cell.adjusted(margin, 0, -margin, 0);
+                const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
+                fits = needed.width() <= room.width() && needed.height() <= room.height();
+            }
+            if (!fits || cell.right() >= viewportWidth)
                 cut.append(named(view, QStringLiteral("[%1,%2] %3").arg(row).arg(column).arg(text)));
         }
     }
