@@ -99,8 +99,8 @@ int runOnDatabase(SettingsAdpater &settings)
 
 int runTavrel()
 {
-    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
-
+    // The log comes first, so that what reading the settings finds wrong
+    // reaches log.txt.
     Logging::Logger &logger = Logging::Logger::instance();
     logger.setLoggingLevel(Logging::TraceLevel);
     Logging::DestinationPtr fileDestination = Logging::makeFileDestination(
@@ -108,6 +108,7 @@ int runTavrel()
     Logging::DestinationPtr debugDestination = Logging::makeDebugOutputDestination();
     logger.addDestination(debugDestination);
     logger.addDestination(fileDestination);
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
 
     int exitCode = StartRefusedExitCode;
     {

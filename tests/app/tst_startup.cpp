@@ -72,6 +72,7 @@ private slots:
     void cleanupTestCase();
 
     void emptyDirectoryGetsDatabaseAndLog();
+    void oversizedSettingsTableIsBoundedAndLogged();
 
     void refusedDatabase_data();
     void refusedDatabase();
@@ -204,6 +205,22 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
     QVERIFY(lines.first().startsWith(" INFO "));
+}
+
+// A port table claiming two thousand million entries: the window still
+// shows, and log.txt says the table was cut.
+void tst_Startup::oversizedSettingsTableIsBoundedAndLogged()
+{
+    ScopedWorkDir dir;
+    QVERIFY(writeTextFile(dir.filePath("qtdmnl.ini"), "[myCom]\nsize=2147483647\n"));
+    QProcess program;
+    startProgram(program, dir.path());
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dir.filePath("log.txt")).contains(kWorkerLine), 20000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    const QString log = readTextFile(dir.filePath("log.txt"));
+    QVERIFY2(log.contains("myCom") && log.contains("only the first 256 are read"), qPrintable(log));
 }
 
 void tst_Startup::refusedDatabase_data()
