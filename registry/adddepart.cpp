@@ -5,6 +5,7 @@
 #include "registrysupport.h"
 #include "storage/database.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 
 AddDepart::AddDepart(QWidget *parent, DataBase *database)
@@ -28,6 +29,10 @@ void AddDepart::addDepart()
     DepartmentRecord record;
     record.department = form->depart->text();
     record.dname = form->depart_name->text();
+    if (record.department.trimmed().isEmpty()) {
+        QMessageBox::critical(this, tr("Add Department"), tr("Please enter the department name!"), QMessageBox::Ok);
+        return;
+    }
 
     database->openConnection(connName);
     const bool saved = database->insertDepart(record, db);

@@ -13,7 +13,7 @@ namespace Ui {
 class AddDepart;
 }
 
-// Adds one department; run modally with exec().
+// Adds one department; run modally with exec(). Refuses an empty name.
 class AddDepart : public QDialog
 {
     Q_OBJECT

@@ -11,7 +11,6 @@
 
 namespace {
 
-const char *const kIdCards = "select a.id , a.ID_card            from Staff a ";
 const char *const kNewDeviceTime = "00000000000000";
 
 } // namespace
@@ -35,11 +34,11 @@ AddDevice::~AddDevice() = default;
 void AddDevice::runDialog()
 {
     form->Name->clear();
-    const QStringList idCards =
-        RegistrySupport::fetchColumn(database, connName, db, QString::fromLatin1(kIdCards), 1);
-    for (const QString &idCard : idCards)
-        qDebug() << " Id_card : " << idCard;
-    form->Name->addItems(idCards);
+    // Each ID card with its person's name; the card is what is stored.
+    for (const RegistrySupport::PersonCard &card : RegistrySupport::personCards(database, connName, db)) {
+        qDebug() << " Id_card : " << card.idCard;
+        form->Name->addItem(RegistrySupport::cardCaption(card.idCard, card.name), card.idCard);
+    }
     exec();
 }
 
@@ -48,7 +47,7 @@ void AddDevice::addDevice()
     const int slaveId = RegistrySupport::parseSlaveId(form->device->text());
     DeviceRecord record;
     record.slaveId = slaveId;
-    record.ID_card = form->Name->currentText();
+    record.ID_card = form->Name->currentData().toString();
     record.dataTime = QString::fromLatin1(kNewDeviceTime);
 
     if (record.ID_card.isEmpty()) {
@@ -63,6 +62,8 @@ void AddDevice::addDevice()
     const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);
     const bool slaveIdTaken = !personHasDevice
         && (slaveId < 0 || database->getDeviceBySlaveId(existing, slaveId, db));
+    const QString taken =
+        slaveIdTaken ? RegistrySupport::takenNumberMessage(database, db, slaveId, existing) : QString();
     const bool refused = personHasDevice || slaveIdTaken;
     const bool saved = !refused && database->insertDevice(record, db);
     const QString reason = !refused && !saved ? RegistrySupport::failureReason(database, db) : QString();
@@ -75,7 +76,7 @@ void AddDevice::addDevice()
         reject();
     } else if (slaveIdTaken) {
         // Stays open for another number.
-        QMessageBox::critical(nullptr, tr("Add Device"), tr("Device ID bound!"), QMessageBox::Ok);
+        QMessageBox::critical(nullptr, tr("Add Device"), taken, QMessageBox::Ok);
     } else if (!saved) {
         // Stays open with what was chosen.
         RegistrySupport::reportWriteFailure(this, tr("Add Device"),

@@ -13,8 +13,9 @@ namespace Ui {
 class AddDevice;
 }
 
-// Binds a new device to a person. Refuses a second device for the person, and
-// a device number that is taken or not a whole number from 0 to 65535.
+// Binds a new device to a person. Refuses a second device for the person, and,
+// saying which, a device number that is taken (naming who wears it) or not a
+// whole number from 0 to 65535.
 class AddDevice : public QDialog
 {
     Q_OBJECT
@@ -23,7 +24,8 @@ public:
     AddDevice(QWidget *parent, DataBase *database);
     ~AddDevice() override;
 
-    // Refills the ID card list with every person's and runs the dialog modally.
+    // Refills the ID card list with every person's, each shown with the
+    // person's name, and runs the dialog modally.
     void runDialog();
 
 private slots:

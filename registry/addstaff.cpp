@@ -52,6 +52,10 @@ void AddStaff::Addstaff()
         refuse(tr("Please enter the ID number!"));
         return;
     }
+    if (record.name.trimmed().isEmpty()) {
+        refuse(tr("Please enter the name!"));
+        return;
+    }
 
     database->openConnection(connName);
     StaffRecord holder;

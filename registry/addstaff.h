@@ -13,7 +13,8 @@ namespace Ui {
 class AddStaff;
 }
 
-// Adds one person. Refuses an empty ID card number or one a person already has.
+// Adds one person. Refuses an empty ID card number or one a person already
+// has, and a person without a name.
 class AddStaff : public QDialog
 {
     Q_OBJECT

@@ -2,9 +2,11 @@
 #include "ui_departinfo.h"
 
 #include "adddepart.h"
+#include "departmentregister.h"
 #include "moddepart.h"
 #include "registrylog.h"
 #include "registrysupport.h"
+#include "app/logger.h"
 #include "storage/database.h"
 
 #include <QMessageBox>
@@ -38,6 +40,7 @@ DepartInfo::DepartInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     database->addConnection(connName);
     db = database->getConnection(connName);
     list = new RegistryList(form->tableView, database, connName, db, this);
+    list->listEveryRowOnOpen(form->le_dep, [this] { Search(); });
 }
 
 DepartInfo::~DepartInfo() = default;
@@ -79,6 +82,13 @@ void DepartInfo::Dell()
     DepartmentRecord department;
     database->openConnection(connName);
     const bool exists = id != 0 && database->getDepartById(department, id, db);
+    database->closeConnection(connName);
+    if (exists && !mayDelete(department)) {
+        Search();
+        return;
+    }
+
+    database->openConnection(connName);
     const bool deleted = exists && database->deleteById(database->departmentTable, id, db);
     const QString reason = exists && !deleted ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
@@ -101,6 +111,31 @@ void DepartInfo::Dell()
 void DepartInfo::view(QModelIndex index)
 {
     list->select(index);
+}
+
+bool DepartInfo::mayDelete(const DepartmentRecord &department)
+{
+    const QString title = tr("Delete Department");
+    const QString what = QStringLiteral("delete ") + RegistryLog::describe(department);
+    DepartmentRegister departments(database, connName, db);
+    const int staff = departments.staffLeftWithout(department);
+    if (staff < 0) {
+        RegistrySupport::reportWriteFailure(this, title, what, departments.lastError());
+        return false;
+    }
+    if (staff > 0) {
+        LOG_INFO() << QStringLiteral("Registry: did not %1: %2 staff records still name it").arg(what).arg(staff);
+        const QString persons = staff == 1 ? tr("1 person") : tr("%1 persons").arg(staff);
+        QMessageBox::warning(this, title,
+                             tr("The department \"%1\" still has %2. Move them to another department or delete "
+                                "them before deleting the department.")
+                                 .arg(department.department, persons),
+                             QMessageBox::Ok);
+        return false;
+    }
+    return QMessageBox::question(this, title, tr("Delete the department \"%1\"?").arg(department.department),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void DepartInfo::askForSelection()

@@ -1,6 +1,8 @@
 #ifndef DEPARTINFO_H
 #define DEPARTINFO_H
 
+#include "storage/records.h"
+
 #include <QDialog>
 #include <QModelIndex>
 #include <QSqlDatabase>
@@ -18,8 +20,10 @@ namespace Ui {
 class DepartInfo;
 }
 
-// The department list: searches departments by name, adds, modifies and
-// deletes them. Persons keep their department name whatever happens here.
+// The department list: lists every department when opened, searches them
+// by name, adds, modifies and deletes them. Renaming a department renames it
+// in its staff's records; a department that still has staff is not deleted,
+// and deleting an empty one is asked first.
 class DepartInfo : public QDialog
 {
     Q_OBJECT
@@ -37,6 +41,8 @@ private slots:
     void view(QModelIndex index);
 
 private:
+    // Refuses (with a box) a department that still has staff, else asks.
+    bool mayDelete(const DepartmentRecord &department);
     void askForSelection();
 
     std::unique_ptr<Ui::DepartInfo> form;

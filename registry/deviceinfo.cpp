@@ -39,6 +39,7 @@ DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     database->addConnection(connName);
     db = database->getConnection(connName);
     list = new RegistryList(form->tableView, database, connName, db, this);
+    list->listEveryRowOnOpen(form->le_dev, [this] { Search(); });
 }
 
 DeviceInfo::~DeviceInfo() = default;

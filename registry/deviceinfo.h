@@ -18,8 +18,9 @@ namespace Ui {
 class DeviceInfo;
 }
 
-// The device list: the devices bound to existing persons, searched by exact
-// device number; adds, re-numbers and deletes devices.
+// The device list: the devices bound to existing persons, every one when
+// opened, searched by exact device number; adds, re-numbers and deletes
+// devices.
 class DeviceInfo : public QDialog
 {
     Q_OBJECT

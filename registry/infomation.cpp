@@ -40,6 +40,7 @@ Infomation::Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     database->addConnection(connName);
     db = database->getConnection(connName);
     list = new RegistryList(form->tableView, database, connName, db, this);
+    list->listEveryRowOnOpen(form->le_name, [this] { Search(); });
 }
 
 Infomation::~Infomation() = default;
@@ -90,11 +91,15 @@ void Infomation::Dell()
         return;
     }
 
-    const auto answer = QMessageBox::question(nullptr, QStringLiteral("question"),
+    // Cancel, Escape and closing the box delete nobody.
+    const auto answer = QMessageBox::question(this, QStringLiteral("question"),
                                               QStringLiteral("Should personnel historical data be retained"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    if (answer == QMessageBox::Yes ? deleteKeepingHistory(person) : deleteWithHistory(person))
-        list->clearSelection(); // else the row stays selected for another try
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                              QMessageBox::Yes);
+    if (answer == QMessageBox::Yes || answer == QMessageBox::No) {
+        if (answer == QMessageBox::Yes ? deleteKeepingHistory(person) : deleteWithHistory(person))
+            list->clearSelection(); // else the row stays selected for another try
+    }
     Search();
 }
 

@@ -20,7 +20,9 @@ namespace Ui {
 class Infomation;
 }
 
-// The staff list: searches persons by name, adds, modifies and deletes them.
+// The staff list: lists every person when opened, searches persons by name,
+// adds, modifies and deletes them; deleting asks whether the person's dose
+// history stays, and Cancel deletes nothing.
 class Infomation : public QDialog
 {
     Q_OBJECT

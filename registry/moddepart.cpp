@@ -1,11 +1,13 @@
 #include "moddepart.h"
 #include "ui_moddepart.h"
 
+#include "departmentregister.h"
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
 #include <QDebug>
+#include <QMessageBox>
 #include <QPushButton>
 
 ModDepart::ModDepart(QWidget *parent, DataBase *database)
@@ -47,19 +49,26 @@ void ModDepart::ModDepartMent()
     record.id = current.id;
     record.department = form->depart->text();
     record.dname = form->depart_name->text();
-
-    database->openConnection(connName);
-    const bool saved = database->updateDepart(record, db);
-    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
-    database->closeConnection(connName);
-
-    if (!saved) {
-        RegistrySupport::reportWriteFailure(this, tr("Modify Department"),
-                                            QStringLiteral("modify ") + RegistryLog::describe(current), reason);
+    if (record.department.trimmed().isEmpty()) {
+        QMessageBox::critical(this, tr("Modify Department"), tr("Please enter the department name!"),
+                              QMessageBox::Ok);
         return;
     }
-    RegistryLog::changeSaved(QStringLiteral("modified %1: %2")
-                                 .arg(RegistryLog::describe(current), RegistryLog::changes(current, record)));
+
+    DepartmentRegister departments(database, connName, db);
+    int moved = 0;
+    if (!departments.modify(current, record, &moved)) {
+        // Stays open with what was typed.
+        RegistrySupport::reportWriteFailure(this, tr("Modify Department"),
+                                            QStringLiteral("modify ") + RegistryLog::describe(current),
+                                            departments.lastError());
+        return;
+    }
+    QString text = QStringLiteral("modified %1: %2").arg(RegistryLog::describe(current),
+                                                         RegistryLog::changes(current, record));
+    if (moved > 0)
+        text += QStringLiteral("; the department of %1 staff records renamed with it").arg(moved);
+    RegistryLog::changeSaved(text);
     close();
 }
 

@@ -15,7 +15,8 @@ namespace Ui {
 class ModDepart;
 }
 
-// Renames a department or changes its manager.
+// Renames a department (its staff's records with it) or changes its
+// manager. Refuses an empty name.
 class ModDepart : public QDialog
 {
     Q_OBJECT

@@ -28,14 +28,17 @@ bool ModDevice::runDialog(int id)
 {
     form->Name->clear();
     DeviceRecord found;
+    StaffRecord wearer;
     database->openConnection(connName);
     const bool exists = database->getDeviceById(found, id, db);
+    if (exists)
+        database->getStaffByIdCard(wearer, found.ID_card, db);
     database->closeConnection(connName);
     if (!exists)
         return false;
     current = found;
 
-    form->Name->addItem(current.ID_card);
+    form->Name->addItem(RegistrySupport::cardCaption(current.ID_card, wearer.name), current.ID_card);
     form->device->setText(QString::number(current.slaveId));
     exec();
     return true;
@@ -47,19 +50,24 @@ void ModDevice::modDevice()
     DeviceRecord record;
     record.id = current.id;
     record.slaveId = slaveId;
-    record.ID_card = form->Name->currentText();
+    record.ID_card = current.ID_card;
     record.dataTime = current.dataTime;
+    if (slaveId == current.slaveId) {
+        close(); // its own number: nothing to change
+        return;
+    }
 
     database->openConnection(connName);
     DeviceRecord holder;
     const bool taken = slaveId < 0 || database->getDeviceBySlaveId(holder, slaveId, db);
+    const QString takenText = taken ? RegistrySupport::takenNumberMessage(database, db, slaveId, holder) : QString();
     const bool saved = !taken && database->updateDevice(record, db);
     const QString reason = !taken && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 
     if (taken) {
         // Stays open for another number.
-        QMessageBox::critical(nullptr, tr("Modify DeviceId"), tr("Device ID bound!"), QMessageBox::Ok);
+        QMessageBox::critical(nullptr, tr("Modify DeviceId"), takenText, QMessageBox::Ok);
         return;
     }
     if (!saved) {

@@ -15,9 +15,9 @@ namespace Ui {
 class ModDevice;
 }
 
-// Re-numbers a device; its person cannot be changed. Refuses a device number
-// that any device has, this one included, or that is not a whole number from
-// 0 to 65535.
+// Re-numbers a device; its person (shown by ID card and name) cannot be
+// changed. Refuses, saying why, a device number that another device has or
+// that is not a whole number from 0 to 65535; its own number changes nothing.
 class ModDevice : public QDialog
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "storage/database.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -85,6 +86,10 @@ void ModifyStaff::Modifystaff()
     record.totalValue = current.totalValue;
     if (!RegistrySupport::readWholeFile(photoPath, &record.photo))
         record.photo = current.photo;
+    if (record.name.trimmed().isEmpty()) {
+        QMessageBox::critical(this, tr("Modify Staff"), tr("Please enter the name!"), QMessageBox::Ok);
+        return;
+    }
 
     database->openConnection(connName);
     const bool saved = database->updateStaff(record, db);

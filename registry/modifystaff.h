@@ -15,7 +15,8 @@ namespace Ui {
 class ModifyStaff;
 }
 
-// Modifies one person; the ID card number cannot be changed.
+// Modifies one person; the ID card number cannot be changed, and a person
+// without a name is refused.
 class ModifyStaff : public QDialog
 {
     Q_OBJECT

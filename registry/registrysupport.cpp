@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QShowEvent>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQueryModel>
@@ -16,6 +18,7 @@
 namespace {
 
 const char *const kDepartmentNames = "select a.id , a.department            from Department a ";
+const char *const kPersonCards = "select a.id , a.ID_card , a.name from Staff a ";
 
 } // namespace
 
@@ -51,6 +54,43 @@ QStringList RegistrySupport::departmentNames(DataBase *database, const QString &
     for (const QString &name : names)
         qDebug() << " departMent : " << name;
     return names;
+}
+
+QList<RegistrySupport::PersonCard> RegistrySupport::personCards(DataBase *database, const QString &connName,
+                                                                QSqlDatabase db)
+{
+    QSqlQueryModel *model = fetchAll(database, connName, db, QString::fromLatin1(kPersonCards));
+    QList<PersonCard> cards;
+    cards.reserve(model->rowCount());
+    for (int row = 0; row < model->rowCount(); ++row)
+        cards.append({model->index(row, 1).data().toString(), model->index(row, 2).data().toString()});
+    delete model;
+    return cards;
+}
+
+QString RegistrySupport::cardCaption(const QString &idCard, const QString &name)
+{
+    return name.isEmpty() ? idCard : QStringLiteral("%1 \u2014 %2").arg(idCard, name);
+}
+
+QString RegistrySupport::takenNumberMessage(DataBase *database, QSqlDatabase db, int slaveId,
+                                            const DeviceRecord &holder)
+{
+    if (slaveId < 0) {
+        return QCoreApplication::translate("RegistrySupport",
+                                           "The device number must be a whole number from 0 to 65535.");
+    }
+    StaffRecord wearer;
+    if (database->getStaffByIdCard(wearer, holder.ID_card, db) && wearer.id != 0) {
+        return QCoreApplication::translate("RegistrySupport", "Device number %1 is already worn by %2 (ID card %3).")
+            .arg(slaveId)
+            .arg(wearer.name, holder.ID_card);
+    }
+    return QCoreApplication::translate("RegistrySupport",
+                                       "Device number %1 is already bound to ID card %2, which no person in the "
+                                       "staff register has.")
+        .arg(slaveId)
+        .arg(holder.ID_card);
 }
 
 int RegistrySupport::parseSlaveId(const QString &text)
@@ -142,4 +182,21 @@ int RegistryList::selectedRowId() const
 void RegistryList::clearSelection()
 {
     selectedId.clear();
+}
+
+void RegistryList::listEveryRowOnOpen(QLineEdit *filter, std::function<void()> search)
+{
+    openFilter = filter;
+    openSearch = std::move(search);
+    view->window()->installEventFilter(this);
+}
+
+bool RegistryList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view->window() && event->type() == QEvent::Show && !event->spontaneous() && openSearch) {
+        if (openFilter)
+            openFilter->clear();
+        openSearch();
+    }
+    return QObject::eventFilter(watched, event);
 }

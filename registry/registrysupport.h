@@ -1,14 +1,20 @@
 #ifndef REGISTRYSUPPORT_H
 #define REGISTRYSUPPORT_H
 
+#include "storage/records.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 class DataBase;
+class QLineEdit;
 class QModelIndex;
 class QSqlQueryModel;
 class QTableView;
@@ -28,6 +34,21 @@ QStringList fetchColumn(DataBase *database, const QString &connName, QSqlDatabas
 
 // The names of all departments, in the order the database returns them.
 QStringList departmentNames(DataBase *database, const QString &connName, QSqlDatabase db);
+
+// Every person's ID card and name, in the order the database returns them.
+struct PersonCard
+{
+    QString idCard;
+    QString name;
+};
+QList<PersonCard> personCards(DataBase *database, const QString &connName, QSqlDatabase db);
+// How a list shows a person's ID card: with the name, when there is one.
+QString cardCaption(const QString &idCard, const QString &name);
+
+// Why slaveId cannot be given to a device, for the operator: not a whole
+// number from 0 to 65535 (slaveId < 0), or the device number of holder,
+// named by the person wearing it. Needs db open.
+QString takenNumberMessage(DataBase *database, QSqlDatabase db, int slaveId, const DeviceRecord &holder);
 
 // A device number as typed: a whole number from 0 to 65535, else -1.
 int parseSlaveId(const QString &text);
@@ -67,6 +88,13 @@ public:
     int selectedRowId() const;
     void clearSelection();
 
+    // Opening the list's dialog (not restoring it from minimised) empties
+    // filter and runs search, so that the list shows every row.
+    void listEveryRowOnOpen(QLineEdit *filter, std::function<void()> search);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QTableView *view;
     DataBase *database;
@@ -74,6 +102,8 @@ private:
     QSqlDatabase db;
     QSqlQueryModel *model = nullptr;
     QString selectedId;
+    QLineEdit *openFilter = nullptr;
+    std::function<void()> openSearch;
 };
 
 #endif // REGISTRYSUPPORT_H

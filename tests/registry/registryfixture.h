@@ -9,6 +9,7 @@
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
+#include "support/textfit.h"
 
 #include <QAbstractItemModel>
 #include <QFileDialog>
@@ -280,6 +281,17 @@ inline QStringList column(QWidget *list, int column)
     for (int row = 0; row < view->model()->rowCount(); ++row)
         texts << view->model()->index(row, column).data().toString();
     return texts;
+}
+
+// What is cut off on a registry form as laid out once the event loop has
+// settled it: texts, and the cells of its list (which scrolls sideways).
+inline QStringList cutOnScreen(QWidget *form)
+{
+    QTest::qWait(20);
+    QStringList cut = TextFit::cutTexts(form);
+    if (auto *view = form->findChild<QTableView *>(QStringLiteral("tableView")))
+        cut += TextFit::cutCells(view, TextFit::Sideways::Scrolls);
+    return cut;
 }
 
 inline int rowCount(QWidget *list)

@@ -15,16 +15,21 @@ private slots:
     void init();
     void cleanup();
 
-    void listIsEmptyUntilFirstSearch();
+    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addStoresAndKeepsEntries();
-    void renameLeavesPersons();
+    void renameMovesItsStaff_data();
+    void renameMovesItsStaff();
+    void emptyNameRefused_data();
+    void emptyNameRefused();
     void withoutSelection_data();
     void withoutSelection();
-    void deleteLeavesPersons();
+    void deleteOnlyWithoutStaff_data();
+    void deleteOnlyWithoutStaff();
     void refusedWrite_data();
     void refusedWrite();
+    void formsReadableAtDefaultSize();
 
 private:
     DepartmentRecord departById(int id);
@@ -54,12 +59,22 @@ DepartmentRecord TestDepartInfo::departById(int id)
     return depart;
 }
 
-void TestDepartInfo::listIsEmptyUntilFirstSearch()
+void TestDepartInfo::listsEveryRowWhenOpened()
 {
     fixture->addDepartment(QStringLiteral("Radiology"), QStringLiteral("Dr. Wu"));
-    QCOMPARE(Drive::rowCount(dialog.get()), 0);
-
+    fixture->addDepartment(QStringLiteral("Cardiology"), QStringLiteral("Dr. Li"));
+    Drive::type(dialog.get(), "le_dep", QStringLiteral("Card"));
     Drive::click(dialog.get(), "btnSearch");
+    QCOMPARE(Drive::rowCount(dialog.get()), 1);
+    // Restored from minimised: the search stays.
+    restoreFromMinimised(dialog.get());
+    QCOMPARE(Drive::rowCount(dialog.get()), 1);
+    fixture->exec(QStringLiteral("delete from Department where department = 'Cardiology'"));
+
+    // Opened again: every department, with no search text.
+    dialog->hide();
+    dialog->show();
+    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_dep")->text().isEmpty());
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Radiology")});
     QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Dr. Wu")});
 
@@ -136,14 +151,36 @@ void TestDepartInfo::addStoresAndKeepsEntries()
     QCOMPARE(fixture->count(QStringLiteral("Department")), 1);
 }
 
-void TestDepartInfo::renameLeavesPersons()
+void TestDepartInfo::renameMovesItsStaff_data()
 {
+    QTest::addColumn<bool>("namesake");
+    QTest::addColumn<QString>("staffDepartment"); // of Anna and Bert afterwards
+    QTest::addColumn<QString>("logged");
+
+    const QString change = QStringLiteral("Registry: modified department \"Lab\", manager \"Ann\": "
+                                          "department \"Lab\" -> \"Research Lab\"; manager \"Ann\" -> \"Cleo\"");
+    QTest::newRow("the department's staff go with it")
+        << false << "Research Lab" << change + "; the department of 2 staff records renamed with it";
+    // Another department keeps the old name, and the staff under it.
+    QTest::newRow("a department of the same name keeps them") << true << "Lab" << change;
+}
+
+void TestDepartInfo::renameMovesItsStaff()
+{
+    QFETCH(bool, namesake);
+    QFETCH(QString, staffDepartment);
+    QFETCH(QString, logged);
+
     const int labId = fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
     const int officeId = fixture->addDepartment(QStringLiteral("Office"), QStringLiteral("Bob"));
+    if (namesake)
+        fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Dora"));
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"), QStringLiteral("Lab"));
+    fixture->addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"), QStringLiteral("Office"));
 
     Drive::click(dialog.get(), "btnSearch");
-    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Ann")));
     bool shown = false;
     Drive::onDialog([](QWidget *modify) {
         QCOMPARE(Drive::child<QLineEdit>(modify, "depart")->text(), QStringLiteral("Lab"));
@@ -159,11 +196,48 @@ void TestDepartInfo::renameLeavesPersons()
     QCOMPARE(departById(labId).department, QStringLiteral("Research Lab"));
     QCOMPARE(departById(labId).dname, QStringLiteral("Cleo"));
     QCOMPARE(departById(officeId).department, QStringLiteral("Office"));
-    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
-             QStringList{QStringLiteral("Registry: modified department \"Lab\", manager \"Ann\": "
-                                        "department \"Lab\" -> \"Research Lab\"; manager \"Ann\" -> \"Cleo\"")});
-    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Lab'")), 1);
-    QCOMPARE(Drive::column(dialog.get(), 1), (QStringList{"Research Lab", "Office"}));
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList{logged});
+    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = ?"), {staffDepartment}), 2);
+    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Office'")), 1);
+}
+
+void TestDepartInfo::emptyNameRefused_data()
+{
+    QTest::addColumn<QByteArray>("button"); // of the list that opens the form
+    QTest::addColumn<QString>("name");
+
+    for (const char *button : {"btnAdd", "btnModify"}) {
+        QTest::addRow("%s, empty", button) << QByteArray(button) << QString();
+        QTest::addRow("%s, blanks", button) << QByteArray(button) << QStringLiteral("   ");
+    }
+}
+
+void TestDepartInfo::emptyNameRefused()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, name);
+
+    fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
+    const QStringList before = fixture->snapshot();
+    ModalAnswer::Seen refusal;
+    bool shown = false;
+    const bool adding = button == "btnAdd";
+    Drive::onDialog([&](QWidget *form) {
+        Drive::type(form, "depart", name);
+        Drive::type(form, "depart_name", QStringLiteral("Dr. Wu"));
+        ModalAnswer::answerMessageBox(&refusal, QMessageBox::Ok);
+        Drive::click(form, adding ? "btnAdd" : "btnMod");
+        QVERIFY(form->isVisible()); // open for a name
+    }, &shown);
+    Drive::click(dialog.get(), button.constData());
+
+    QVERIFY(shown);
+    QVERIFY(refusal.shown);
+    QCOMPARE(refusal.title, adding ? QStringLiteral("Add Department") : QStringLiteral("Modify Department"));
+    QCOMPARE(refusal.text, QStringLiteral("Please enter the department name!"));
+    QCOMPARE(fixture->snapshot(), before);
 }
 
 void TestDepartInfo::withoutSelection_data()
@@ -187,8 +261,10 @@ void TestDepartInfo::withoutSelection()
     Drive::click(dialog.get(), "btnSearch");
     if (before != QLatin1String("nothing clicked"))
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-    if (before == QLatin1String("deleted here"))
+    if (before == QLatin1String("deleted here")) {
+        ModalAnswer::answerMessageBox(nullptr, QMessageBox::Yes);
         Drive::click(dialog.get(), "btnDel");
+    }
     if (before == QLatin1String("deleted elsewhere"))
         fixture->exec(QStringLiteral("delete from Department where id = %1").arg(labId));
     fixture->addDepartment(QStringLiteral("Stores"));
@@ -206,25 +282,71 @@ void TestDepartInfo::withoutSelection()
     QCOMPARE(Drive::column(dialog.get(), 1), left);
 }
 
-void TestDepartInfo::deleteLeavesPersons()
+void TestDepartInfo::deleteOnlyWithoutStaff_data()
 {
+    QTest::addColumn<int>("staff");          // persons in Lab
+    QTest::addColumn<bool>("namesake");      // another department called Lab
+    QTest::addColumn<int>("answer");         // to the question, when one is asked
+    QTest::addColumn<QString>("message");    // the box shown
+    QTest::addColumn<bool>("deleted");
+
+    const QString question = QStringLiteral("Delete the department \"Lab\"?");
+    QTest::newRow("empty, Yes") << 0 << false << int(QMessageBox::Yes) << question << true;
+    QTest::newRow("empty, No") << 0 << false << int(QMessageBox::No) << question << false;
+    QTest::newRow("empty, Escape") << 0 << false << int(QMessageBox::NoButton) << question << false;
+    QTest::newRow("one person") << 1 << false << int(QMessageBox::Ok)
+                                << "The department \"Lab\" still has 1 person. Move them to another department "
+                                   "or delete them before deleting the department."
+                                << false;
+    QTest::newRow("three persons") << 3 << false << int(QMessageBox::Ok)
+                                   << "The department \"Lab\" still has 3 persons. Move them to another "
+                                      "department or delete them before deleting the department."
+                                   << false;
+    // The staff stay listed under the department of the same name.
+    QTest::newRow("staff kept by a namesake") << 2 << true << int(QMessageBox::Yes) << question << true;
+}
+
+void TestDepartInfo::deleteOnlyWithoutStaff()
+{
+    QFETCH(int, staff);
+    QFETCH(bool, namesake);
+    QFETCH(int, answer);
+    QFETCH(QString, message);
+    QFETCH(bool, deleted);
+
     fixture->addDepartment(QStringLiteral("Lab"));
-    fixture->addDepartment(QStringLiteral("Office"));
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    fixture->addDepartment(QStringLiteral("Office"), QStringLiteral("Olga"));
+    if (namesake)
+        fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Dora"));
+    for (int i = 0; i < staff; ++i)
+        fixture->addPerson(QStringLiteral("ID00%1").arg(i), QStringLiteral("Anna %1").arg(i), QStringLiteral("Lab"));
 
     Drive::click(dialog.get(), "btnSearch");
-    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-    // No question is asked: a box would be recorded here.
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Boss")));
     ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, QMessageBox::NoButton, 200);
+    if (answer == QMessageBox::NoButton) {
+        ModalAnswer::onNextModal([&seen](QWidget *box) {
+            seen.shown = true;
+            seen.text = static_cast<QMessageBox *>(box)->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+    } else {
+        ModalAnswer::answerMessageBox(&seen, QMessageBox::StandardButton(answer));
+    }
     Drive::click(dialog.get(), "btnDel");
-    QTest::qWait(300);
 
-    QVERIFY(!seen.shown);
-    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Office")});
-    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Lab'")), 1);
-    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
-             QStringList{QStringLiteral("Registry: deleted department \"Lab\", manager \"Boss\"")});
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.text, message);
+    QCOMPARE(fixture->count(QStringLiteral("Department"), QStringLiteral("where department = 'Lab'")),
+             (namesake ? 2 : 1) - (deleted ? 1 : 0));
+    QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Lab'")), staff);
+    QStringList logged;
+    if (deleted)
+        logged << QStringLiteral("Registry: deleted department \"Lab\", manager \"Boss\"");
+    else if (staff > 0)
+        logged << QStringLiteral("Registry: did not delete department \"Lab\", manager \"Boss\": %1 staff "
+                                 "records still name it").arg(staff);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), logged);
 }
 
 void TestDepartInfo::refusedWrite_data()
@@ -263,13 +385,31 @@ void TestDepartInfo::refusedWrite_data()
         QVERIFY(shown);
     }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
 
-    QTest::newRow("delete") << RefusedWrite{"delete", "Department", [this](ModalAnswer::Seen *refusal) {
+    // The rename of a staff record is refused: the department keeps its name too.
+    QTest::newRow("rename, staff record") << RefusedWrite{"update", "Staff", [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-        ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+        bool shown = false;
+        Drive::onDialog([refusal](QWidget *modify) {
+            Drive::type(modify, "depart", QStringLiteral("Research Lab"));
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            Drive::click(modify, "btnMod");
+            QVERIFY(modify->isVisible());
+        }, &shown);
+        Drive::click(dialog.get(), "btnModify");
+        QVERIFY(shown);
+    }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
+
+    QTest::newRow("delete") << RefusedWrite{"delete", "Department", [this](ModalAnswer::Seen *refusal) {
+        Drive::click(dialog.get(), "btnSearch");
+        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Office")));
+        ModalAnswer::onNextModal([refusal](QWidget *question) {
+            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
+            static_cast<QMessageBox *>(question)->button(QMessageBox::Yes)->click();
+        });
         Drive::click(dialog.get(), "btnDel");
-        QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Lab")});
-    }} << "Delete Department" << "delete department \"Lab\", manager \"Ann\"";
+        QCOMPARE(Drive::column(dialog.get(), 1), (QStringList{"Lab", "Office"}));
+    }} << "Delete Department" << "delete department \"Office\", manager \"Bob\"";
 }
 
 void TestDepartInfo::refusedWrite()
@@ -279,8 +419,37 @@ void TestDepartInfo::refusedWrite()
     QFETCH(QString, what);
 
     fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
+    fixture->addDepartment(QStringLiteral("Office"), QStringLiteral("Bob"));
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
     checkRefused(*fixture, write, title, what);
+}
+
+// The captions and values of the list, add and modify forms are read whole
+// at the sizes they open with.
+void TestDepartInfo::formsReadableAtDefaultSize()
+{
+    fixture->addDepartment(QStringLiteral("Department of Nuclear Medicine"), QStringLiteral("Dr. Featherstonehaugh"));
+    fixture->addDepartment(QString::fromUtf8("核医学科"), QString::fromUtf8("欧阳医生"));
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(Drive::rowCount(dialog.get()), 2);
+    QCOMPARE(Drive::cutOnScreen(dialog.get()), QStringList());
+
+    QStringList addCut;
+    Drive::onDialog([&](QWidget *add) {
+        Drive::type(add, "depart", QStringLiteral("Radiation Protection Office"));
+        Drive::type(add, "depart_name", QStringLiteral("Dr. Featherstonehaugh"));
+        addCut = Drive::cutOnScreen(add);
+        Drive::click(add, "btnQuit");
+    });
+    Drive::click(dialog.get(), "btnAdd");
+    QCOMPARE(addCut, QStringList());
+
+    QStringList modifyCut;
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Department of Nuclear Medicine")));
+    Drive::onDialog([&](QWidget *modify) { modifyCut = Drive::cutOnScreen(modify); });
+    Drive::click(dialog.get(), "btnModify");
+    QCOMPARE(modifyCut, QStringList());
 }
 
 QTEST_MAIN(TestDepartInfo)

@@ -6,7 +6,19 @@
 namespace {
 
 const QString kAddedBefore = QStringLiteral("The device has been added, please enter the modification interface!");
-const QString kBound = QStringLiteral("Device ID bound!");
+const QString kNotANumber = QStringLiteral("The device number must be a whole number from 0 to 65535.");
+const QString kWornByBert = QStringLiteral("Device number 2 is already worn by Bert (ID card ID002).");
+const QString kBoundToNobody = QStringLiteral("Device number 5 is already bound to ID card ID999, which no person "
+                                              "in the staff register has.");
+
+// Chooses the person with this ID card in the form's list.
+void chooseCard(QWidget *form, const QString &idCard)
+{
+    auto *idCards = Drive::child<QComboBox>(form, "Name");
+    const int index = idCards->findData(idCard);
+    QVERIFY2(index >= 0, qPrintable(idCard));
+    idCards->setCurrentIndex(index);
+}
 
 } // namespace
 
@@ -18,13 +30,14 @@ private slots:
     void init();
     void cleanup();
 
-    void listIsEmptyUntilFirstSearch();
+    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addBindsDevice_data();
     void addBindsDevice();
     void addRefused_data();
     void addRefused();
+    void idCardsShownWithNames();
     void modify_data();
     void modify();
     void withoutSelection_data();
@@ -33,6 +46,7 @@ private slots:
     void moreThan256Persons();
     void refusedWrite_data();
     void refusedWrite();
+    void formsReadableAtDefaultSize();
 
 private:
     // Anna (ID001) has slave id 1, Bert (ID002) 2, Cleo (ID003) 12; slave id
@@ -79,12 +93,18 @@ QStringList TestDeviceInfo::slaveIds()
     return ids;
 }
 
-void TestDeviceInfo::listIsEmptyUntilFirstSearch()
+void TestDeviceInfo::listsEveryRowWhenOpened()
 {
     seedFourPersons();
-    QCOMPARE(Drive::rowCount(dialog.get()), 0);
-
+    Drive::type(dialog.get(), "le_dev", QStringLiteral("2"));
     Drive::click(dialog.get(), "btnSearch");
+    QCOMPARE(slaveIds(), QStringList{"2"});
+
+    // Opened again: every device, with no search text.
+    dialog->hide();
+    dialog->show();
+    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_dev")->text().isEmpty());
+    QCOMPARE(slaveIds(), (QStringList{"1", "12", "2"}));
     auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
     QVERIFY(view->isColumnHidden(0));
     QStringList captions;
@@ -142,9 +162,8 @@ void TestDeviceInfo::addBindsDevice()
     seedFourPersons();
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
-        auto *idCards = Drive::child<QComboBox>(add, "Name");
-        QCOMPARE(idCards->count(), 4);
-        idCards->setCurrentText(QStringLiteral("ID004"));
+        QCOMPARE(Drive::child<QComboBox>(add, "Name")->count(), 4);
+        chooseCard(add, QStringLiteral("ID004"));
         Drive::type(add, "device", typed);
         Drive::click(add, "btnAdd");
         QVERIFY(!add->isVisible());
@@ -172,13 +191,13 @@ void TestDeviceInfo::addRefused_data()
     QTest::addColumn<bool>("staysOpen");
 
     QTest::newRow("person already has a device") << "ID001" << "77" << kAddedBefore << false;
-    QTest::newRow("slave id taken") << "ID004" << "2" << kBound << true;
-    QTest::newRow("slave id of a deleted person's device") << "ID004" << "5" << kBound << true;
-    QTest::newRow("not a number") << "ID004" << "abc" << kBound << true;
-    QTest::newRow("empty") << "ID004" << "" << kBound << true;
-    QTest::newRow("negative") << "ID004" << "-1" << kBound << true;
-    QTest::newRow("beyond 16 bits") << "ID004" << "65536" << kBound << true;
-    QTest::newRow("fraction") << "ID004" << "3.5" << kBound << true;
+    QTest::newRow("slave id taken") << "ID004" << "2" << kWornByBert << true;
+    QTest::newRow("slave id of a deleted person's device") << "ID004" << "5" << kBoundToNobody << true;
+    QTest::newRow("not a number") << "ID004" << "abc" << kNotANumber << true;
+    QTest::newRow("empty") << "ID004" << "" << kNotANumber << true;
+    QTest::newRow("negative") << "ID004" << "-1" << kNotANumber << true;
+    QTest::newRow("beyond 16 bits") << "ID004" << "65536" << kNotANumber << true;
+    QTest::newRow("fraction") << "ID004" << "3.5" << kNotANumber << true;
     QTest::newRow("nobody chosen") << "" << "77" << "Please select a person!" << true;
 }
 
@@ -193,11 +212,10 @@ void TestDeviceInfo::addRefused()
     ModalAnswer::Seen seen;
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
-        auto *idCards = Drive::child<QComboBox>(add, "Name");
         if (idCard.isEmpty())
-            idCards->setCurrentIndex(-1);
+            Drive::child<QComboBox>(add, "Name")->setCurrentIndex(-1);
         else
-            idCards->setCurrentText(idCard);
+            chooseCard(add, idCard);
         Drive::type(add, "device", typed);
         ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
         Drive::click(add, "btnAdd");
@@ -213,22 +231,54 @@ void TestDeviceInfo::addRefused()
     QCOMPARE(fixture->count(QStringLiteral("Device")), 4);
 }
 
+// Each ID card is offered with its person's name, so the officer binds the
+// device to the person meant; the card is what is stored.
+void TestDeviceInfo::idCardsShownWithNames()
+{
+    seedFourPersons();
+    fixture->addPerson(QStringLiteral("ID005"), QString()); // stored before names were required
+    fixture->addPerson(QStringLiteral("ID006"), QStringLiteral("张伟"));
+    QStringList shown;
+    bool chosen = false;
+    Drive::onDialog([&](QWidget *add) {
+        auto *idCards = Drive::child<QComboBox>(add, "Name");
+        for (int i = 0; i < idCards->count(); ++i)
+            shown << idCards->itemText(i);
+        chooseCard(add, QStringLiteral("ID006"));
+        Drive::type(add, "device", QStringLiteral("60"));
+        Drive::click(add, "btnAdd");
+        chosen = !add->isVisible();
+    });
+    Drive::click(dialog.get(), "btnAdd");
+
+    QCOMPARE(shown, (QStringList{"ID001 \u2014 Anna", "ID002 \u2014 Bert", "ID003 \u2014 Cleo", "ID004 \u2014 Dora",
+                                 "ID005", "ID006 \u2014 张伟"}));
+    QVERIFY(chosen);
+    DeviceRecord device;
+    QVERIFY(fixture->data()->getDeviceByIdCard(device, QStringLiteral("ID006"), fixture->db));
+    QCOMPARE(device.slaveId, 60);
+}
+
 void TestDeviceInfo::modify_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("refusal"); // empty when the dialog closes
+    QTest::addColumn<int>("slaveId");     // afterwards
 
-    QTest::newRow("free number") << "40" << false;
-    QTest::newRow("unchanged number") << "1" << true;
-    QTest::newRow("number of another device") << "2" << true;
-    QTest::newRow("number of a deleted person's device") << "5" << true;
-    QTest::newRow("not a number") << "abc" << true;
+    QTest::newRow("free number") << "40" << QString() << 40;
+    QTest::newRow("unchanged number changes nothing") << "1" << QString() << 1;
+    QTest::newRow("number of another device") << "2" << kWornByBert << 1;
+    QTest::newRow("number of a deleted person's device") << "5" << kBoundToNobody << 1;
+    QTest::newRow("not a number") << "abc" << kNotANumber << 1;
+    QTest::newRow("beyond 16 bits") << "65536" << kNotANumber << 1;
 }
 
 void TestDeviceInfo::modify()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, refused);
+    QFETCH(QString, refusal);
+    QFETCH(int, slaveId);
+    const bool refused = !refusal.isEmpty();
 
     seedFourPersons();
     Drive::click(dialog.get(), "btnSearch");
@@ -239,7 +289,8 @@ void TestDeviceInfo::modify()
     Drive::onDialog([&](QWidget *modify) {
         auto *idCards = Drive::child<QComboBox>(modify, "Name");
         QCOMPARE(idCards->count(), 1);
-        QCOMPARE(idCards->currentText(), QStringLiteral("ID001"));
+        QCOMPARE(idCards->currentText(), QStringLiteral("ID001 \u2014 Anna"));
+        QCOMPARE(idCards->currentData().toString(), QStringLiteral("ID001"));
         QCOMPARE(Drive::child<QLineEdit>(modify, "device")->text(), QStringLiteral("1"));
 
         Drive::type(modify, "device", typed);
@@ -254,16 +305,16 @@ void TestDeviceInfo::modify()
     DeviceRecord device;
     QVERIFY(fixture->data()->getDeviceById(device, deviceIds.value(1), fixture->db));
     QCOMPARE(device.ID_card, QStringLiteral("ID001"));
-    QCOMPARE(device.slaveId, refused ? 1 : typed.toInt());
+    QCOMPARE(device.slaveId, slaveId);
     QCOMPARE(device.dataTime, QStringLiteral("0"));
     QCOMPARE(seen.shown, refused);
     if (refused) {
         QCOMPARE(seen.title, QStringLiteral("Modify DeviceId"));
-        QCOMPARE(seen.text, kBound);
+        QCOMPARE(seen.text, refusal);
     }
     const QStringList logged{QStringLiteral("Registry: modified device 1, ID card \"ID001\": device \"1\" -> \"%1\"")
                                  .arg(typed)};
-    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), refused ? QStringList() : logged);
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), slaveId != 1 ? logged : QStringList());
 }
 
 void TestDeviceInfo::withoutSelection_data()
@@ -348,8 +399,8 @@ void TestDeviceInfo::moreThan256Persons()
     Drive::onDialog([&](QWidget *add) {
         auto *idCards = Drive::child<QComboBox>(add, "Name");
         QCOMPARE(idCards->count(), count);
-        idCards->setCurrentText(QStringLiteral("ID0300"));
-        QCOMPARE(idCards->currentText(), QStringLiteral("ID0300"));
+        chooseCard(add, QStringLiteral("ID0300"));
+        QCOMPARE(idCards->currentText(), QStringLiteral("ID0300 \u2014 Person 300"));
         Drive::type(add, "device", QStringLiteral("4000"));
         Drive::click(add, "btnAdd");
     }, &shown);
@@ -371,12 +422,12 @@ void TestDeviceInfo::refusedWrite_data()
     QTest::newRow("add") << RefusedWrite{"insert", "Device", [this](ModalAnswer::Seen *refusal) {
         bool shown = false;
         Drive::onDialog([refusal](QWidget *add) {
-            Drive::child<QComboBox>(add, "Name")->setCurrentText(QStringLiteral("ID004"));
+            chooseCard(add, QStringLiteral("ID004"));
             Drive::type(add, "device", QStringLiteral("40"));
             ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
             Drive::click(add, "btnAdd");
             QVERIFY(add->isVisible());
-            QCOMPARE(Drive::child<QComboBox>(add, "Name")->currentText(), QStringLiteral("ID004"));
+            QCOMPARE(Drive::child<QComboBox>(add, "Name")->currentData().toString(), QStringLiteral("ID004"));
             QCOMPARE(Drive::child<QLineEdit>(add, "device")->text(), QStringLiteral("40"));
         }, &shown);
         Drive::click(dialog.get(), "btnAdd");
@@ -415,6 +466,35 @@ void TestDeviceInfo::refusedWrite()
 
     seedFourPersons();
     checkRefused(*fixture, write, title, what);
+}
+
+// The captions and values of the list, add and modify forms are read whole
+// at the sizes they open with.
+void TestDeviceInfo::formsReadableAtDefaultSize()
+{
+    fixture->addPerson(QStringLiteral("110101198204153326"), QStringLiteral("Maximilian Featherstonehaugh"));
+    fixture->addPerson(QStringLiteral("310104198807125541"), QString::fromUtf8("欧阳娜娜"));
+    fixture->addDevice(65535, QStringLiteral("110101198204153326"));
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(Drive::rowCount(dialog.get()), 1);
+    QCOMPARE(Drive::cutOnScreen(dialog.get()), QStringList());
+
+    QStringList addCut;
+    Drive::onDialog([&](QWidget *add) {
+        chooseCard(add, QStringLiteral("110101198204153326"));
+        Drive::type(add, "device", QStringLiteral("65534"));
+        addCut = Drive::cutOnScreen(add);
+        Drive::click(add, "btnQuit");
+    });
+    Drive::click(dialog.get(), "btnAdd");
+    QCOMPARE(addCut, QStringList());
+
+    QStringList modifyCut;
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("65535")));
+    Drive::onDialog([&](QWidget *modify) { modifyCut = Drive::cutOnScreen(modify); });
+    Drive::click(dialog.get(), "btnModify");
+    QCOMPARE(modifyCut, QStringList());
 }
 
 QTEST_MAIN(TestDeviceInfo)

@@ -26,7 +26,7 @@ private slots:
     void init();
     void cleanup();
 
-    void listIsEmptyUntilFirstSearch();
+    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addStoresTheForm_data();
@@ -34,6 +34,8 @@ private slots:
     void addAgainKeepsEntriesButNotPhoto();
     void addRefusesIdCard_data();
     void addRefusesIdCard();
+    void nameRequired_data();
+    void nameRequired();
     void modify_data();
     void modify();
     void modifyKeepsValuesMissingFromItsLists();
@@ -45,6 +47,7 @@ private slots:
     void moreThan256PersonsAndDepartments();
     void refusedWrite_data();
     void refusedWrite();
+    void formsReadableAtDefaultSize();
 
 private:
     // Answers the delete question with button and records the box that
@@ -88,12 +91,17 @@ StaffRecord TestInfomation::staffByIdCard(const QString &idCard)
     return staff;
 }
 
-void TestInfomation::listIsEmptyUntilFirstSearch()
+void TestInfomation::listsEveryRowWhenOpened()
 {
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
+    Drive::type(dialog.get(), "le_name", QStringLiteral("nobody"));
+    Drive::click(dialog.get(), "btnSearch");
     QCOMPARE(Drive::rowCount(dialog.get()), 0);
 
-    Drive::click(dialog.get(), "btnSearch");
+    // Opened again: every person, with no search text.
+    dialog->hide();
+    dialog->show();
+    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_name")->text().isEmpty());
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID001")});
 
     auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
@@ -240,6 +248,47 @@ void TestInfomation::addRefusesIdCard_data()
     QTest::newRow("empty") << QString() << "Please enter the ID number!";
     QTest::newRow("blanks only") << "   " << "Please enter the ID number!";
     QTest::newRow("a person already has it") << "ID001" << "The ID number has been added!";
+}
+
+void TestInfomation::nameRequired_data()
+{
+    QTest::addColumn<QByteArray>("button"); // of the list that opens the form
+    QTest::addColumn<QString>("name");
+
+    for (const char *button : {"btnAdd", "btnModify"}) {
+        QTest::addRow("%s, empty", button) << QByteArray(button) << QString();
+        QTest::addRow("%s, blanks", button) << QByteArray(button) << QStringLiteral("  ");
+    }
+}
+
+// A person without a name is refused, and the form stays open for one.
+void TestInfomation::nameRequired()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, name);
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
+    const QStringList before = fixture->snapshot();
+    const bool adding = button == "btnAdd";
+    ModalAnswer::Seen seen;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *form) {
+        if (adding)
+            Drive::type(form, "Id_card", QStringLiteral("ID002"));
+        Drive::type(form, "Name", name);
+        ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(form, adding ? "btnAdd" : "btnMod");
+        QVERIFY(form->isVisible());
+    }, &shown);
+    Drive::click(dialog.get(), button.constData());
+
+    QVERIFY(shown);
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, adding ? QStringLiteral("Add Staff") : QStringLiteral("Modify Staff"));
+    QCOMPARE(seen.text, QStringLiteral("Please enter the name!"));
+    QCOMPARE(fixture->snapshot(), before);
 }
 
 void TestInfomation::addRefusesIdCard()
@@ -415,21 +464,23 @@ void TestInfomation::withoutSelection()
 
 void TestInfomation::deleteAsksAboutHistory_data()
 {
-    QTest::addColumn<bool>("keepHistory");
+    QTest::addColumn<QString>("answer"); // "Yes", "No", "Cancel", "Escape" or "close"
     QTest::addColumn<bool>("hasDevice");
     QTest::addColumn<int>("doseRowsLeft");
-    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("logged");  // empty when nobody is deleted
 
     const QString anna = QStringLiteral("Registry: deleted staff ID card \"ID001\", name \"Anna\", department \"\"");
-    QTest::newRow("Yes, with device") << true << true << 4 << anna + ", keeping the dose history";
-    QTest::newRow("No, with device") << false << true << 0
-                                     << anna + " with the readings and totals of device 7";
-    QTest::newRow("No, without device") << false << false << 4 << anna + " (no device, so no readings)";
+    QTest::newRow("Yes, with device") << "Yes" << true << 4 << anna + ", keeping the dose history";
+    QTest::newRow("No, with device") << "No" << true << 0 << anna + " with the readings and totals of device 7";
+    QTest::newRow("No, without device") << "No" << false << 4 << anna + " (no device, so no readings)";
+    QTest::newRow("Cancel keeps the person") << "Cancel" << true << 4 << QString();
+    QTest::newRow("Escape keeps the person") << "Escape" << true << 4 << QString();
+    QTest::newRow("closing the box keeps the person") << "close" << true << 4 << QString();
 }
 
 void TestInfomation::deleteAsksAboutHistory()
 {
-    QFETCH(bool, keepHistory);
+    QFETCH(QString, answer);
     QFETCH(bool, hasDevice);
     QFETCH(int, doseRowsLeft);
     QFETCH(QString, logged);
@@ -446,13 +497,31 @@ void TestInfomation::deleteAsksAboutHistory()
     Drive::click(dialog.get(), "btnSearch");
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
     ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, keepHistory ? QMessageBox::Yes : QMessageBox::No);
+    ModalAnswer::onNextModal([&seen, answer](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        if (answer == QLatin1String("Escape"))
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (answer == QLatin1String("close"))
+            box->close();
+        else
+            box->button(answer == QLatin1String("Yes") ? QMessageBox::Yes
+                        : answer == QLatin1String("No") ? QMessageBox::No
+                                                         : QMessageBox::Cancel)
+                ->click();
+    });
     Drive::click(dialog.get(), "btnDel");
 
+    QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("question"));
     QCOMPARE(seen.text, QStringLiteral("Should personnel historical data be retained"));
-    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID002")});
-    QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
+    const bool deleted = !logged.isEmpty();
+    QCOMPARE(Drive::column(dialog.get(), 1),
+             deleted ? QStringList{QStringLiteral("ID002")} : (QStringList{"ID001", "ID002"}));
+    QCOMPARE(fixture->count(QStringLiteral("Staff")), deleted ? 1 : 2);
     QCOMPARE(fixture->count(QStringLiteral("Device"), QStringLiteral("where ID_card = 'ID001'")),
              hasDevice ? 1 : 0);
     int left = 0;
@@ -463,7 +532,7 @@ void TestInfomation::deleteAsksAboutHistory()
     }
     QCOMPARE(left, doseRowsLeft);
     QCOMPARE(other, 4);
-    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList{logged});
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), deleted ? QStringList{logged} : QStringList());
 }
 
 void TestInfomation::deleteWithHistoryIsAllOrNothing()
@@ -598,6 +667,41 @@ void TestInfomation::refusedWrite()
     fixture->addDevice(7, QStringLiteral("ID001"));
     fixture->addDoseRows(7);
     checkRefused(*fixture, write, title, what);
+}
+
+// The captions and values of the list, add and modify forms are read whole
+// at the sizes they open with.
+void TestInfomation::formsReadableAtDefaultSize()
+{
+    const QString department = QStringLiteral("Department of Nuclear Medicine");
+    fixture->addDepartment(department);
+    fixture->addDepartment(QString::fromUtf8("核医学科"));
+    fixture->addPerson(QStringLiteral("110101198204153326"), QStringLiteral("Maximilian Featherstonehaugh"), department);
+    fixture->addPerson(QStringLiteral("310104198807125541"), QString::fromUtf8("欧阳娜娜"), QString::fromUtf8("核医学科"));
+    dialog->hide();
+    dialog->show(); // opened: every person listed
+    QCOMPARE(Drive::rowCount(dialog.get()), 2);
+    QCOMPARE(Drive::cutOnScreen(dialog.get()), QStringList());
+
+    QStringList addCut;
+    addThroughDialog([&](QWidget *add) {
+        Drive::type(add, "Id_card", QStringLiteral("110101199001011234"));
+        Drive::type(add, "Name", QStringLiteral("Alexandra Featherstonehaugh"));
+        Drive::child<QComboBox>(add, "Gender")->setCurrentText(QStringLiteral("Woman"));
+        Drive::child<QComboBox>(add, "Depart")->setCurrentText(department);
+        Drive::child<QComboBox>(add, "type_cmb")->setCurrentIndex(1);
+        Drive::type(add, "Teleno", QStringLiteral("+86 10 6512 3456"));
+        Drive::type(add, "Adress", QStringLiteral("12 Chaoyang Road, Beijing"));
+        addCut = Drive::cutOnScreen(add);
+        Drive::click(add, "btnQuit");
+    });
+    QCOMPARE(addCut, QStringList());
+
+    QStringList modifyCut;
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("110101198204153326")));
+    Drive::onDialog([&](QWidget *modify) { modifyCut = Drive::cutOnScreen(modify); });
+    Drive::click(dialog.get(), "btnModify");
+    QCOMPARE(modifyCut, QStringList());
 }
 
 QTEST_MAIN(TestInfomation)

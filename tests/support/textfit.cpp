@@ -141,7 +141,7 @@ QStringList TextFit::cutTexts(QWidget *root)
     return cut;
 }
 
-QStringList TextFit::cutCells(const QAbstractItemView *view)
+QStringList TextFit::cutCells(const QAbstractItemView *view, Sideways sideways)
 {
     QStringList cut;
     const QAbstractItemModel *model = view->model();
@@ -172,7 +172,7 @@ QStringList TextFit::cutCells(const QAbstractItemView *view)
                 const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
                 fits = needed.width() <= room.width() && needed.height() <= room.height();
             }
-            if (!fits || cell.right() >= viewportWidth)
+            if (!fits || (sideways == Sideways::Fits && cell.right() >= viewportWidth))
                 cut.append(named(view, QStringLiteral("[%1,%2] %3").arg(row).arg(column).arg(text)));
         }
     }

@@ -18,8 +18,10 @@ namespace TextFit {
 QStringList cutTexts(QWidget *root);
 
 // The header sections and cells of view whose text needs more room than
-// their column gives it, and the columns that reach past the viewport.
-QStringList cutCells(const QAbstractItemView *view);
+// their column gives it, and (unless the view is one to scroll sideways,
+// like a list of many columns) the cells that reach past the viewport.
+enum class Sideways { Fits, Scrolls };
+QStringList cutCells(const QAbstractItemView *view, Sideways sideways = Sideways::Fits);
 
 // Whether rect, in widget's coordinates, lies inside widget and inside
 // every widget it sits in up to (and including) its window.

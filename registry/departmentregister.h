@@ -1,0 +1,42 @@
+#ifndef DEPARTMENTREGISTER_H
+#define DEPARTMENTREGISTER_H
+
+#include "storage/records.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+class DataBase;
+
+// The department changes that reach the staff records: a person belongs to
+// a department by its name, so renaming a department renames it in its
+// staff's records too, all in one transaction, and a department is deleted
+// only when nobody is left without one. Staff whose department name another
+// department also has stay with that one. Reports by result, never to the
+// operator; lastError() says why a change was not made.
+class DepartmentRegister
+{
+public:
+    DepartmentRegister(DataBase *database, const QString &connName, QSqlDatabase db);
+
+    // Stores after (same id as before) and moves before's staff to after's
+    // name; *moved (when given) is the number of staff records changed.
+    bool modify(const DepartmentRecord &before, const DepartmentRecord &after, int *moved = nullptr);
+
+    // The persons left without a department if department went; -1 when
+    // the register cannot be read.
+    int staffLeftWithout(const DepartmentRecord &department);
+
+    QString lastError() const { return error; }
+
+private:
+    // Whether another department (not department's id) has department's name.
+    bool hasNamesake(const DepartmentRecord &department, bool *ok);
+
+    DataBase *database;
+    QString connName;
+    QSqlDatabase db;
+    QString error;
+};
+
+#endif // DEPARTMENTREGISTER_H
