@@ -3,6 +3,7 @@
 
 #include "devicelink/serialport.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QShowEvent>
 
@@ -20,6 +21,8 @@ SynDevdata::SynDevdata(QWidget *parent)
     ui->btnclear->setAutoDefault(false);
     ui->btnclear->setFocusPolicy(Qt::NoFocus);
     ui->btnQuit->setAutoDefault(false);
+    // A long status (skipped readings, extra bytes) takes as many lines as it needs.
+    ui->tableWidget->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(ui->btnQuit, &QPushButton::clicked, this, &SynDevdata::close);
     connect(ui->btnclear, &QPushButton::clicked, this, &SynDevdata::My_cleardata);
     connect(ui->btnresyn, &QPushButton::clicked, this, &SynDevdata::My_syndata);

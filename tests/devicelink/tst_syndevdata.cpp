@@ -444,18 +444,15 @@ void tst_SynDevdata::readableAtDefaultSize_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<SyncOutcome>("outcome");
-    // A status beyond two lines needs rows that grow with their text, which
-    // the dialog's table does not do yet.
-    QTest::addColumn<bool>("needsTallerRow");
 
-    QTest::newRow("stored, reader on a pseudo-terminal") << "/dev/pts/12" << stored("", 7, 240) << false;
-    QTest::newRow("stored, USB reader") << "ttyUSB0" << stored("", 65535, 65535) << false;
-    QTest::newRow("no answer") << "/dev/ttyUSB10" << failed("", 7, SyncFailure::NoAnswer) << false;
-    QTest::newRow("two readers") << "ttyUSB0" << failed("", 7, SyncFailure::Conflict) << false;
-    QTest::newRow("skipped and extra bytes") << "ttyUSB0" << stored("", 7, 24, 3, 14) << true;
+    QTest::newRow("stored, reader on a pseudo-terminal") << "/dev/pts/12" << stored("", 7, 240);
+    QTest::newRow("stored, USB reader") << "ttyUSB0" << stored("", 65535, 65535);
+    QTest::newRow("no answer") << "/dev/ttyUSB10" << failed("", 7, SyncFailure::NoAnswer);
+    QTest::newRow("two readers") << "ttyUSB0" << failed("", 7, SyncFailure::Conflict);
+    QTest::newRow("skipped and extra bytes") << "ttyUSB0" << stored("", 7, 24, 3, 14);
     SyncOutcome locked = failed("", 7, SyncFailure::DatabaseBusy);
     locked.store.detail = "database is locked";
-    QTest::newRow("database locked") << "ttyUSB0" << locked << false;
+    QTest::newRow("database locked") << "ttyUSB0" << locked;
 }
 
 // The port, device and status of each reader are read whole at the size
@@ -464,7 +461,6 @@ void tst_SynDevdata::readableAtDefaultSize()
 {
     QFETCH(QString, port);
     QFETCH(SyncOutcome, outcome);
-    QFETCH(bool, needsTallerRow);
 
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -475,8 +471,6 @@ void tst_SynDevdata::readableAtDefaultSize()
     QTest::qWait(20); // the layout settles in the event loop
     QCOMPARE(dialog->size(), defaultSize);
     QCOMPARE(TextFit::cutTexts(dialog), QStringList());
-    if (needsTallerRow)
-        QEXPECT_FAIL("", "a status longer than its cell needs rows that grow with their text", Continue);
     QCOMPARE(TextFit::cutCells(table(*dialog)), QStringList());
 }
 
