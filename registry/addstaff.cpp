@@ -59,9 +59,10 @@ void AddStaff::Addstaff()
 
     database->openConnection(connName);
     StaffRecord holder;
-    database->getStaffByIdCard(holder, record.ID_card, db);
+    // A look-up that cannot run saves nothing: the card might be taken.
+    const bool checked = database->getStaffByIdCard(holder, record.ID_card, db);
     const bool taken = holder.id != 0;
-    const bool saved = !taken && database->insertStaff(record, db);
+    const bool saved = checked && !taken && database->insertStaff(record, db);
     const QString reason = !taken && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
 

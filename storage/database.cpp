@@ -360,7 +360,9 @@ bool DataBase::getStaffByIdCard(StaffRecord &staff, const QString &idCard, QSqlD
     if (!db.isOpen() || staffTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    if (run(query, QString::fromLatin1(kSelectStaffByIdCard), staffTable, {idCard}) && query.next())
+    if (!run(query, QString::fromLatin1(kSelectStaffByIdCard), staffTable, {idCard}))
+        return false; // not "nobody has that card": the look-up could not run
+    if (query.next())
         staff = staffFromRow(query);
     return true;
 }
@@ -371,10 +373,10 @@ bool DataBase::getStaffByDepart(QList<StaffRecord> &staffList, const QString &de
     if (!db.isOpen() || staffTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    if (run(query, QString::fromLatin1(kSelectStaffByDepart), staffTable, {department})) {
-        while (query.next())
-            staffList.append(staffFromRow(query));
-    }
+    if (!run(query, QString::fromLatin1(kSelectStaffByDepart), staffTable, {department}))
+        return false; // not "an empty department"
+    while (query.next())
+        staffList.append(staffFromRow(query));
     return true;
 }
 

@@ -576,6 +576,14 @@ void tst_DataBase::failedReadIsNotAnEmptyResult()
     QVERIFY(drop.exec(QString::fromLatin1(kLegacySchema[1])));
     QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
     QVERIFY(!failed); // ran, found nothing
+
+    // Nor is a staff look-up that cannot run "nobody" or "an empty department":
+    // a department would be deleted with its staff, a card registered twice.
+    QVERIFY(drop.exec("drop table Staff"));
+    StaffRecord staff;
+    QList<StaffRecord> members;
+    QVERIFY(!db->getStaffByIdCard(staff, "A1", conn));
+    QVERIFY(!db->getStaffByDepart(members, "Lab", conn));
 }
 
 QTEST_GUILESS_MAIN(tst_DataBase)
