@@ -1,5 +1,7 @@
 #include "database.h"
 
+#include "schemaupgrade.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
@@ -220,6 +222,14 @@ bool DataBase::createTables()
         QSqlQuery query(defaultConnection);
         if (!query.exec(QString::fromLatin1(kCreateIndex).arg(name, index.table, columns)))
             qDebug() << "create index" << name << "failed:" << query.lastError().text();
+    }
+
+    // Tables added since the seven, once per file (logged by the upgrade).
+    SchemaUpgrade upgrade(defaultConnection);
+    if (!upgrade.run()) {
+        QMutexLocker locker(&tableLock);
+        error = upgrade.lastError();
+        return false;
     }
     return namesSet;
 }
@@ -693,4 +703,11 @@ bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, doub
             && run(updateTotal[k], {total, key, slaveId});
     return prepared(insertTotal[k], QString::fromLatin1(kInsertDose).arg(table))
         && run(insertTotal[k], {slaveId, key, total});
+}
+
+// ---- Shared with the storage classes beside DataBase ----
+
+QMutex &databaseTableLock()
+{
+    return tableLock;
 }

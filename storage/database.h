@@ -151,4 +151,14 @@ private:
     QSqlError error;
 };
 
+// ---- Shared with the storage classes beside DataBase ----
+
+class QMutex;
+
+// The process-wide lock under which every statement against database.db
+// runs. Storage classes with statements of their own (SchemaUpgrade,
+// WearPeriods) hold it around each statement or transaction, and never while
+// calling a DataBase operation: it is not recursive.
+QMutex &databaseTableLock();
+
 #endif // DATABASE_H

@@ -1,0 +1,141 @@
+#include "schemaupgrade.h"
+
+#include "app/logger.h"
+#include "database.h"
+
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const char *const kReadVersion = "PRAGMA user_version";
+// A pragma takes no bound value; the number is one of ours, never input.
+const char *const kWriteVersion = "PRAGMA user_version = %1";
+const char *const kTableExists = "select count(*) from sqlite_master where type = 'table' and name = ?";
+
+// Wear periods. The table's statement is kept exactly as first written.
+const char *const kAssignmentTable = "Assignment";
+const char *const kCreateAssignment =
+    "create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, fromTime integer, toTime integer);";
+const char *const kCreateAssignmentIndexes[] = {
+    "create index if not exists idx_Assignment_slaveId_fromTime on Assignment(slaveId,fromTime);",
+    "create index if not exists idx_Assignment_ID_card on Assignment(ID_card);",
+};
+// One open period from 0 per (number, card) of Device, in the order the
+// devices were registered; a number that has a period already keeps it.
+const char *const kOpenPeriodsOfDevices =
+    "insert into Assignment(slaveId, ID_card, fromTime, toTime) "
+    "select d.slaveId, d.ID_card, 0, null from Device d "
+    "where d.slaveId is not null "
+    "and not exists (select 1 from Assignment a where a.slaveId = d.slaveId) "
+    "group by d.slaveId, d.ID_card order by min(d.id);";
+
+} // namespace
+
+SchemaUpgrade::SchemaUpgrade(QSqlDatabase connection)
+    : connection(connection)
+{
+}
+
+bool SchemaUpgrade::exec(const QString &sql, const QVariantList &values, int *rowsAffected)
+{
+    QSqlQuery query(connection);
+    if (!query.prepare(sql)) {
+        error = query.lastError();
+        return false;
+    }
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        error = query.lastError();
+        return false;
+    }
+    if (rowsAffected)
+        *rowsAffected = query.numRowsAffected();
+    return true;
+}
+
+bool SchemaUpgrade::readVersion(int *version)
+{
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kReadVersion)) || !query.next()) {
+        error = query.lastError();
+        return false;
+    }
+    *version = query.value(0).toInt();
+    return true;
+}
+
+bool SchemaUpgrade::step1WearPeriods()
+{
+    QSqlQuery exists(connection);
+    if (!exists.prepare(QString::fromLatin1(kTableExists))) {
+        error = exists.lastError();
+        return false;
+    }
+    exists.addBindValue(QString::fromLatin1(kAssignmentTable));
+    if (!exists.exec() || !exists.next()) {
+        error = exists.lastError();
+        return false;
+    }
+    const bool haveTable = exists.value(0).toInt() > 0;
+    exists.finish();
+    if (!haveTable && !exec(QString::fromLatin1(kCreateAssignment)))
+        return false;
+    for (const char *statement : kCreateAssignmentIndexes) {
+        if (!exec(QString::fromLatin1(statement)))
+            return false;
+    }
+    return exec(QString::fromLatin1(kOpenPeriodsOfDevices), {}, &opened);
+}
+
+bool SchemaUpgrade::run()
+{
+    QMutexLocker locker(&databaseTableLock());
+    before = after = -1;
+    opened = 0;
+    error = QSqlError();
+    if (!connection.isOpen()) {
+        error = QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError);
+        LOG_ERROR() << "Schema upgrade: " << error.text();
+        return false;
+    }
+    int version = 0;
+    if (!readVersion(&version)) {
+        LOG_ERROR() << "Schema upgrade: cannot read the schema version: " << error.text();
+        return false;
+    }
+    before = after = version;
+    if (version > CurrentVersion) {
+        LOG_WARN() << "Schema upgrade: database.db has schema version " << version
+                   << ", written by a later version of Tavrel; left as it is";
+        return true;
+    }
+
+    using Step = bool (SchemaUpgrade::*)();
+    const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods};
+    for (int next = version + 1; next <= CurrentVersion; ++next) {
+        if (!connection.transaction()) {
+            error = connection.lastError();
+            LOG_ERROR() << "Schema upgrade to version " << next << ": cannot begin a transaction: " << error.text();
+            return false;
+        }
+        if (!(this->*steps[next - 1])() || !exec(QString::fromLatin1(kWriteVersion).arg(next))
+            || !connection.commit()) {
+            if (!error.isValid())
+                error = connection.lastError();
+            connection.rollback();
+            opened = 0;
+            LOG_ERROR() << "Schema upgrade to version " << next << " failed and was rolled back: "
+                        << error.text();
+            return false;
+        }
+        after = next;
+    }
+    // A new file is not worth a line; a record carried over is.
+    if (opened > 0)
+        LOG_INFO() << "Schema upgrade: database.db went from version " << before << " to " << after << "; "
+                   << opened << " wear periods opened from the beginning of the record for the registered devices";
+    return true;
+}

@@ -1,0 +1,55 @@
+#ifndef SCHEMAUPGRADE_H
+#define SCHEMAUPGRADE_H
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QVariantList>
+
+// Brings an SQLite database.db to the schema this program writes. The
+// version lives in PRAGMA user_version: 0 is a file holding the seven tables
+// alone (every file written before wear periods existed). Each step raises
+// the version by one and runs once, in one transaction together with the
+// version it writes, so a file holds a step wholly or not at all.
+//
+// Steps:
+//  1. Wear periods: the Assignment table and its indexes, created when
+//     missing, and one open period from 0 for every (number, ID card) pair
+//     in Device that has no period yet, so everyone keeps seeing the
+//     readings of the number bound to them.
+//
+// A file of a later version is left as it is. The seven tables must exist
+// (DataBase::createTables makes them first). Runs under the table lock, on
+// the caller's connection, which holds no transaction.
+class SchemaUpgrade
+{
+public:
+    static constexpr int CurrentVersion = 1;
+
+    explicit SchemaUpgrade(QSqlDatabase connection);
+
+    // True when the file is at CurrentVersion (or later) afterwards. A step
+    // that fails is rolled back and logged; the version stays where it was.
+    bool run();
+
+    // The version found by run() and the one it left; -1 before run() or
+    // when the version could not be read.
+    int versionBefore() const { return before; }
+    int versionAfter() const { return after; }
+    // Periods opened for existing devices by the last run().
+    int periodsOpened() const { return opened; }
+
+    QSqlError lastError() const { return error; }
+
+private:
+    bool readVersion(int *version);
+    bool step1WearPeriods();
+    bool exec(const QString &sql, const QVariantList &values = {}, int *rowsAffected = nullptr);
+
+    QSqlDatabase connection;
+    int before = -1;
+    int after = -1;
+    int opened = 0;
+    QSqlError error;
+};
+
+#endif // SCHEMAUPGRADE_H

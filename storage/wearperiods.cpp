@@ -1,0 +1,598 @@
+#include "wearperiods.h"
+
+#include "app/logger.h"
+#include "database.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QMutexLocker>
+#include <QPair>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+// A still-worn period ends at the largest key; the same number stands in
+// for NULL wherever a period's end is compared.
+#define STILL_WORN "9223372036854775807"
+
+const char *const kPeriodColumns = "select id, slaveId, ID_card, fromTime, toTime from Assignment ";
+const char *const kPeriodsOfPerson = "where ID_card = ? order by fromTime, id;";
+const char *const kPeriodsOfNumber = "where slaveId = ? order by fromTime, id;";
+const char *const kPeriodById = "where id = ?;";
+const char *const kPeriodAt =
+    "where slaveId = ? and fromTime <= ? and ? < coalesce(toTime, " STILL_WORN ") order by fromTime desc limit 1;";
+// Non-empty periods of a number, or of a person, that share time with [?, ?).
+const char *const kOverlapOfNumber =
+    "where slaveId = ? and fromTime < coalesce(toTime, " STILL_WORN ") "
+    "and fromTime < ? and coalesce(toTime, " STILL_WORN ") > ? order by fromTime;";
+const char *const kOverlapOfPerson =
+    "where ID_card = ? and fromTime < coalesce(toTime, " STILL_WORN ") "
+    "and fromTime < ? and coalesce(toTime, " STILL_WORN ") > ? order by fromTime;";
+const char *const kOpenOfPerson = "where ID_card = ? and toTime is null order by fromTime;";
+const char *const kCountOpenOfNumber = "select count(*) from Assignment where slaveId = ? and toTime is null;";
+
+const char *const kInsertPeriod = "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(?, ?, ?, ?);";
+const char *const kClosePeriod = "update Assignment set toTime = ? where id = ? and toTime is null;";
+const char *const kClosePeriodsOfPerson = "update Assignment set toTime = ? where ID_card = ? and toTime is null;";
+const char *const kDeletePeriodsOfPerson = "delete from Assignment where ID_card = ?;";
+
+// A person's readings: each period of the person joined with its number's
+// readings, clipped to [from, to + 1).
+const char *const kReadingsOfPerson =
+    "select r.id, r.slaveId, r.dataTime, r.probeValue from Assignment p join Realdata r "
+    "on r.slaveId = p.slaveId and r.dataTime >= max(p.fromTime, ?) "
+    "and r.dataTime < min(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "where p.ID_card = ? order by r.dataTime, r.slaveId, r.id limit ? offset ?;";
+const char *const kCountReadingsOfPerson =
+    "select count(*) from Assignment p join Realdata r "
+    "on r.slaveId = p.slaveId and r.dataTime >= max(p.fromTime, ?) "
+    "and r.dataTime < min(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "where p.ID_card = ?;";
+const char *const kReadingsOfNobody =
+    "select r.id, r.slaveId, r.dataTime, r.probeValue from Realdata r "
+    "where r.dataTime >= ? and r.dataTime <= ? and not exists (select 1 from Assignment p "
+    "where p.slaveId = r.slaveId and p.fromTime <= r.dataTime and r.dataTime < coalesce(p.toTime, " STILL_WORN ")) "
+    "order by r.dataTime, r.slaveId, r.id limit ? offset ?;";
+
+// Readings of one number in [?, ?); a page of them in the index's order.
+const char *const kPageInRange =
+    "select id, slaveId, dataTime, probeValue from Realdata where slaveId = ? and dataTime >= ? and dataTime < ? "
+    "order by dataTime, id limit ? offset ?;";
+const char *const kReadingsInRange = "select dataTime, probeValue from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
+const char *const kSumReadingsInRange =
+    "select count(*), total(probeValue) from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
+const char *const kDeleteReadingsInRange = "delete from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
+
+// Totals (%1: Monthdata for days, Yeardata for months).
+const char *const kTotalsInRange =
+    "select id, slaveId, dataTime, probeValue from %1 where slaveId = ? and dataTime >= ? and dataTime <= ? order by dataTime;";
+const char *const kLowerTotal = "update %1 set probeValue = probeValue - ? where slaveId = ? and dataTime = ?;";
+// A total is dropped only when no reading is left under it and it is spent
+// (below half a hundredth, the readers' resolution); anything else stays.
+const char *const kDeleteSpentTotal = "delete from %1 where slaveId = ? and dataTime = ? and abs(probeValue) < 0.005;";
+
+// Deleting a person's readings writes in one transaction of its own.
+const char *const kBeginWrite = "BEGIN IMMEDIATE";
+const char *const kCommit = "COMMIT";
+const char *const kRollback = "ROLLBACK";
+
+const char *const kDayTable = "Monthdata";
+const char *const kMonthTable = "Yeardata";
+
+#undef STILL_WORN
+
+QVariant endValue(qint64 toTime)
+{
+    return toTime == WearPeriod::StillWorn ? QVariant(QVariant::LongLong) : QVariant(toTime);
+}
+
+// The exclusive end of an inclusive range ending at to.
+qint64 after(qint64 to)
+{
+    return to >= WearPeriod::StillWorn - 1 ? WearPeriod::StillWorn : to + 1;
+}
+
+WearPeriod periodFromRow(const QSqlQuery &query)
+{
+    WearPeriod period;
+    period.id = query.value(0).toInt();
+    period.slaveId = query.value(1).toInt();
+    period.ID_card = query.value(2).toString();
+    period.fromTime = query.value(3).toLongLong();
+    period.toTime = query.value(4).isNull() ? WearPeriod::StillWorn : query.value(4).toLongLong();
+    return period;
+}
+
+Realdata readingFromRow(const QSqlQuery &query)
+{
+    Realdata reading;
+    reading.id = query.value(0).toInt();
+    reading.slaveId = query.value(1).toInt();
+    reading.dataTime = query.value(2).toString();
+    reading.probeValue = query.value(3).toDouble();
+    return reading;
+}
+
+// Prepares sql, binds values in order and runs it.
+bool run(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+QString periodText(const WearPeriod &period)
+{
+    if (period.isOpen())
+        return QStringLiteral("since %1").arg(WearPeriods::describeKey(period.fromTime));
+    return QStringLiteral("from %1 until %2")
+        .arg(WearPeriods::describeKey(period.fromTime), WearPeriods::describeKey(period.toTime));
+}
+
+} // namespace
+
+WearPeriods::WearPeriods(QSqlDatabase connection)
+    : connection(connection)
+{
+}
+
+qint64 WearPeriods::timeKey(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
+}
+
+QString WearPeriods::describeKey(qint64 key)
+{
+    if (key == 0)
+        return QStringLiteral("the beginning of the record");
+    const QDateTime time = QDateTime::fromString(QString::number(key), QStringLiteral("yyyyMMddhhmmss"));
+    if (!time.isValid())
+        return QString::number(key);
+    return time.toString(time.time().second() == 0 ? QStringLiteral("yyyy-MM-dd hh:mm")
+                                                   : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+void WearPeriods::clearProblem()
+{
+    problem = NoProblem;
+    errorText.clear();
+}
+
+bool WearPeriods::refuse(const QString &reason)
+{
+    problem = Refused;
+    errorText = reason;
+    return false;
+}
+
+bool WearPeriods::fail(const QString &what, const QString &reason)
+{
+    problem = Failed;
+    errorText = QStringLiteral("Could not %1: %2").arg(what, reason);
+    LOG_WARN() << "Wear periods: " << errorText;
+    return false;
+}
+
+bool WearPeriods::readPeriods(const QString &sql, const QVariant &key, QList<WearPeriod> *periods)
+{
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, sql, {key}))
+        return fail(QStringLiteral("read wear periods"), query.lastError().text());
+    QList<WearPeriod> found;
+    while (query.next())
+        found.append(periodFromRow(query));
+    *periods = found;
+    return true;
+}
+
+bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int *periodId)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("open a wear period"), QStringLiteral("the database is not open"));
+    if (idCard.isEmpty())
+        return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
+    if (fromTime < 0)
+        return refuse(QStringLiteral("A wear period cannot start before the beginning of the record."));
+    if (toTime <= fromTime)
+        return refuse(QStringLiteral("A wear period must end after it starts (%1 to %2).")
+                          .arg(describeKey(fromTime), describeKey(toTime)));
+
+    const QString columns = QString::fromLatin1(kPeriodColumns);
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, columns + QString::fromLatin1(kOverlapOfNumber), {slaveId, toTime, fromTime}))
+        return fail(QStringLiteral("check the periods of dosimeter %1").arg(slaveId), query.lastError().text());
+    if (query.next()) {
+        const WearPeriod other = periodFromRow(query);
+        if (other.fromTime <= fromTime && other.isOpen())
+            return refuse(QStringLiteral("Dosimeter %1 is still worn by ID card %2 (%3); that period must end "
+                                         "before the dosimeter is worn again.")
+                              .arg(slaveId).arg(other.ID_card, periodText(other)));
+        if (other.fromTime <= fromTime)
+            return refuse(QStringLiteral("Dosimeter %1 was worn by ID card %2 until %3; a new period cannot "
+                                         "start before the end of that one.")
+                              .arg(slaveId).arg(other.ID_card, describeKey(other.toTime)));
+        return refuse(QStringLiteral("Dosimeter %1 has a period of ID card %2 (%3); a new period starting %4 "
+                                     "would overlap it.")
+                          .arg(slaveId).arg(other.ID_card, periodText(other), describeKey(fromTime)));
+    }
+    query.finish();
+    if (!run(query, columns + QString::fromLatin1(kOverlapOfPerson), {idCard, toTime, fromTime}))
+        return fail(QStringLiteral("check the periods of ID card %1").arg(idCard), query.lastError().text());
+    if (query.next()) {
+        const WearPeriod other = periodFromRow(query);
+        return refuse(QStringLiteral("ID card %1 wears dosimeter %2 %3; one person wears one dosimeter at a "
+                                     "time.")
+                          .arg(idCard).arg(other.slaveId).arg(periodText(other)));
+    }
+    query.finish();
+
+    QSqlQuery insert(connection);
+    if (!run(insert, QString::fromLatin1(kInsertPeriod), {slaveId, idCard, fromTime, endValue(toTime)}))
+        return fail(QStringLiteral("open a period of dosimeter %1").arg(slaveId), insert.lastError().text());
+    if (periodId)
+        *periodId = insert.lastInsertId().toInt();
+    return true;
+}
+
+bool WearPeriods::closePeriod(int periodId, qint64 toTime)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("close a wear period"), QStringLiteral("the database is not open"));
+    QList<WearPeriod> found;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodById), periodId, &found))
+        return false;
+    if (found.isEmpty())
+        return refuse(QStringLiteral("There is no wear period %1.").arg(periodId));
+    const WearPeriod period = found.first();
+    if (!period.isOpen())
+        return refuse(QStringLiteral("Dosimeter %1 was already returned by ID card %2 at %3.")
+                          .arg(period.slaveId).arg(period.ID_card, describeKey(period.toTime)));
+    if (toTime < period.fromTime || toTime == WearPeriod::StillWorn)
+        return refuse(QStringLiteral("Dosimeter %1 has been worn by ID card %2 since %3; it cannot be returned "
+                                     "before that (%4).")
+                          .arg(period.slaveId).arg(period.ID_card, describeKey(period.fromTime),
+                                                   describeKey(toTime)));
+    QSqlQuery query(connection);
+    if (!run(query, QString::fromLatin1(kClosePeriod), {toTime, periodId}))
+        return fail(QStringLiteral("close the period of dosimeter %1").arg(period.slaveId), query.lastError().text());
+    return true;
+}
+
+bool WearPeriods::closePeriodsOfPerson(const QString &idCard, qint64 toTime)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("close wear periods"), QStringLiteral("the database is not open"));
+    QList<WearPeriod> open;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kOpenOfPerson), idCard, &open))
+        return false;
+    for (const WearPeriod &period : qAsConst(open)) {
+        if (toTime < period.fromTime || toTime == WearPeriod::StillWorn)
+            return refuse(QStringLiteral("ID card %1 has worn dosimeter %2 since %3; it cannot be returned "
+                                         "before that (%4).")
+                              .arg(idCard).arg(period.slaveId).arg(describeKey(period.fromTime), describeKey(toTime)));
+    }
+    if (open.isEmpty())
+        return true;
+    QSqlQuery query(connection);
+    if (!run(query, QString::fromLatin1(kClosePeriodsOfPerson), {toTime, idCard}))
+        return fail(QStringLiteral("close the periods of ID card %1").arg(idCard), query.lastError().text());
+    return true;
+}
+
+bool WearPeriods::periodsOfPerson(const QString &idCard, QList<WearPeriod> *periods)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("read wear periods"), QStringLiteral("the database is not open"));
+    return readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, periods);
+}
+
+bool WearPeriods::periodsOfNumber(int slaveId, QList<WearPeriod> *periods)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("read wear periods"), QStringLiteral("the database is not open"));
+    return readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfNumber), slaveId, periods);
+}
+
+bool WearPeriods::periodAt(int slaveId, qint64 time, WearPeriod *period, bool *found)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("find who wore a dosimeter"), QStringLiteral("the database is not open"));
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodAt), {slaveId, time, time}))
+        return fail(QStringLiteral("find who wore dosimeter %1").arg(slaveId), query.lastError().text());
+    *found = query.next();
+    if (*found)
+        *period = periodFromRow(query);
+    return true;
+}
+
+bool WearPeriods::isFree(int slaveId, bool *free)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("check a dosimeter"), QStringLiteral("the database is not open"));
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kCountOpenOfNumber), {slaveId}) || !query.next())
+        return fail(QStringLiteral("check whether dosimeter %1 is worn").arg(slaveId), query.lastError().text());
+    *free = query.value(0).toInt() == 0;
+    return true;
+}
+
+bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to, QList<Realdata> *readings,
+                                   int offset, int limit)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    const QString what = QStringLiteral("read the readings of ID card %1").arg(idCard);
+    if (!connection.isOpen())
+        return fail(what, QStringLiteral("the database is not open"));
+    QList<WearPeriod> periods;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, &periods))
+        return false;
+    bool apart = true;
+    for (int i = 1; i < periods.size(); ++i)
+        apart = apart && periods.at(i - 1).toTime <= periods.at(i).fromTime;
+
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    QList<Realdata> found;
+    if (!apart) {
+        // Periods that overlap (two numbers registered to one card before
+        // wear periods existed): one statement sorts their readings together.
+        if (!run(query, QString::fromLatin1(kReadingsOfPerson), {from, after(to), idCard, limit, offset}))
+            return fail(what, query.lastError().text());
+        while (query.next())
+            found.append(readingFromRow(query));
+        *readings = found;
+        return true;
+    }
+
+    // Periods one after the other: their readings in turn, each period's
+    // straight from the index, whole periods before the page only counted.
+    int skip = qMax(0, offset);
+    for (const WearPeriod &period : qAsConst(periods)) {
+        if (limit >= 0 && found.size() >= limit)
+            break;
+        const qint64 begin = std::max(period.fromTime, from);
+        const qint64 end = std::min(period.toTime, after(to));
+        if (begin >= end)
+            continue;
+        if (skip > 0) {
+            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {period.slaveId, begin, end}) || !query.next())
+                return fail(what, query.lastError().text());
+            const int count = query.value(0).toInt();
+            query.finish();
+            if (count <= skip) {
+                skip -= count;
+                continue;
+            }
+        }
+        const int wanted = limit < 0 ? -1 : limit - int(found.size());
+        if (!run(query, QString::fromLatin1(kPageInRange), {period.slaveId, begin, end, wanted, skip}))
+            return fail(what, query.lastError().text());
+        while (query.next())
+            found.append(readingFromRow(query));
+        query.finish();
+        skip = 0;
+    }
+    *readings = found;
+    return true;
+}
+
+bool WearPeriods::countReadingsOfPerson(const QString &idCard, qint64 from, qint64 to, int *count)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("count readings"), QStringLiteral("the database is not open"));
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kCountReadingsOfPerson), {from, after(to), idCard}) || !query.next())
+        return fail(QStringLiteral("count the readings of ID card %1").arg(idCard), query.lastError().text());
+    *count = query.value(0).toInt();
+    return true;
+}
+
+bool WearPeriods::readingsOfNobody(qint64 from, qint64 to, QList<Realdata> *readings, int offset, int limit)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("read readings"), QStringLiteral("the database is not open"));
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(kReadingsOfNobody), {from, to, limit, offset}))
+        return fail(QStringLiteral("read the readings outside every wear period"), query.lastError().text());
+    QList<Realdata> found;
+    while (query.next())
+        found.append(readingFromRow(query));
+    *readings = found;
+    return true;
+}
+
+bool WearPeriods::dayTotalsOfPerson(const QString &idCard, qint64 fromDay, qint64 toDay,
+                                    QList<totaldata_mon> *totals)
+{
+    return totalsOfPerson(DayDivisor, QString::fromLatin1(kDayTable), idCard, fromDay, toDay, totals);
+}
+
+bool WearPeriods::monthTotalsOfPerson(const QString &idCard, qint64 fromMonth, qint64 toMonth,
+                                      QList<totaldata_year> *totals)
+{
+    return totalsOfPerson(MonthDivisor, QString::fromLatin1(kMonthTable), idCard, fromMonth, toMonth, totals);
+}
+
+// A day (divisor 10^6) or month (10^8) key u covers the time keys
+// u * divisor .. u * divisor + divisor - 1. A unit lying whole inside a period
+// is read from its total row; a unit where the period starts or ends is
+// summed from the readings the period holds.
+template <typename Total>
+bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QString &idCard, qint64 fromKey,
+                                 qint64 toKey, QList<Total> *totals)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    const QString what = QStringLiteral("read the %1 totals of ID card %2")
+                             .arg(divisor == DayDivisor ? QStringLiteral("day") : QStringLiteral("month"), idCard);
+    if (!connection.isOpen())
+        return fail(what, QStringLiteral("the database is not open"));
+    QList<WearPeriod> periods;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, &periods))
+        return false;
+
+    QMap<QPair<qint64, int>, Total> byKey; // (unit key, number)
+    auto add = [&byKey](qint64 unit, int slaveId, double value, int rowId) {
+        const QPair<qint64, int> key(unit, slaveId);
+        Total &total = byKey[key];
+        total.id = total.dataTime.isEmpty() ? rowId : 0;
+        total.slaveId = slaveId;
+        total.dataTime = QString::number(unit);
+        total.probeValue += value;
+    };
+
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    for (const WearPeriod &period : qAsConst(periods)) {
+        if (period.fromTime >= period.toTime)
+            continue;
+        const qint64 firstWhole = period.fromTime / divisor + (period.fromTime % divisor == 0 ? 0 : 1);
+        const qint64 lastWhole = period.isOpen() ? WearPeriod::StillWorn : period.toTime / divisor - 1;
+        const qint64 low = std::max(firstWhole, fromKey);
+        const qint64 high = std::min(lastWhole, toKey);
+        if (low <= high) {
+            if (!run(query, QString::fromLatin1(kTotalsInRange).arg(table), {period.slaveId, low, high}))
+                return fail(what, query.lastError().text());
+            while (query.next())
+                add(query.value(2).toLongLong(), period.slaveId, query.value(3).toDouble(), query.value(0).toInt());
+            query.finish();
+        }
+
+        QList<qint64> partial;
+        if (period.fromTime % divisor != 0)
+            partial << period.fromTime / divisor;
+        if (!period.isOpen() && period.toTime % divisor != 0 && !partial.contains(period.toTime / divisor))
+            partial << period.toTime / divisor;
+        for (const qint64 unit : qAsConst(partial)) {
+            if (unit < fromKey || unit > toKey)
+                continue;
+            const qint64 begin = std::max(period.fromTime, unit * divisor);
+            const qint64 end = std::min(period.toTime, (unit + 1) * divisor);
+            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {period.slaveId, begin, end}) || !query.next())
+                return fail(what, query.lastError().text());
+            if (query.value(0).toInt() > 0)
+                add(unit, period.slaveId, query.value(1).toDouble(), 0);
+            query.finish();
+        }
+    }
+    *totals = byKey.values(); // QMap keeps them in (key, number) order
+    return true;
+}
+
+bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedReadings)
+{
+    clearProblem();
+    const QString what = QStringLiteral("delete the readings of ID card %1").arg(idCard);
+    if (!connection.isOpen())
+        return fail(what, QStringLiteral("the database is not open"));
+    // SQLite's write lock is taken before the table lock: a store in progress
+    // on another connection keeps its write lock between its statements and
+    // needs the table lock to finish, so the wait for it must not hold the
+    // table lock.
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!query.exec(QString::fromLatin1(kBeginWrite)))
+        return fail(what, query.lastError().text());
+    QMutexLocker locker(&databaseTableLock());
+
+    auto rollBack = [&](const QString &reason) {
+        QSqlQuery(connection).exec(QString::fromLatin1(kRollback));
+        LOG_ERROR() << "Wear periods: deleting the readings of ID card " << idCard
+                    << " failed and was rolled back; nothing was deleted: " << reason;
+        return fail(what, reason);
+    };
+
+    QList<WearPeriod> periods;
+    if (!run(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), {idCard}))
+        return rollBack(query.lastError().text());
+    while (query.next())
+        periods.append(periodFromRow(query));
+    query.finish();
+
+    // (number, unit key) -> value deleted
+    using Removed = QMap<QPair<int, qint64>, double>;
+    Removed days;
+    Removed months;
+    int deleted = 0;
+    for (const WearPeriod &period : qAsConst(periods)) {
+        if (period.fromTime >= period.toTime)
+            continue;
+        const QVariantList range = {period.slaveId, period.fromTime, period.toTime};
+        if (!run(query, QString::fromLatin1(kReadingsInRange), range))
+            return rollBack(query.lastError().text());
+        while (query.next()) {
+            const qint64 time = query.value(0).toLongLong();
+            const double value = query.value(1).toDouble();
+            days[qMakePair(period.slaveId, time / DayDivisor)] += value;
+            months[qMakePair(period.slaveId, time / MonthDivisor)] += value;
+        }
+        query.finish();
+        if (!run(query, QString::fromLatin1(kDeleteReadingsInRange), range))
+            return rollBack(query.lastError().text());
+        deleted += query.numRowsAffected();
+    }
+
+    const QList<QPair<const Removed *, QPair<const char *, qint64>>> levels = {
+        {&days, {kDayTable, DayDivisor}},
+        {&months, {kMonthTable, MonthDivisor}},
+    };
+    for (const auto &level : levels) {
+        const QString table = QString::fromLatin1(level.second.first);
+        const qint64 divisor = level.second.second;
+        for (auto it = level.first->cbegin(); it != level.first->cend(); ++it) {
+            const int slaveId = it.key().first;
+            const qint64 unit = it.key().second;
+            if (!run(query, QString::fromLatin1(kLowerTotal).arg(table), {it.value(), slaveId, unit}))
+                return rollBack(query.lastError().text());
+            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {slaveId, unit * divisor, (unit + 1) * divisor})
+                || !query.next())
+                return rollBack(query.lastError().text());
+            const bool readingsLeft = query.value(0).toInt() > 0;
+            query.finish();
+            if (!readingsLeft && !run(query, QString::fromLatin1(kDeleteSpentTotal).arg(table), {slaveId, unit}))
+                return rollBack(query.lastError().text());
+        }
+    }
+
+    if (!run(query, QString::fromLatin1(kDeletePeriodsOfPerson), {idCard}))
+        return rollBack(query.lastError().text());
+    if (!query.exec(QString::fromLatin1(kCommit)))
+        return rollBack(query.lastError().text());
+    LOG_INFO() << "Wear periods: deleted " << deleted << " readings and " << periods.size()
+               << " wear periods of ID card " << idCard;
+    if (deletedReadings)
+        *deletedReadings = deleted;
+    return true;
+}

@@ -1,0 +1,175 @@
+#include "storage/database.h"
+#include "storage/schemaupgrade.h"
+#include "support/doseinvariant.h"
+#include "support/testsupport.h"
+#include "legacyfile.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kFile = QStringLiteral("database.db");
+
+int userVersion()
+{
+    return queryColumn(kFile, QStringLiteral("PRAGMA user_version")).value(0).toInt();
+}
+
+QMap<QString, QStringList> dumpSeven()
+{
+    QMap<QString, QStringList> tables;
+    for (const QString &table : LegacyFile::kTables)
+        tables.insert(table, LegacyFile::dump(kFile, table));
+    return tables;
+}
+
+// What the file holds of the wear periods' schema.
+QStringList schemaObjects()
+{
+    return queryColumn(kFile, QStringLiteral("select type || ' ' || name || ': ' || coalesce(sql, '') "
+                                             "from sqlite_master where tbl_name like '%Assignment%' "
+                                             "order by type, name"));
+}
+
+// Opens database.db as the program does at start-up, and closes it again.
+bool openAsProgram(QString *error = nullptr)
+{
+    DataBase db;
+    const bool ok = db.createTables();
+    if (error)
+        *error = db.lastError();
+    return ok;
+}
+
+bool run(const QString &sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        raw.setDatabaseName(kFile);
+        ok = raw.open() && QSqlQuery(raw).exec(sql);
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    return ok;
+}
+
+} // namespace
+
+class tst_SchemaUpgrade : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshFileGetsTheTableAtTheCurrentVersion();
+    void legacyFileUpgradedOnceKeepingEveryRow();
+    void upgradeThatFailsLeavesTheFileAsItWas_data();
+    void upgradeThatFailsLeavesTheFileAsItWas();
+    void laterVersionLeftAlone();
+    void periodsAlreadyThereAreKept();
+};
+
+void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
+{
+    ScopedWorkDir dir;
+    QVERIFY(openAsProgram());
+    QCOMPARE(userVersion(), SchemaUpgrade::CurrentVersion);
+    QCOMPARE(queryColumn(kFile, "select sql from sqlite_master where type = 'table' and name = 'Assignment'"),
+             QStringList{"CREATE TABLE Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
+                         "fromTime integer, toTime integer)"});
+    QCOMPARE(queryColumn(kFile, "select name from sqlite_master where type = 'index' and tbl_name = 'Assignment' "
+                                "order by name"),
+             (QStringList{"idx_Assignment_ID_card", "idx_Assignment_slaveId_fromTime"}));
+    QCOMPARE(queryColumn(kFile, "select count(*) from Assignment"), QStringList{"0"});
+}
+
+void tst_SchemaUpgrade::legacyFileUpgradedOnceKeepingEveryRow()
+{
+    ScopedWorkDir dir;
+    QString error;
+    QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+    QCOMPARE(userVersion(), 0);
+    const QMap<QString, QStringList> before = dumpSeven();
+    QCOMPARE(before.value("Device").size(), 4);
+
+    {
+        DataBase db;
+        SchemaUpgrade upgrade(QSqlDatabase::database());
+        QVERIFY(db.createTables());
+        // createTables ran the upgrade: a second run here finds nothing to do.
+        QVERIFY(upgrade.run());
+        QCOMPARE(upgrade.versionBefore(), SchemaUpgrade::CurrentVersion);
+        QCOMPARE(upgrade.periodsOpened(), 0);
+    }
+    QCOMPARE(userVersion(), SchemaUpgrade::CurrentVersion);
+    QCOMPARE(dumpSeven(), before);
+    // One open period from 0 per person, the doubled registration once.
+    const QStringList periods = LegacyFile::dump(kFile, "Assignment");
+    QCOMPARE(periods, (QStringList{"1|7|A1|0|NULL", "2|9|B2|0|NULL", "3|11|C3|0|NULL"}));
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+
+    const QStringList schema = schemaObjects();
+    QVERIFY(openAsProgram());
+    QCOMPARE(dumpSeven(), before);
+    QCOMPARE(LegacyFile::dump(kFile, "Assignment"), periods);
+    QCOMPARE(schemaObjects(), schema);
+    QCOMPARE(userVersion(), SchemaUpgrade::CurrentVersion);
+}
+
+void tst_SchemaUpgrade::upgradeThatFailsLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::newRow("opening the periods fails")
+        << QStringList{"create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
+                       "fromTime integer, toTime integer)",
+                       "create trigger refuse before insert on Assignment "
+                       "begin select raise(abort, 'refused by the test'); end"};
+    QTest::newRow("an index name is taken") << QStringList{"create table idx_Assignment_ID_card (x)"};
+}
+
+void tst_SchemaUpgrade::upgradeThatFailsLeavesTheFileAsItWas()
+{
+    QFETCH(QStringList, setup);
+    ScopedWorkDir dir;
+    QString error;
+    QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+    for (const QString &statement : setup)
+        QVERIFY2(run(statement), qPrintable(statement));
+    const QMap<QString, QStringList> before = dumpSeven();
+    const QStringList schema = schemaObjects();
+
+    QVERIFY(!openAsProgram(&error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(userVersion(), 0);
+    QCOMPARE(schemaObjects(), schema); // neither a table nor an index left behind
+    QCOMPARE(dumpSeven(), before);
+}
+
+void tst_SchemaUpgrade::laterVersionLeftAlone()
+{
+    ScopedWorkDir dir;
+    QString error;
+    QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+    QVERIFY(run("PRAGMA user_version = 7"));
+    QVERIFY(openAsProgram());
+    QCOMPARE(userVersion(), 7);
+    QVERIFY(queryColumn(kFile, "select name from sqlite_master where name = 'Assignment'").isEmpty());
+}
+
+// A number that has periods already is not given another one.
+void tst_SchemaUpgrade::periodsAlreadyThereAreKept()
+{
+    ScopedWorkDir dir;
+    QString error;
+    QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+    QVERIFY(run("create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
+                "fromTime integer, toTime integer)"));
+    QVERIFY(run("insert into Assignment(slaveId, ID_card, fromTime, toTime) values(9, 'B2', 20160101000000, null)"));
+    QVERIFY(openAsProgram());
+    QCOMPARE(LegacyFile::dump(kFile, "Assignment"),
+             (QStringList{"1|9|B2|20160101000000|NULL", "2|7|A1|0|NULL", "3|11|C3|0|NULL"}));
+}
+
+QTEST_GUILESS_MAIN(tst_SchemaUpgrade)
+#include "tst_schemaupgrade.moc"

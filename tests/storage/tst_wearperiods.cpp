@@ -1,0 +1,683 @@
+#include "storage/database.h"
+#include "storage/wearperiods.h"
+#include "support/doseinvariant.h"
+#include "support/testsupport.h"
+#include "legacyfile.h"
+
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kConn = QStringLiteral("test.db");
+const QString kFile = QStringLiteral("database.db");
+const qint64 kEver = 99999999999999;
+
+using Step = std::function<bool(WearPeriods &)>;
+using Expected = QMap<QString, QStringList>; // ID card ("" for nobody) -> "number@time"
+
+// Readings stored before any step: number 7 around its change of hands on
+// 2016-04-14, number 9 worn by C3 all along, 11 and 12 issued to nobody yet.
+const QList<QPair<QPair<int, qint64>, double>> kReadings = {
+    {{7, 20160331220000}, 1.25}, {{7, 20160414090000}, 0.5},  {{7, 20160414100000}, 0.75},
+    {{7, 20160414110000}, 1.0},  {{7, 20160414130000}, 2.0},  {{7, 20160414140000}, 0.25},
+    {{7, 20160420080000}, 3.5},  {{7, 20160502070000}, 0.01}, {{9, 20160414100000}, 4.0},
+    {{9, 20160414130000}, 5.0},  {{11, 20160410050000}, 0.3}, {{11, 20160414120000}, 0.4},
+    {{12, 20160413000000}, 0.2}, {{12, 20160414150000}, 1.5},
+};
+
+QString tag(int slaveId, qint64 time)
+{
+    return QStringLiteral("%1@%2").arg(slaveId).arg(time);
+}
+
+double valueOf(const QString &reading)
+{
+    for (const auto &stored : kReadings) {
+        if (tag(stored.first.first, stored.first.second) == reading)
+            return stored.second;
+    }
+    return -1;
+}
+
+// "number@key=sum" per number and day (divisor 10^6) or month (10^8) of the
+// given readings, summed in hundredths as the readers count.
+QStringList expectedTotals(const QStringList &readings, qint64 divisor)
+{
+    QMap<QPair<qint64, int>, qint64> sums;
+    for (const QString &reading : readings) {
+        const int slaveId = reading.section(u'@', 0, 0).toInt();
+        const qint64 time = reading.section(u'@', 1).toLongLong();
+        sums[{time / divisor, slaveId}] += qRound64(valueOf(reading) * 100);
+    }
+    QStringList out;
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        out << QStringLiteral("%1@%2=%3").arg(it.key().second).arg(it.key().first).arg(it.value());
+    return out;
+}
+
+template <typename Total>
+QStringList totalsText(const QList<Total> &totals)
+{
+    QStringList out;
+    for (const Total &total : totals)
+        out << QStringLiteral("%1@%2=%3").arg(total.slaveId).arg(total.dataTime).arg(qRound64(total.probeValue * 100));
+    return out;
+}
+
+QStringList readingsText(const QList<Realdata> &readings)
+{
+    QStringList out;
+    for (const Realdata &reading : readings)
+        out << tag(reading.slaveId, reading.dataTime.toLongLong());
+    return out;
+}
+
+QStringList sorted(QStringList list)
+{
+    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
+        return qMakePair(a.section(u'@', 1).toLongLong(), a.section(u'@', 0, 0).toInt())
+            < qMakePair(b.section(u'@', 1).toLongLong(), b.section(u'@', 0, 0).toInt());
+    });
+    return list;
+}
+
+Step open(int slaveId, const QString &card, qint64 from, qint64 to = WearPeriod::StillWorn)
+{
+    return [=](WearPeriods &periods) { return periods.openPeriod(slaveId, card, from, to); };
+}
+
+Step closeNumber(int slaveId, qint64 to)
+{
+    return [=](WearPeriods &periods) {
+        QList<WearPeriod> list;
+        return periods.periodsOfNumber(slaveId, &list) && !list.isEmpty() && periods.closePeriod(list.last().id, to);
+    };
+}
+
+Step closePerson(const QString &card, qint64 to)
+{
+    return [=](WearPeriods &periods) { return periods.closePeriodsOfPerson(card, to); };
+}
+
+Step deleteReadingsOf(const QString &card)
+{
+    return [=](WearPeriods &periods) { return periods.deleteReadingsOfPerson(card); };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(Expected)
+Q_DECLARE_METATYPE(WearPeriod)
+
+class tst_WearPeriods : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyoneSeesOnlyTheirOwnRecord_data();
+    void everyoneSeesOnlyTheirOwnRecord();
+    void overlappingPeriodsRefused_data();
+    void overlappingPeriodsRefused();
+    void closingAPeriod();
+    void freeNumbersAndWearers();
+    void deleteThatFailsChangesNothing_data();
+    void deleteThatFailsChangesNothing();
+    void deleteWaitsForAStoreInProgress();
+    void pagesOfReadings_data();
+    void pagesOfReadings();
+    void legacyFileShowsTheSameFigures();
+    void closedConnectionFails();
+
+private:
+    void storeReadings();
+
+    ScopedWorkDir *workDir = nullptr;
+    DataBase *db = nullptr;
+    QSqlDatabase conn;
+};
+
+void tst_WearPeriods::init()
+{
+    workDir = new ScopedWorkDir;
+    QVERIFY(workDir->isValid());
+    db = new DataBase;
+    QVERIFY(db->createTables());
+    QVERIFY(db->addConnection(kConn));
+    conn = db->getConnection(kConn);
+    QVERIFY(conn.isOpen());
+}
+
+void tst_WearPeriods::cleanup()
+{
+    db->closeConnection(kConn);
+    conn = QSqlDatabase();
+    delete db;
+    db = nullptr;
+    delete workDir;
+    workDir = nullptr;
+}
+
+// Stores kReadings the way a synchronisation does, totals included.
+void tst_WearPeriods::storeReadings()
+{
+    DoseWriter writer(db, conn);
+    QVERIFY(db->beginTransaction(conn));
+    for (const auto &reading : kReadings) {
+        const int slaveId = reading.first.first;
+        const qint64 time = reading.first.second;
+        QVERIFY(writer.insertReading(slaveId, QString::number(time), reading.second));
+        QVERIFY(writer.addToTotal(MonthdataTable, slaveId, QString::number(time / 1000000), reading.second));
+        QVERIFY(writer.addToTotal(YeardataTable, slaveId, QString::number(time / 100000000), reading.second));
+    }
+    QVERIFY(db->commitTransaction(conn));
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+}
+
+void tst_WearPeriods::everyoneSeesOnlyTheirOwnRecord_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<Expected>("expected");
+
+    const qint64 noon = 20160414120000;
+    const QStringList aBeforeNoon = {"7@20160331220000", "7@20160414090000", "7@20160414100000", "7@20160414110000"};
+    const QStringList bAfterNoon = {"7@20160414130000", "7@20160414140000", "7@20160420080000", "7@20160502070000"};
+    const QStringList c = {"9@20160414100000", "9@20160414130000"};
+    const QStringList unissued = {"11@20160410050000", "11@20160414120000", "12@20160413000000", "12@20160414150000"};
+
+    QTest::newRow("handed over at noon")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, noon), open(7, "B2", noon)}
+        << Expected{{"A1", aBeforeNoon}, {"B2", bAfterNoon}, {"C3", c}, {"", unissued}};
+    QTest::newRow("handed over at midnight")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, 20160414000000), open(7, "B2", 20160414000000)}
+        << Expected{{"A1", {"7@20160331220000"}},
+                    {"B2", QStringList(aBeforeNoon.mid(1)) + bAfterNoon},
+                    {"C3", c},
+                    {"", unissued}};
+    QTest::newRow("returned, kept idle, issued again")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, 20160414100000), open(7, "B2", 20160414140000)}
+        << Expected{{"A1", aBeforeNoon.mid(0, 2)},
+                    {"B2", bAfterNoon.mid(1)},
+                    {"C3", c},
+                    {"", QStringList(unissued) << "7@20160414100000" << "7@20160414110000" << "7@20160414130000"}};
+    QTest::newRow("a late worn since takes readings nobody had")
+        << QList<Step>{open(7, "A1", 0), open(11, "D4", 20160401000000)}
+        << Expected{{"A1", aBeforeNoon + bAfterNoon},
+                    {"C3", c},
+                    {"D4", unissued.mid(0, 2)},
+                    {"", unissued.mid(2)}};
+    QTest::newRow("renumbered at noon")
+        << QList<Step>{open(7, "A1", 0), closePerson("A1", noon), open(12, "A1", noon)}
+        << Expected{{"A1", QStringList(aBeforeNoon) << "12@20160414150000"},
+                    {"C3", c},
+                    {"", QStringList(bAfterNoon) + unissued.mid(0, 3)}};
+    QTest::newRow("the first wearer deleted with history")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, noon), open(7, "B2", noon), closePerson("A1", 20160601000000)}
+        << Expected{{"A1", aBeforeNoon}, {"B2", bAfterNoon}, {"C3", c}, {"", unissued}};
+    QTest::newRow("the first wearer deleted without history")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, noon), open(7, "B2", noon), closePerson("A1", 20160601000000),
+                       deleteReadingsOf("A1")}
+        << Expected{{"A1", {}}, {"B2", bAfterNoon}, {"C3", c}, {"", unissued}};
+    QTest::newRow("a freed number issued again")
+        << QList<Step>{open(7, "A1", 0), closePerson("A1", noon), open(7, "B2", 20160420000000)}
+        << Expected{{"A1", aBeforeNoon}, {"B2", bAfterNoon.mid(2)}, {"C3", c},
+                    {"", unissued + bAfterNoon.mid(0, 2)}};
+    QTest::newRow("deleting the later wearer keeps the earlier one")
+        << QList<Step>{open(7, "A1", 0), closeNumber(7, noon), open(7, "B2", noon), deleteReadingsOf("B2"),
+                       open(7, "D4", 20160601000000)}
+        << Expected{{"A1", aBeforeNoon}, {"B2", {}}, {"C3", c}, {"D4", {}}, {"", unissued}};
+}
+
+void tst_WearPeriods::everyoneSeesOnlyTheirOwnRecord()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(Expected, expected);
+    storeReadings();
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(9, "C3", 0));
+    for (const Step &step : steps) {
+        QVERIFY2(step(periods), qPrintable(periods.lastError()));
+        QCOMPARE(DoseInvariant::check(kFile), QString());
+    }
+
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        const QString card = it.key();
+        const QStringList want = sorted(it.value());
+        QList<Realdata> readings;
+        if (card.isEmpty()) {
+            QVERIFY(periods.readingsOfNobody(0, kEver, &readings));
+            QCOMPARE(readingsText(readings), want);
+            continue;
+        }
+        QVERIFY(periods.readingsOfPerson(card, 0, kEver, &readings));
+        QCOMPARE(readingsText(readings), want);
+        int count = -1;
+        QVERIFY(periods.countReadingsOfPerson(card, 0, kEver, &count));
+        QCOMPARE(count, want.size());
+        QList<totaldata_mon> days;
+        QVERIFY(periods.dayTotalsOfPerson(card, 0, 99999999, &days));
+        QCOMPARE(totalsText(days), expectedTotals(want, WearPeriods::DayDivisor));
+        QList<totaldata_year> months;
+        QVERIFY(periods.monthTotalsOfPerson(card, 0, 999999, &months));
+        QCOMPARE(totalsText(months), expectedTotals(want, WearPeriods::MonthDivisor));
+
+        // Each reading's time finds its wearer.
+        for (const QString &reading : want) {
+            WearPeriod period;
+            bool found = false;
+            QVERIFY(periods.periodAt(reading.section(u'@', 0, 0).toInt(), reading.section(u'@', 1).toLongLong(),
+                                     &period, &found));
+            QVERIFY2(found && period.ID_card == card, qPrintable(reading));
+        }
+    }
+
+    // A window inside April: only the readings of April 14, totals of that day.
+    QList<Realdata> readings;
+    QVERIFY(periods.readingsOfPerson("B2", 20160414000000, 20160414235959, &readings));
+    QStringList want;
+    for (const QString &reading : expected.value("B2")) {
+        if (reading.section(u'@', 1).startsWith("20160414"))
+            want << reading;
+    }
+    QCOMPARE(readingsText(readings), sorted(want));
+    QList<totaldata_mon> days;
+    QVERIFY(periods.dayTotalsOfPerson("B2", 20160414, 20160414, &days));
+    QCOMPARE(totalsText(days), expectedTotals(want, WearPeriods::DayDivisor));
+}
+
+void tst_WearPeriods::overlappingPeriodsRefused_data()
+{
+    QTest::addColumn<int>("slaveId");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    const qint64 open = WearPeriod::StillWorn;
+    // Number 7: A1 from January to March 1, B2 since April 1; C3 wears 9.
+    QTest::newRow("starts before the end of the previous period")
+        << 7 << "D4" << qint64(20160201000000) << open << "until 2016-03-01 00:00";
+    QTest::newRow("fills the gap but runs into the next period")
+        << 7 << "D4" << qint64(20160305000000) << qint64(20160405000000) << "overlap";
+    QTest::newRow("still worn from the gap on")
+        << 7 << "D4" << qint64(20160305000000) << open << "overlap";
+    QTest::newRow("while it is still worn")
+        << 7 << "D4" << qint64(20160501000000) << open << "still worn by ID card B2";
+    QTest::newRow("the person wears another number")
+        << 12 << "C3" << qint64(20160101000000) << open << "one dosimeter at a time";
+    QTest::newRow("ends before it starts")
+        << 12 << "D4" << qint64(20160301000000) << qint64(20160201000000) << "must end after it starts";
+    QTest::newRow("ends where it starts")
+        << 12 << "D4" << qint64(20160301000000) << qint64(20160301000000) << "must end after it starts";
+    QTest::newRow("nobody named") << 12 << "" << qint64(0) << open << "ID card";
+    QTest::newRow("before the record begins") << 12 << "D4" << qint64(-1) << open << "beginning";
+    QTest::newRow("exactly the gap") << 7 << "D4" << qint64(20160301000000) << qint64(20160401000000) << "";
+    QTest::newRow("before the first period") << 7 << "D4" << qint64(0) << qint64(20160101000000) << "";
+    QTest::newRow("a number never issued") << 12 << "D4" << qint64(0) << open << "";
+}
+
+void tst_WearPeriods::overlappingPeriodsRefused()
+{
+    QFETCH(int, slaveId);
+    QFETCH(QString, card);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QString, refusal);
+    WearPeriods periods(conn);
+    int firstId = 0;
+    QVERIFY(periods.openPeriod(7, "A1", 20160101000000, WearPeriod::StillWorn, &firstId));
+    QVERIFY(periods.closePeriod(firstId, 20160301000000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160401000000));
+    QVERIFY(periods.openPeriod(9, "C3", 0));
+    const QStringList before = LegacyFile::dump(kFile, "Assignment");
+
+    const bool opened = periods.openPeriod(slaveId, card, from, to);
+    if (refusal.isEmpty()) {
+        QVERIFY2(opened, qPrintable(periods.lastError()));
+        QCOMPARE(periods.lastProblem(), WearPeriods::NoProblem);
+        QCOMPARE(LegacyFile::dump(kFile, "Assignment").size(), before.size() + 1);
+        return;
+    }
+    QVERIFY(!opened);
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+    QVERIFY2(periods.lastError().contains(refusal), qPrintable(periods.lastError()));
+    QCOMPARE(LegacyFile::dump(kFile, "Assignment"), before);
+}
+
+void tst_WearPeriods::closingAPeriod()
+{
+    WearPeriods periods(conn);
+    int id = 0;
+    QVERIFY(periods.openPeriod(7, "A1", 20160401000000, WearPeriod::StillWorn, &id));
+    QVERIFY(!periods.closePeriod(id, 20160331230000));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+    QVERIFY(!periods.closePeriod(id + 1, 20160501000000));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+
+    QVERIFY(periods.closePeriod(id, 20160401000000)); // returned the hour it was issued: holds nothing
+    QVERIFY(!periods.closePeriod(id, 20160501000000));
+    QVERIFY(periods.lastError().contains("already returned"));
+    QList<WearPeriod> list;
+    QVERIFY(periods.periodsOfNumber(7, &list));
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().toTime, qint64(20160401000000));
+
+    // An empty period is in nobody's way.
+    QVERIFY(periods.openPeriod(7, "B2", 20160401000000));
+    QVERIFY(periods.closePeriodsOfPerson("nobody", 20160401000000));
+    QVERIFY(!periods.closePeriodsOfPerson("B2", 20160331000000));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+    QVERIFY(periods.closePeriodsOfPerson("B2", 20160402000000));
+    QVERIFY(periods.periodsOfPerson("B2", &list));
+    QCOMPARE(list.size(), 1);
+    QVERIFY(!list.first().isOpen());
+}
+
+void tst_WearPeriods::freeNumbersAndWearers()
+{
+    WearPeriods periods(conn);
+    bool free = false;
+    QVERIFY(periods.isFree(7, &free));
+    QVERIFY(free);
+    int id = 0;
+    QVERIFY(periods.openPeriod(7, "A1", 20160101000000, WearPeriod::StillWorn, &id));
+    QVERIFY(periods.isFree(7, &free));
+    QVERIFY(!free);
+    QVERIFY(periods.closePeriod(id, 20160301000000));
+    QVERIFY(periods.isFree(7, &free));
+    QVERIFY(free);
+
+    const QList<QPair<qint64, QString>> wearers = {
+        {20151231235959, ""}, {20160101000000, "A1"}, {20160229230000, "A1"}, {20160301000000, ""}};
+    for (const auto &wearer : wearers) {
+        WearPeriod period;
+        bool found = true;
+        QVERIFY(periods.periodAt(7, wearer.first, &period, &found));
+        QCOMPARE(found ? period.ID_card : QString(), wearer.second);
+    }
+}
+
+// A failure at any statement rolls the whole deletion back.
+void tst_WearPeriods::deleteThatFailsChangesNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    const QString raise = QStringLiteral(" begin select raise(abort, 'refused by the test'); end");
+    QTest::newRow("deleting a reading") << "before delete on Realdata" + raise;
+    QTest::newRow("lowering a day total") << "before update on Monthdata" + raise;
+    QTest::newRow("lowering a month total") << "before update on Yeardata" + raise;
+    QTest::newRow("dropping a spent day total") << "before delete on Monthdata" + raise;
+    QTest::newRow("dropping a spent month total") << "before delete on Yeardata" + raise;
+    QTest::newRow("deleting the periods") << "before delete on Assignment" + raise;
+}
+
+void tst_WearPeriods::deleteThatFailsChangesNothing()
+{
+    QFETCH(QString, trigger);
+    storeReadings();
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
+    QSqlQuery query(conn);
+    QVERIFY2(query.exec("create trigger refuse " + trigger), qPrintable(query.lastError().text()));
+    QMap<QString, QStringList> before;
+    for (const QString &table : QStringList{"Realdata", "Monthdata", "Yeardata", "Assignment"})
+        before.insert(table, LegacyFile::dump(kFile, table));
+
+    QVERIFY(!periods.deleteReadingsOfPerson("A1"));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Failed);
+    QVERIFY2(periods.lastError().contains("refused by the test"), qPrintable(periods.lastError()));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(LegacyFile::dump(kFile, it.key()), it.value());
+
+    // No transaction is left open: the next one runs.
+    QVERIFY(query.exec("drop trigger refuse"));
+    int deleted = 0;
+    QVERIFY(periods.deleteReadingsOfPerson("A1", &deleted));
+    QCOMPARE(deleted, 4);
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+}
+
+// A synchronisation storing a reply keeps SQLite's write lock between its
+// statements and takes the table lock for each: the deletion waits for it
+// to finish instead of failing, and both land.
+void tst_WearPeriods::deleteWaitsForAStoreInProgress()
+{
+    storeReadings();
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
+    QVERIFY(periods.openPeriod(9, "C3", 0));
+
+    QSemaphore writing;
+    bool stored = false;
+    QScopedPointer<QThread> store(QThread::create([&] {
+        {
+            QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("store"));
+            own.setDatabaseName(kFile);
+            bool ok = own.open() && own.transaction();
+            DoseWriter writer(db, own);
+            ok = ok && writer.insertReading(9, "20160415100000", 1.5);
+            writing.release();
+            QThread::msleep(200); // lets the deletion start meanwhile
+            ok = ok && writer.addToTotal(MonthdataTable, 9, "20160415", 1.5)
+                && writer.addToTotal(YeardataTable, 9, "201604", 1.5) && own.commit();
+            stored = ok;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("store"));
+    }));
+    store->start();
+    writing.acquire();
+    QVERIFY2(periods.deleteReadingsOfPerson("A1"), qPrintable(periods.lastError()));
+    QVERIFY(store->wait(30000));
+    QVERIFY(stored);
+
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+    QList<Realdata> readings;
+    QVERIFY(periods.readingsOfPerson("C3", 0, kEver, &readings));
+    QCOMPARE(readingsText(readings), (QStringList{"9@20160414100000", "9@20160414130000", "9@20160415100000"}));
+    QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &readings));
+    QVERIFY(readings.isEmpty());
+}
+
+void tst_WearPeriods::pagesOfReadings_data()
+{
+    QTest::addColumn<QList<WearPeriod>>("periodRows");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+
+    auto period = [](int slaveId, qint64 from, qint64 to) {
+        WearPeriod row;
+        row.slaveId = slaveId;
+        row.ID_card = QStringLiteral("A1");
+        row.fromTime = from;
+        row.toTime = to;
+        return row;
+    };
+    const qint64 open = WearPeriod::StillWorn;
+    QTest::newRow("renumbered at noon")
+        << QList<WearPeriod>{period(7, 0, 20160414120000), period(12, 20160414120000, open)} << qint64(0) << kEver;
+    QTest::newRow("three periods, a window across them")
+        << QList<WearPeriod>{period(12, 0, 20160414000000), period(7, 20160414000000, 20160414130000),
+                             period(11, 20160414130000, open)}
+        << qint64(20160410000000) << qint64(20160414235959);
+    // Two numbers on one card, as two devices registered to one person
+    // before wear periods left it: their readings interleave.
+    QTest::newRow("overlapping periods of a legacy file")
+        << QList<WearPeriod>{period(7, 0, open), period(12, 0, open)} << qint64(0) << kEver;
+}
+
+void tst_WearPeriods::pagesOfReadings()
+{
+    QFETCH(QList<WearPeriod>, periodRows);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    storeReadings();
+    QSqlQuery insert(conn);
+    for (const WearPeriod &row : periodRows) {
+        QVERIFY(insert.prepare("insert into Assignment(slaveId, ID_card, fromTime, toTime) values(?, ?, ?, ?)"));
+        insert.addBindValue(row.slaveId);
+        insert.addBindValue(row.ID_card);
+        insert.addBindValue(row.fromTime);
+        insert.addBindValue(row.isOpen() ? QVariant(QVariant::LongLong) : QVariant(row.toTime));
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    QStringList want;
+    for (const auto &reading : kReadings) {
+        for (const WearPeriod &row : periodRows) {
+            const qint64 time = reading.first.second;
+            if (row.slaveId == reading.first.first && row.holds(time) && time >= from && time <= to)
+                want << tag(reading.first.first, time);
+        }
+    }
+    want = sorted(want);
+    QVERIFY(want.size() >= 4);
+
+    WearPeriods periods(conn);
+    QList<Realdata> all;
+    QVERIFY(periods.readingsOfPerson("A1", from, to, &all));
+    QCOMPARE(readingsText(all), want);
+    for (const int pageSize : {1, 2, 3}) {
+        QStringList paged;
+        for (int offset = 0; offset < want.size() + pageSize; offset += pageSize) {
+            QList<Realdata> page;
+            QVERIFY(periods.readingsOfPerson("A1", from, to, &page, offset, pageSize));
+            QVERIFY(page.size() <= pageSize);
+            paged << readingsText(page);
+        }
+        QCOMPARE(paged, want);
+    }
+
+    QList<Realdata> nobody;
+    QVERIFY(periods.readingsOfNobody(0, kEver, &nobody, 1, 3));
+    QList<Realdata> everyNobody;
+    QVERIFY(periods.readingsOfNobody(0, kEver, &everyNobody));
+    QCOMPARE(readingsText(nobody), readingsText(everyNobody.mid(1, 3)));
+}
+
+// A file written before wear periods: after the upgrade every person's
+// readings and totals are the plain rows of their number, ids included.
+void tst_WearPeriods::legacyFileShowsTheSameFigures()
+{
+    cleanup();
+    workDir = new ScopedWorkDir;
+    QString error;
+    QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+    db = new DataBase;
+    QVERIFY(db->createTables());
+    QVERIFY(db->addConnection(kConn));
+    conn = db->getConnection(kConn);
+    WearPeriods periods(conn);
+
+    struct Range { qint64 from, to; };
+    const QList<Range> readingRanges = {{0, kEver}, {20160101000000, 20160414235900}, {20160414100000, 20160414100000}};
+    const QList<Range> dayRanges = {{0, 99999999}, {20160401, 20160431}, {20151231, 20160101}};
+    const QList<Range> monthRanges = {{0, 999999}, {201512, 201612}, {201604, 201604}};
+    for (const LegacyFile::Person &person : LegacyFile::people()) {
+        for (const Range &range : readingRanges) {
+            QList<QVariant> plain;
+            QVERIFY(db->getDoseData(RealdataTable, plain, person.slaveId, QString::number(range.from),
+                                    QString::number(range.to), conn));
+            QList<Realdata> mine;
+            QVERIFY(periods.readingsOfPerson(person.card, range.from, range.to, &mine));
+            QCOMPARE(mine.size(), plain.size());
+            for (int i = 0; i < mine.size(); ++i) {
+                const Realdata row = plain.at(i).value<Realdata>();
+                QCOMPARE(mine.at(i).id, row.id);
+                QCOMPARE(mine.at(i).dataTime, row.dataTime);
+                QCOMPARE(mine.at(i).probeValue, row.probeValue);
+            }
+        }
+        for (const Range &range : dayRanges) {
+            QList<QVariant> plain;
+            QVERIFY(db->getDoseData(MonthdataTable, plain, person.slaveId, QString::number(range.from),
+                                    QString::number(range.to), conn));
+            QList<totaldata_mon> mine;
+            QVERIFY(periods.dayTotalsOfPerson(person.card, range.from, range.to, &mine));
+            QCOMPARE(mine.size(), plain.size());
+            for (int i = 0; i < mine.size(); ++i) {
+                const totaldata_mon row = plain.at(i).value<totaldata_mon>();
+                QCOMPARE(mine.at(i).id, row.id);
+                QCOMPARE(mine.at(i).dataTime, row.dataTime);
+                QCOMPARE(mine.at(i).probeValue, row.probeValue);
+            }
+        }
+        for (const Range &range : monthRanges) {
+            QList<QVariant> plain;
+            QVERIFY(db->getDoseData(YeardataTable, plain, person.slaveId, QString::number(range.from),
+                                    QString::number(range.to), conn));
+            QList<totaldata_year> mine;
+            QVERIFY(periods.monthTotalsOfPerson(person.card, range.from, range.to, &mine));
+            QCOMPARE(mine.size(), plain.size());
+            for (int i = 0; i < mine.size(); ++i) {
+                const totaldata_year row = plain.at(i).value<totaldata_year>();
+                QCOMPARE(mine.at(i).id, row.id);
+                QCOMPARE(mine.at(i).dataTime, row.dataTime);
+                QCOMPARE(mine.at(i).probeValue, row.probeValue);
+            }
+        }
+    }
+
+    // Number 5 was never registered: its readings belong to nobody.
+    QList<Realdata> nobody;
+    QVERIFY(periods.readingsOfNobody(0, kEver, &nobody));
+    QVERIFY(!nobody.isEmpty());
+    for (const Realdata &reading : nobody)
+        QCOMPARE(reading.slaveId, 5);
+    QList<QVariant> plain;
+    QVERIFY(db->getDoseData(RealdataTable, plain, 5, "0", QString::number(kEver), conn));
+    QCOMPARE(nobody.size(), plain.size());
+}
+
+void tst_WearPeriods::closedConnectionFails()
+{
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 0));
+    db->closeConnection(kConn);
+
+    QList<WearPeriod> list{WearPeriod()};
+    QList<Realdata> readings{Realdata()};
+    QList<totaldata_mon> days{totaldata_mon()};
+    QList<totaldata_year> months{totaldata_year()};
+    WearPeriod period;
+    period.ID_card = QStringLiteral("untouched");
+    bool flag = true;
+    int count = 42;
+    const QList<QPair<const char *, std::function<bool()>>> operations = {
+        {"openPeriod", [&] { return periods.openPeriod(8, "B2", 0); }},
+        {"closePeriod", [&] { return periods.closePeriod(1, 20160101000000); }},
+        {"closePeriodsOfPerson", [&] { return periods.closePeriodsOfPerson("A1", 20160101000000); }},
+        {"periodsOfPerson", [&] { return periods.periodsOfPerson("A1", &list); }},
+        {"periodsOfNumber", [&] { return periods.periodsOfNumber(7, &list); }},
+        {"periodAt", [&] { return periods.periodAt(7, 20160101000000, &period, &flag); }},
+        {"isFree", [&] { return periods.isFree(7, &flag); }},
+        {"readingsOfPerson", [&] { return periods.readingsOfPerson("A1", 0, kEver, &readings); }},
+        {"countReadingsOfPerson", [&] { return periods.countReadingsOfPerson("A1", 0, kEver, &count); }},
+        {"dayTotalsOfPerson", [&] { return periods.dayTotalsOfPerson("A1", 0, 99999999, &days); }},
+        {"monthTotalsOfPerson", [&] { return periods.monthTotalsOfPerson("A1", 0, 999999, &months); }},
+        {"readingsOfNobody", [&] { return periods.readingsOfNobody(0, kEver, &readings); }},
+        {"deleteReadingsOfPerson", [&] { return periods.deleteReadingsOfPerson("A1", &count); }},
+    };
+    for (const auto &operation : operations) {
+        QVERIFY2(!operation.second(), operation.first);
+        QCOMPARE(periods.lastProblem(), WearPeriods::Failed);
+        QVERIFY(!periods.lastError().isEmpty());
+    }
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(readings.size(), 1);
+    QCOMPARE(days.size(), 1);
+    QCOMPARE(months.size(), 1);
+    QCOMPARE(period.ID_card, QStringLiteral("untouched"));
+    QVERIFY(flag);
+    QCOMPARE(count, 42);
+}
+
+QTEST_GUILESS_MAIN(tst_WearPeriods)
+#include "tst_wearperiods.moc"
