@@ -65,6 +65,8 @@ const char *const kPageInRange =
 const char *const kReadingsInRange = "select dataTime, probeValue from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
 const char *const kSumReadingsInRange =
     "select count(*), total(probeValue) from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
+const char *const kSumDayTotals =
+    "select count(*), total(probeValue) from Monthdata where slaveId = ? and dataTime >= ? and dataTime <= ?;";
 const char *const kDeleteReadingsInRange = "delete from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
 
 // Totals (%1: Monthdata for days, Yeardata for months).
@@ -447,8 +449,8 @@ bool WearPeriods::monthTotalsOfPerson(const QString &idCard, qint64 fromMonth, q
 
 // A day (divisor 10^6) or month (10^8) key u covers the time keys
 // u * divisor .. u * divisor + divisor - 1. A unit lying whole inside a period
-// is read from its total row; a unit where the period starts or ends is
-// summed from the readings the period holds.
+// is read from its total row; a unit where the period starts or ends is the
+// sum of the readings the period holds in it.
 template <typename Total>
 bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QString &idCard, qint64 fromKey,
                                  qint64 toKey, QList<Total> *totals)
@@ -500,11 +502,30 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
                 continue;
             const qint64 begin = std::max(period.fromTime, unit * divisor);
             const qint64 end = std::min(period.toTime, (unit + 1) * divisor);
-            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {period.slaveId, begin, end}) || !query.next())
-                return fail(what, query.lastError().text());
-            if (query.value(0).toInt() > 0)
-                add(unit, period.slaveId, query.value(1).toDouble(), 0);
-            query.finish();
+            // Within a month, the days the period holds whole come from their
+            // day totals and only the days it starts or ends in from readings.
+            QList<QPair<const char *, QVariantList>> parts;
+            const qint64 firstDay = begin / DayDivisor + (begin % DayDivisor == 0 ? 0 : 1);
+            const qint64 lastDay = end / DayDivisor - 1;
+            if (divisor == MonthDivisor && firstDay <= lastDay) {
+                parts << qMakePair(kSumDayTotals, QVariantList{period.slaveId, firstDay, lastDay})
+                      << qMakePair(kSumReadingsInRange, QVariantList{period.slaveId, begin, firstDay * DayDivisor})
+                      << qMakePair(kSumReadingsInRange,
+                                   QVariantList{period.slaveId, (lastDay + 1) * DayDivisor, end});
+            } else {
+                parts << qMakePair(kSumReadingsInRange, QVariantList{period.slaveId, begin, end});
+            }
+            int rows = 0;
+            double sum = 0;
+            for (const auto &part : qAsConst(parts)) {
+                if (!run(query, QString::fromLatin1(part.first), part.second) || !query.next())
+                    return fail(what, query.lastError().text());
+                rows += query.value(0).toInt();
+                sum += query.value(1).toDouble();
+                query.finish();
+            }
+            if (rows > 0)
+                add(unit, period.slaveId, sum, 0);
         }
     }
     *totals = byKey.values(); // QMap keeps them in (key, number) order

@@ -92,7 +92,7 @@ public:
     // key that holds readings of the person, in key order (then by number).
     // A day or month inside one period is the total row as stored (its id
     // kept); one where a period starts or ends is the sum of the person's
-    // readings in it (id 0).
+    // readings in it (id 0), a month's whole days taken from their day totals.
     bool dayTotalsOfPerson(const QString &idCard, qint64 fromDay, qint64 toDay,
                            QList<totaldata_mon> *totals);
     bool monthTotalsOfPerson(const QString &idCard, qint64 fromMonth, qint64 toMonth,
