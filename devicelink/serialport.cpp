@@ -654,41 +654,22 @@ void SerialPort::storeEachHeldReply()
         StoreTicket ticket{++lastTicket, channel.portName, channel.devId, channel.extraBytes};
         const QByteArray extraData = channel.extraData;
         channel.extraData.clear();
-        if (isShifted(text, extraData)) {
-            SyncOutcome outcome;
-            outcome.port = ticket.port;
-            outcome.devId = ticket.devId;
-            outcome.extraBytes = ticket.extraBytes;
-            outcome.failure = SyncFailure::Unreadable;
-            report(outcome);
-            continue;
-        }
-        if (ReaderProtocol::hexWord(text, 4) == 0 && ticket.extraBytes > 0) {
-            // "Nothing stored" followed by bytes: a reply whose header was
+        SyncOutcome outcome = ticket.outcome();
+        const bool empty = ReaderProtocol::hexWord(text, 4) == 0;
+        if (isShifted(text, extraData) || (empty && ticket.extraBytes > 0)) {
+            // "Nothing stored" followed by bytes is a reply whose header was
             // shifted, not an empty memory.
-            SyncOutcome outcome;
-            outcome.port = ticket.port;
-            outcome.devId = ticket.devId;
-            outcome.extraBytes = ticket.extraBytes;
             outcome.failure = SyncFailure::Unreadable;
             report(outcome);
             continue;
         }
-        if (ReaderProtocol::hexWord(text, 4) == 0) {
-            // An empty memory: nothing to store.
+        if (empty) {
             channel.replyStored = true;
-            SyncOutcome outcome;
-            outcome.port = ticket.port;
-            outcome.devId = ticket.devId;
-            outcome.extraBytes = ticket.extraBytes;
             outcome.store.deviceId = ticket.devId;
             report(outcome);
             continue;
         }
         if (!storeListening) {
-            SyncOutcome outcome;
-            outcome.port = ticket.port;
-            outcome.devId = ticket.devId;
             outcome.failure = SyncFailure::DatabaseError;
             outcome.store.detail = QStringLiteral("no store is connected");
             report(outcome);
@@ -712,10 +693,7 @@ void SerialPort::replyStored(const StoreResult &result)
         return;
     }
     const StoreTicket ticket = storeTickets.takeAt(found);
-    SyncOutcome outcome;
-    outcome.port = ticket.port;
-    outcome.devId = ticket.devId;
-    outcome.extraBytes = ticket.extraBytes;
+    SyncOutcome outcome = ticket.outcome();
     outcome.store = result;
     outcome.failure = result.failure;
     const int k = channelOfPort(ticket.port);

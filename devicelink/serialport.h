@@ -154,6 +154,16 @@ private:
         QString port;
         int devId = -1;
         int extraBytes = 0;
+
+        // A synchronisation outcome for this reply, successful until said otherwise.
+        SyncOutcome outcome() const
+        {
+            SyncOutcome result;
+            result.port = port;
+            result.devId = devId;
+            result.extraBytes = extraBytes;
+            return result;
+        }
     };
 
     DataBase *db;

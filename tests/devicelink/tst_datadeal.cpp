@@ -25,17 +25,6 @@ QString textRecord(quint16 deviceId, const QVector<ReaderRecord> &records)
     return ReaderProtocol::toHexText(ReaderProtocol::dataReply(deviceId, records));
 }
 
-ReaderRecord record(int year, int month, int day, int hour, quint16 value)
-{
-    ReaderRecord r;
-    r.year = year;
-    r.month = month;
-    r.day = day;
-    r.hour = hour;
-    r.value = value;
-    return r;
-}
-
 } // namespace
 
 class tst_DataDeal : public QObject
@@ -121,18 +110,18 @@ void tst_DataDeal::storesReadingsAndTotals_data()
     QTest::addColumn<double>("day14");
     QTest::addColumn<double>("april");
 
-    QTest::newRow("one reading") << textRecord(3, {record(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
+    QTest::newRow("one reading") << textRecord(3, {readerRecord(2016, 4, 14, 0, 100)}) << 1 << 1.0 << 1.0;
     QTest::newRow("two hours of one day")
-        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 5, 25)}) << 2 << 1.25 << 1.25;
+        << textRecord(3, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 5, 25)}) << 2 << 1.25 << 1.25;
     QTest::newRow("same hour twice is two readings")
-        << textRecord(3, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 0, 100)}) << 2 << 2.0 << 2.0;
+        << textRecord(3, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 0, 100)}) << 2 << 2.0 << 2.0;
     QTest::newRow("largest value")
-        << textRecord(3, {record(2016, 4, 14, 23, 0xFFFF)}) << 1 << 655.35 << 655.35;
+        << textRecord(3, {readerRecord(2016, 4, 14, 23, 0xFFFF)}) << 1 << 655.35 << 655.35;
     QTest::newRow("two days, one month")
-        << textRecord(3, {record(2016, 4, 14, 23, 10), record(2016, 4, 15, 0, 20)}) << 2 << 0.1 << 0.3;
+        << textRecord(3, {readerRecord(2016, 4, 14, 23, 10), readerRecord(2016, 4, 15, 0, 20)}) << 2 << 0.1 << 0.3;
     QTest::newRow("invalid time skipped")
-        << textRecord(3, {record(2016, 13, 14, 0, 100), record(2016, 4, 14, 24, 100), record(2016, 4, 14, 1, 50),
-                          record(2016, 4, 14, 2, 50)})
+        << textRecord(3, {readerRecord(2016, 13, 14, 0, 100), readerRecord(2016, 4, 14, 24, 100), readerRecord(2016, 4, 14, 1, 50),
+                          readerRecord(2016, 4, 14, 2, 50)})
         << 2 << 1.0 << 1.0;
 }
 
@@ -159,7 +148,7 @@ void tst_DataDeal::storesReadingsAndTotals()
 
 void tst_DataDeal::repeatedReplyChangesNothing()
 {
-    const QString text = textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 15, 3, 7)});
+    const QString text = textRecord(1, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 15, 3, 7)});
     QVERIFY(deal->store(text).stored());
     QVERIFY(deal->store(text).stored());
     QCOMPARE(count("Realdata"), 2);
@@ -170,14 +159,14 @@ void tst_DataDeal::repeatedReplyChangesNothing()
 
 void tst_DataDeal::partlyStoredReplyAddsOnlyNewReadings()
 {
-    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100)})).stored());
-    QVERIFY(deal->store(textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 30)})).stored());
+    QVERIFY(deal->store(textRecord(1, {readerRecord(2016, 4, 14, 0, 100)})).stored());
+    QVERIFY(deal->store(textRecord(1, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 30)})).stored());
     QCOMPARE(count("Realdata"), 2);
     QCOMPARE(value(MonthdataTable, 1, "20160414"), 1.3);
     QCOMPARE(value(YeardataTable, 1, "201604"), 1.3);
 
     // Another device's readings at the same hours are its own.
-    QVERIFY(deal->store(textRecord(2, {record(2016, 4, 14, 0, 100)})).stored());
+    QVERIFY(deal->store(textRecord(2, {readerRecord(2016, 4, 14, 0, 100)})).stored());
     QCOMPARE(count("Realdata"), 3);
     QCOMPARE(value(MonthdataTable, 2, "20160414"), 1.0);
 }
@@ -191,9 +180,9 @@ void tst_DataDeal::readingsSharingAnHour_data()
     QTest::addColumn<int>("present");
     QTest::addColumn<double>("day");
 
-    const ReaderRecord at1 = record(2016, 10, 30, 1, 100);
-    const ReaderRecord at2 = record(2016, 10, 30, 2, 40);
-    const ReaderRecord at2again = record(2016, 10, 30, 2, 60);
+    const ReaderRecord at1 = readerRecord(2016, 10, 30, 1, 100);
+    const ReaderRecord at2 = readerRecord(2016, 10, 30, 2, 40);
+    const ReaderRecord at2again = readerRecord(2016, 10, 30, 2, 60);
     // The hour from 02:00 repeated when daylight saving ended.
     QTest::newRow("hour repeated in one reply") << Replies{} << QVector<ReaderRecord>{at1, at2, at2again} << 3 << 0 << 2.0;
     QTest::newRow("same reply again adds nothing")
@@ -206,7 +195,7 @@ void tst_DataDeal::readingsSharingAnHour_data()
     QVector<ReaderRecord> twice;
     for (int round = 0; round < 2; ++round) {
         for (int hour = 0; hour < 24; ++hour)
-            twice.append(record(2016, 11, 2, hour, quint16(10 + round)));
+            twice.append(readerRecord(2016, 11, 2, hour, quint16(10 + round)));
     }
     QTest::newRow("clock set back a day") << Replies{} << twice << 48 << 0 << 0.0;
 }
@@ -245,19 +234,19 @@ void tst_DataDeal::skippedAndUnreadable_data()
     QTest::addColumn<int>("invalidTime");
     QTest::addColumn<int>("futureTime");
 
-    const ReaderRecord good = record(2026, 12, 13, 9, 100);
-    const ReaderRecord good2 = record(2026, 12, 13, 10, 100);
-    const ReaderRecord bad = record(2026, 2, 30, 9, 100);
+    const ReaderRecord good = readerRecord(2026, 12, 13, 9, 100);
+    const ReaderRecord good2 = readerRecord(2026, 12, 13, 10, 100);
+    const ReaderRecord bad = readerRecord(2026, 2, 30, 9, 100);
     const int none = int(SyncFailure::None);
     QTest::newRow("half invalid: the rest is stored")
         << QVector<ReaderRecord>{good, bad} << none << 1 << 1 << 0;
     QTest::newRow("more than half invalid: unreadable")
-        << QVector<ReaderRecord>{good, bad, record(2026, 13, 1, 0, 1)} << int(SyncFailure::Unreadable) << 0 << 2 << 0;
-    QTest::newRow("within a day after the clock") << QVector<ReaderRecord>{record(2026, 12, 14, 11, 5)} << none << 1 << 0 << 0;
+        << QVector<ReaderRecord>{good, bad, readerRecord(2026, 13, 1, 0, 1)} << int(SyncFailure::Unreadable) << 0 << 2 << 0;
+    QTest::newRow("within a day after the clock") << QVector<ReaderRecord>{readerRecord(2026, 12, 14, 11, 5)} << none << 1 << 0 << 0;
     QTest::newRow("more than a day after the clock")
-        << QVector<ReaderRecord>{good, record(2026, 12, 14, 13, 5), record(2098, 1, 1, 0, 5)} << none << 1 << 0 << 2;
+        << QVector<ReaderRecord>{good, readerRecord(2026, 12, 14, 13, 5), readerRecord(2098, 1, 1, 0, 5)} << none << 1 << 0 << 2;
     QTest::newRow("future and invalid together")
-        << QVector<ReaderRecord>{good, good2, bad, record(2027, 1, 1, 0, 5)} << none << 2 << 1 << 1;
+        << QVector<ReaderRecord>{good, good2, bad, readerRecord(2027, 1, 1, 0, 5)} << none << 2 << 1 << 1;
 }
 
 void tst_DataDeal::skippedAndUnreadable()
@@ -284,7 +273,7 @@ void tst_DataDeal::skippedAndUnreadable()
 
 void tst_DataDeal::malformedRecordStoresNothing()
 {
-    const QString good = textRecord(1, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 100)});
+    const QString good = textRecord(1, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 100)});
     for (const QString &bad : {good.left(good.size() - 1), good + "00", QString(good).replace(9, 1, "x"),
                                QStringLiteral("0100"), QString()}) {
         QSignalSpy stored(deal, &datadeal::dataStored);
@@ -318,7 +307,7 @@ void tst_DataDeal::totalsEqualSumsOverRandomReplies()
 
 void tst_DataDeal::failurePartWayLeavesNothingStored()
 {
-    QVERIFY(deal->store(textRecord(4, {record(2016, 4, 14, 0, 100)})).stored());
+    QVERIFY(deal->store(textRecord(4, {readerRecord(2016, 4, 14, 0, 100)})).stored());
 
     // The day total of the 15th cannot be written: the reply fails after
     // its readings and its first totals were written.
@@ -327,8 +316,8 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
                           "begin select raise(abort, 'refused'); end;"),
              qPrintable(trigger.lastError().text()));
 
-    const QString text = textRecord(4, {record(2016, 4, 14, 1, 50), record(2016, 4, 15, 0, 70),
-                                        record(2016, 5, 1, 0, 20)});
+    const QString text = textRecord(4, {readerRecord(2016, 4, 14, 1, 50), readerRecord(2016, 4, 15, 0, 70),
+                                        readerRecord(2016, 5, 1, 0, 20)});
     QSignalSpy stored(deal, &datadeal::dataStored);
     deal->receiveData(ReplyToStore{1, QString(), -1, text});
     const StoreResult failed = stored.first().first().value<StoreResult>();
@@ -367,7 +356,7 @@ void tst_DataDeal::threadLogsItsStartAndForwardsReplies()
         QVERIFY(worker.isRunning());
 
         QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
-        worker.MY_receiveData(ReplyToStore{41, QString(), 6, textRecord(6, {record(2016, 4, 14, 0, 100)})});
+        worker.MY_receiveData(ReplyToStore{41, QString(), 6, textRecord(6, {readerRecord(2016, 4, 14, 0, 100)})});
         QVERIFY(stored.wait(10000));
         const StoreResult result = stored.first().first().value<StoreResult>();
         QVERIFY(result.stored());

@@ -21,18 +21,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-ReaderRecord record(int year, int month, int day, int hour, quint16 value, quint8 unusedByte = 0)
-{
-    ReaderRecord r;
-    r.year = year;
-    r.month = month;
-    r.day = day;
-    r.hour = hour;
-    r.value = value;
-    r.unusedByte = unusedByte;
-    return r;
-}
-
 // One text record: eight time digits, then byte 4 and the value as hex.
 QString textRecord(const char *time, const char *rest = "006400")
 {
@@ -178,7 +166,7 @@ void tst_ReaderProtocol::hexText()
 
 void tst_ReaderProtocol::replyLayout()
 {
-    const QVector<ReaderRecord> records{record(2016, 4, 14, 23, 0x0164, 0xab), record(2099, 12, 31, 0, 0xFFFF)};
+    const QVector<ReaderRecord> records{readerRecord(2016, 4, 14, 23, 0x0164, 0xab), readerRecord(2099, 12, 31, 0, 0xFFFF)};
     QCOMPARE(dataReply(0x0201, records).toHex(),
              QByteArray("0102" "0200" "16041423" "ab" "6401" "99123100" "00" "ffff"));
     QCOMPARE(dataReply(5, {}).toHex(), QByteArray("05000000"));
@@ -194,16 +182,16 @@ void tst_ReaderProtocol::textRecordRoundTrip_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("one dose unit")
-        << quint16(1) << QVector<ReaderRecord>{record(2016, 4, 14, 0, 100)}
+        << quint16(1) << QVector<ReaderRecord>{readerRecord(2016, 4, 14, 0, 100)}
         << QStringList{"20160414000000 1 +"};
     QTest::newRow("largest value")
-        << quint16(1) << QVector<ReaderRecord>{record(2016, 4, 14, 23, 0xFFFF)}
+        << quint16(1) << QVector<ReaderRecord>{readerRecord(2016, 4, 14, 23, 0xFFFF)}
         << QStringList{"20160414230000 655.35 +"};
     QTest::newRow("no records") << quint16(5) << QVector<ReaderRecord>{} << QStringList{};
     QTest::newRow("id above 255, several records")
         << quint16(0xABCD)
-        << QVector<ReaderRecord>{record(2000, 1, 1, 0, 0), record(2016, 2, 29, 12, 25, 0xff),
-                                 record(2099, 12, 31, 23, 256)}
+        << QVector<ReaderRecord>{readerRecord(2000, 1, 1, 0, 0), readerRecord(2016, 2, 29, 12, 25, 0xff),
+                                 readerRecord(2099, 12, 31, 23, 256)}
         << QStringList{"20000101000000 0 +", "20160229120000 0.25 +", "20991231230000 2.56 +"};
 }
 
@@ -329,7 +317,7 @@ void tst_ReaderProtocol::readerModel_data()
     QTest::addColumn<int>("idAfter");
     QTest::addColumn<int>("recordsAfter");
 
-    const QVector<ReaderRecord> memory{record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 200)};
+    const QVector<ReaderRecord> memory{readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 200)};
     // Every row starts from a reader holding memory.
     const auto data = [&](quint16 id) { return dataReply(id, memory); };
     const QByteArray empty10 = hex("0a000000");
@@ -364,7 +352,7 @@ void tst_ReaderProtocol::readerModel()
     QFETCH(int, idAfter);
     QFETCH(int, recordsAfter);
 
-    ReaderModel reader(deviceId, {record(2016, 4, 14, 0, 100), record(2016, 4, 14, 1, 200)});
+    ReaderModel reader(deviceId, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 200)});
     QCOMPARE(reader.replyTo(input).toHex(), expectedReply.toHex());
     QCOMPARE(int(reader.deviceId()), idAfter);
     QCOMPARE(reader.records().size(), recordsAfter);
@@ -372,7 +360,7 @@ void tst_ReaderProtocol::readerModel()
 
 void tst_ReaderProtocol::readerModelAnyChunks()
 {
-    const QVector<ReaderRecord> memory{record(2016, 4, 14, 0, 100)};
+    const QVector<ReaderRecord> memory{readerRecord(2016, 4, 14, 0, 100)};
     const QByteArray stream = hex("00ff") + readCommand() + clearCommand(3) + setIdCommand(7, 8) + hex("73")
                             + readCommand() + clearCommand(8) + readCommand();
     const QByteArray expected = dataReply(7, memory) + setIdAcknowledgement(8) + dataReply(8, memory)

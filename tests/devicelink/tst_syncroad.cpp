@@ -25,17 +25,6 @@ private slots:
 
 namespace {
 
-ReaderRecord at(int year, int month, int day, int hour, quint16 value)
-{
-    ReaderRecord r;
-    r.year = year;
-    r.month = month;
-    r.day = day;
-    r.hour = hour;
-    r.value = value;
-    return r;
-}
-
 struct Expected
 {
     bool stored;  // false: the reply fails and nothing of it is stored
@@ -68,9 +57,9 @@ void tst_SyncRoad::everyReadingAccountedFor()
 
     // Readings with no real hour and readings dated far ahead.
     QVector<ReaderRecord> odd = hourlyReaderRecords(first, 50, 7);
-    odd << at(2026, 13, 1, 0, 5) << at(2026, 11, 31, 2, 5) << at(2026, 11, 1, 24, 5);
+    odd << readerRecord(2026, 13, 1, 0, 5) << readerRecord(2026, 11, 31, 2, 5) << readerRecord(2026, 11, 1, 24, 5);
     for (int k = 0; k < 4; ++k)
-        odd << at(2098, 1, 1, k, 9);
+        odd << readerRecord(2098, 1, 1, k, 9);
     PseudoTerminal oddTimes(12, odd);
 
     // Two records beyond the count the reply announces.

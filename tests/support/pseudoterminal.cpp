@@ -40,6 +40,18 @@ QStringList PseudoTerminal::slavePaths(const QList<PseudoTerminal *> &terminals)
     return paths;
 }
 
+ReaderProtocol::ReaderRecord readerRecord(int year, int month, int day, int hour, quint16 value, quint8 unusedByte)
+{
+    ReaderProtocol::ReaderRecord r;
+    r.year = year;
+    r.month = month;
+    r.day = day;
+    r.hour = hour;
+    r.value = value;
+    r.unusedByte = unusedByte;
+    return r;
+}
+
 QVector<ReaderProtocol::ReaderRecord> hourlyReaderRecords(const QDateTime &first, int count, quint16 value)
 {
     QVector<ReaderProtocol::ReaderRecord> records;

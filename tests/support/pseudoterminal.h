@@ -35,6 +35,11 @@ public:
 QVector<ReaderProtocol::ReaderRecord> hourlyReaderRecords(const QDateTime &first, int count,
                                                           quint16 value);
 
+// One reading as a reader keeps it; the fields are not checked, so a test
+// can make hours that are no real date.
+ReaderProtocol::ReaderRecord readerRecord(int year, int month, int day, int hour, quint16 value,
+                                          quint8 unusedByte = 0);
+
 // Opens port on path at 38400 8N1 without flow control, as the program does.
 bool openReaderPort(QSerialPort *port, const QString &path);
 
