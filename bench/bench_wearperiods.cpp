@@ -4,7 +4,12 @@
 // who wore number 7 between two other people, in a database of 10^4 readings
 // (one number) and one of 10^6 (a hundred numbers). The same look-ups by
 // number alone, as before wear periods, are measured beside them.
-#include "bench/benchsupport.h"
+//
+// Both databases are built before the first measurement and the runs are
+// repeated in random order (unless the command line says otherwise), so a
+// machine whose load changes during the run affects both sizes alike; the
+// ratios are of the medians.
+#include <benchmark/benchmark.h>
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 
@@ -14,7 +19,12 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
+#include <ostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,26 +74,62 @@ public:
             for (int number = 1; number <= count; ++number)
                 numbers << number;
         }
+        const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
-        db = std::make_unique<DataBase>();
-        if (!db->createTables()) {
+        {
+            DataBase db;
+            build(db, numbers, count);
+        }
+        QDir::setCurrent(previous);
+        connectionName = QStringLiteral("periods%1").arg(count);
+        conn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        conn.setDatabaseName(dir.filePath(QStringLiteral("database.db")));
+        if (error.empty() && !conn.open())
+            error = "cannot open the database";
+    }
+
+    ~PeriodStore()
+    {
+        conn.close();
+        conn = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+
+    QTemporaryDir dir;
+    QString connectionName;
+    QSqlDatabase conn;
+    std::string error;
+
+private:
+    void build(DataBase &db, const QList<int> &numbers, int count)
+    {
+        if (!db.createTables()) {
             error = "createTables failed";
             return;
         }
-        connectionName = QStringLiteral("periods%1").arg(count);
-        db->addConnection(connectionName);
-        conn = db->getConnection(connectionName);
-        db->beginTransaction(conn);
+        const QString name = QStringLiteral("build%1").arg(count);
+        db.addConnection(name);
+        {
+            QSqlDatabase build = db.getConnection(name);
+            fill(db, build, numbers);
+            build.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    void fill(DataBase &db, QSqlDatabase build, const QList<int> &numbers)
+    {
+        db.beginTransaction(build);
         QMap<QPair<int, QString>, double> days;
         QMap<QPair<int, QString>, double> months;
         bool ok = true;
-        for (const int number : qAsConst(numbers)) {
+        for (const int number : numbers) {
             for (int hour = 0; ok && hour < kHoursPerNumber; ++hour) {
                 Realdata reading;
                 reading.slaveId = number;
                 reading.dataTime = hourKey(hour);
                 reading.probeValue = 0.01 * (1 + (hour * 7 + number) % 40);
-                ok = db->insertRealdata(reading, conn);
+                ok = db.insertRealdata(reading, build);
                 days[{number, reading.dataTime.left(8)}] += reading.probeValue;
                 months[{number, reading.dataTime.left(6)}] += reading.probeValue;
             }
@@ -93,25 +139,25 @@ public:
             total.slaveId = it.key().first;
             total.dataTime = it.key().second;
             total.probeValue = it.value();
-            ok = db->insertMonthdata(total, conn);
+            ok = db.insertMonthdata(total, build);
         }
         for (auto it = months.cbegin(); ok && it != months.cend(); ++it) {
             totaldata_year total;
             total.slaveId = it.key().first;
             total.dataTime = it.key().second;
             total.probeValue = it.value();
-            ok = db->insertYeardata(total, conn);
+            ok = db.insertYeardata(total, build);
         }
-        ok = ok && db->commitTransaction(conn);
+        ok = ok && db.commitTransaction(build);
         if (!ok) {
-            error = "storing readings failed: " + db->lastError().toStdString();
+            error = "storing readings failed: " + db.lastError().toStdString();
             return;
         }
 
-        WearPeriods periods(conn);
+        WearPeriods periods(build);
         const qint64 first = hourKey(3000).toLongLong();
         const qint64 second = hourKey(7000).toLongLong();
-        for (const int number : qAsConst(numbers)) {
+        for (const int number : numbers) {
             if (ok && number != kNumber)
                 ok = periods.openPeriod(number, QStringLiteral("P-%1").arg(number + 1000), 0);
         }
@@ -121,45 +167,29 @@ public:
         if (!ok)
             error = "opening periods failed: " + periods.lastError().toStdString();
     }
-
-    ~PeriodStore()
-    {
-        db->closeConnection(connectionName);
-        conn = QSqlDatabase();
-        db.reset();
-        QDir::setCurrent(QDir::tempPath());
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<DataBase> db;
-    QString connectionName;
-    QSqlDatabase conn;
-    std::string error;
 };
 
-std::unique_ptr<PeriodStore> store;
+// Both sizes, built in main() before the first run.
+std::map<int, std::unique_ptr<PeriodStore>> stores;
+// Runs the by-number look-ups; its own connection is not used.
+std::unique_ptr<DataBase> lookups;
 
-bool useStore(benchmark::State &state)
+PeriodStore *useStore(benchmark::State &state)
 {
-    static int built = 0;
-    const int count = int(state.range(0));
-    if (built != count) {
-        store.reset();
-        store = std::make_unique<PeriodStore>(count);
-        built = count;
+    PeriodStore *store = stores.count(int(state.range(0))) ? stores.at(int(state.range(0))).get() : nullptr;
+    if (!store || !store->error.empty()) {
+        state.SkipWithError(store ? store->error.c_str() : "no such database");
+        return nullptr;
     }
-    if (!store->error.empty()) {
-        state.SkipWithError(store->error.c_str());
-        return false;
-    }
-    return true;
+    return store;
 }
 
 // The year curve (month totals of 2016), the last-year total and the
 // readings count of the background allowance, for the person of number 7.
 void BM_PanelThroughPeriods(benchmark::State &state)
 {
-    if (!useStore(state))
+    PeriodStore *store = useStore(state);
+    if (!store)
         return;
     WearPeriods periods(store->conn);
     const PanelRanges ranges = panelRanges();
@@ -185,18 +215,19 @@ void BM_PanelThroughPeriods(benchmark::State &state)
 // The same figures by number alone, as the panel read them before.
 void BM_PanelByNumber(benchmark::State &state)
 {
-    if (!useStore(state))
+    PeriodStore *store = useStore(state);
+    if (!store)
         return;
     const PanelRanges ranges = panelRanges();
     for (auto _ : state) {
         QList<QVariant> curve;
         QList<QVariant> lastYear;
         QList<QVariant> readings;
-        if (!store->db->getDoseData(YeardataTable, curve, kNumber, QString::number(ranges.yearFrom),
+        if (!lookups->getDoseData(YeardataTable, curve, kNumber, QString::number(ranges.yearFrom),
                                     QString::number(ranges.yearTo), store->conn)
-            || !store->db->getDoseData(YeardataTable, lastYear, kNumber, QString::number(ranges.lastYearFromMonth),
+            || !lookups->getDoseData(YeardataTable, lastYear, kNumber, QString::number(ranges.lastYearFromMonth),
                                        QString::number(ranges.lastYearToMonth), store->conn)
-            || !store->db->getDoseData(RealdataTable, readings, kNumber, QString::number(ranges.readingsFrom),
+            || !lookups->getDoseData(RealdataTable, readings, kNumber, QString::number(ranges.readingsFrom),
                                        QString::number(ranges.readingsTo), store->conn)) {
             state.SkipWithError("look-up failed");
             break;
@@ -211,7 +242,8 @@ void BM_PanelByNumber(benchmark::State &state)
 // Ten readings from the middle of the person's record: a query page.
 void BM_QueryPageThroughPeriods(benchmark::State &state)
 {
-    if (!useStore(state))
+    PeriodStore *store = useStore(state);
+    if (!store)
         return;
     WearPeriods periods(store->conn);
     for (auto _ : state) {
@@ -226,7 +258,8 @@ void BM_QueryPageThroughPeriods(benchmark::State &state)
 // The readings of a time stretch nobody wore a number in: a page of them.
 void BM_QueryPageOfNobody(benchmark::State &state)
 {
-    if (!useStore(state))
+    PeriodStore *store = useStore(state);
+    if (!store)
         return;
     WearPeriods periods(store->conn);
     const qint64 from = hourKey(2000).toLongLong();
@@ -248,16 +281,86 @@ BENCHMARK(BM_PanelThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_QueryPageThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryPageOfNobody)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// The console table, then the ratio of the median real times per iteration
+// of each (measured, baseline) pair.
+class MedianRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit MedianRatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
+        : pairs(std::move(pairs)) {}
+
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        auto &out = GetOutputStream();
+        out << "\nRatios of the medians (measured / baseline, real time per iteration):\n";
+        for (const auto &pair : pairs) {
+            const double measured = median(pair.first);
+            const double baseline = median(pair.second);
+            out << "  " << pair.first << " / " << pair.second;
+            if (measured <= 0 || baseline <= 0)
+                out << ": not measured\n";
+            else
+                out << " = " << measured / baseline << " (" << measured << " / " << baseline << ")\n";
+        }
+    }
+
+private:
+    double median(const std::string &name)
+    {
+        auto found = times.find(name);
+        if (found == times.end() || found->second.empty())
+            return 0;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    }
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::map<std::string, std::vector<double>> times;
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int result = runWithRatios(argc, argv,
-                                     {{"BM_PanelThroughPeriods/100", "BM_PanelThroughPeriods/1"},
-                                      {"BM_QueryPageThroughPeriods/100", "BM_QueryPageThroughPeriods/1"},
-                                      {"BM_QueryPageOfNobody/100", "BM_QueryPageOfNobody/1"},
-                                      {"BM_PanelByNumber/100", "BM_PanelByNumber/1"},
-                                      {"BM_PanelThroughPeriods/1", "BM_PanelByNumber/1"},
-                                      {"BM_PanelThroughPeriods/100", "BM_PanelByNumber/100"}});
-    store.reset();
-    return result;
+    // Defaults first, so that the command line overrides them.
+    std::vector<char *> arguments{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back(repetitions.data());
+    arguments.push_back(interleaving.data());
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+
+    QTemporaryDir lookupDir;
+    QDir::setCurrent(lookupDir.path());
+    for (const int size : {1, 100})
+        stores[size] = std::make_unique<PeriodStore>(size);
+    lookups = std::make_unique<DataBase>();
+
+    MedianRatioReporter reporter({{"BM_PanelThroughPeriods/100", "BM_PanelThroughPeriods/1"},
+                                  {"BM_QueryPageThroughPeriods/100", "BM_QueryPageThroughPeriods/1"},
+                                  {"BM_QueryPageOfNobody/100", "BM_QueryPageOfNobody/1"},
+                                  {"BM_PanelByNumber/100", "BM_PanelByNumber/1"},
+                                  {"BM_PanelThroughPeriods/1", "BM_PanelByNumber/1"},
+                                  {"BM_PanelThroughPeriods/100", "BM_PanelByNumber/100"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    lookups.reset();
+    stores.clear();
+    QDir::setCurrent(QDir::tempPath());
+    return 0;
 }
