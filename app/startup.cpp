@@ -19,7 +19,6 @@ const qint64 kLogRotationSize = 2 * 1024 * 1024;
 const int kLogBackupsRequested = 1000;
 
 // Relative to the working directory, like the program's other files.
-const char *const kDatabaseFile = "database.db";
 const char *const kLockFile = "tavrel.lock";
 
 QString translate(const char *text)
@@ -79,10 +78,10 @@ QString lockProblem(QLockFile &lock, const QString &lockPath, QString *advice)
 
 int runOnDatabase(SettingsAdpater &settings)
 {
-    const DatabaseCheckResult database = DatabaseCheck::check(QString::fromLatin1(kDatabaseFile));
+    const DatabaseCheckResult database = DatabaseCheck::check(DataBase::fileName());
     if (!database.usable()) {
         const QString path =
-            QDir::toNativeSeparators(QFileInfo(QString::fromLatin1(kDatabaseFile)).absoluteFilePath());
+            QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
         return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
                       translate("Tavrel closes and leaves the file as it is."));
     }

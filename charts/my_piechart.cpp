@@ -11,12 +11,15 @@ const Qt::GlobalColor sideColors[My_pieChart::MaxSlices] = {
     Qt::darkRed, Qt::darkBlue, Qt::darkYellow, Qt::darkGreen, Qt::darkCyan, Qt::darkGray,
     Qt::darkMagenta};
 
+// The size of a chart not fitted to its widget.
+const QSize kFixedSize(929, 530);
+
 } // namespace
 
 My_pieChart::My_pieChart(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedSize(929, 530);
+    setFixedSize(kFixedSize);
 }
 
 void My_pieChart::setPosition(int x, int y)
@@ -49,7 +52,7 @@ void My_pieChart::setFitToWidget(bool fit)
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     } else {
-        setFixedSize(929, 530);
+        setFixedSize(kFixedSize);
     }
     updateGeometry();
     update();

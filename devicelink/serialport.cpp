@@ -397,7 +397,6 @@ void SerialPort::readrealdata()
             channel.active = true;
             // Whatever the line carried while nobody listened is not a reply.
             channel.port->clear(QSerialPort::Input);
-            channel.port->readAll();
             channel.port->write(ReaderProtocol::readCommand());
             channel.pendingOp = PendingRead;
             startReplyTimer(channel);
@@ -466,7 +465,6 @@ void SerialPort::readMyCom()
             // port has answered.
             channel.devId = ReaderProtocol::hexWord(reply.text, 0);
             channel.heldReply = reply.text;
-            channel.hasHeldReply = true;
             channel.extraData = ReaderProtocol::fromHexText(reply.trailing).left(kSettleByteLimit);
             channel.extraBytes = reply.trailing.size() / 2;
             channel.pendingOp = PendingSettle;
@@ -597,26 +595,18 @@ void SerialPort::endOfRoundCheck()
         if (channel.pendingOp == PendingRead || channel.pendingOp == PendingSettle)
             return;
     }
-    syncRound = false;
+    // Still under way while its replies are handed on, so the ports stay open.
     storeHeldReplies();
+    syncRound = false;
     noteAwaitingReply();
     closeIfReleased();
 }
 
 void SerialPort::storeHeldReplies()
 {
-    // The ports stay open while the held replies are handed on.
-    const bool released = portsReleased;
-    portsReleased = false;
-    storeEachHeldReply();
-    portsReleased = released;
-}
-
-void SerialPort::storeEachHeldReply()
-{
     QHash<int, int> answering;
     for (const ComChannel &channel : qAsConst(channelList)) {
-        if (channel.hasHeldReply)
+        if (!channel.heldReply.isEmpty())
             ++answering[channel.devId];
     }
 
@@ -624,7 +614,7 @@ void SerialPort::storeEachHeldReply()
     QList<int> toStore;
     for (int k = 0; k < channelList.size(); ++k) {
         ComChannel &channel = channelList[k];
-        if (!channel.hasHeldReply)
+        if (channel.heldReply.isEmpty())
             continue;
         channel.replyStored = false;
         if (answering.value(channel.devId) > 1) {
@@ -634,7 +624,6 @@ void SerialPort::storeEachHeldReply()
             outcome.failure = SyncFailure::Conflict;
             outcome.extraBytes = channel.extraBytes;
             conflicts.append(outcome);
-            channel.hasHeldReply = false;
             channel.heldReply.clear();
         } else {
             toStore.append(k);
@@ -645,12 +634,11 @@ void SerialPort::storeEachHeldReply()
 
     const bool storeListening = isSignalConnected(QMetaMethod::fromSignal(&SerialPort::MySave_data));
     for (int k : qAsConst(toStore)) {
-        if (k >= channelList.size() || !channelList.at(k).hasHeldReply)
+        if (k >= channelList.size() || channelList.at(k).heldReply.isEmpty())
             continue;
         ComChannel &channel = channelList[k];
         const QString text = channel.heldReply;
         channel.heldReply.clear();
-        channel.hasHeldReply = false;
         StoreTicket ticket{++lastTicket, channel.portName, channel.devId, channel.extraBytes};
         const QByteArray extraData = channel.extraData;
         channel.extraData.clear();

@@ -45,8 +45,7 @@ struct ComChannel
     int devId = -1;             // reader last seen on this port
     bool active = false;        // open, and its incoming data is processed
     int pendingOp = PendingNone;
-    QString heldReply;          // a complete data reply waiting for the end of the synchronisation
-    bool hasHeldReply = false;
+    QString heldReply;          // a complete data reply waiting for the end of the synchronisation (empty: none)
     int extraBytes = 0;         // bytes received after the held reply's announced end
     QByteArray extraData;       // the first of them, to tell more records from a shifted reply
     bool replyStored = false;   // the last data reply of this synchronisation is in the database
@@ -142,7 +141,6 @@ private:
     void failChannel(int k, SyncFailure failure);
     void endOfRoundCheck();
     void storeHeldReplies();
-    void storeEachHeldReply();
     void report(const SyncOutcome &outcome);
     void closeIfReleased();
     int channelOfPort(const QString &port) const;

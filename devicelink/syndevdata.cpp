@@ -102,7 +102,7 @@ bool SynDevdata::confirmClear(const SynDevInfo &entry)
                                  .arg(entry.devId));
         return false;
     }
-    if (!entry.stored) {
+    if (!entry.synced) {
         QMessageBox::warning(this, title,
                              tr("The readings of device %1 on port %2 were not stored in this "
                                 "synchronisation, so its memory is not cleared. Synchronise again first.")
@@ -223,7 +223,6 @@ void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status,
             info.devId = outcome.devId;
             info.comName = comname;
             info.synced = result;
-            info.stored = result;
             info.conflict = outcome.failure == SyncFailure::Conflict;
             info.plain = outcome.isPlain();
             info.readings = outcome.store.readings;

@@ -16,11 +16,10 @@ struct SynDevInfo
 {
     int devId = -1;
     QString comName;
-    bool synced = false;
+    bool synced = false;   // its reply of this synchronisation is in the database
     bool cleared = false;
     bool modified = false;
     int requestedId = -1; // new id asked for and not yet answered
-    bool stored = false;   // its reply of this synchronisation is in the database
     bool conflict = false; // another reader answered with the same number
     bool plain = false;    // stored with nothing skipped and no extra bytes
     int readings = 0;      // readings in its memory, as its reply said

@@ -26,14 +26,10 @@ bool DepartmentRegister::hasNamesake(const DepartmentRecord &department, bool *o
 
 bool DepartmentRegister::modify(const DepartmentRecord &before, const DepartmentRecord &after, int *moved)
 {
-    // A transaction that cannot begin or commit is told by the connection.
-    const auto transactionError = [this] {
-        return db.lastError().isValid() ? db.lastError().text() : RegistrySupport::failureReason(database, db);
-    };
     int changed = 0;
     database->openConnection(connName);
     bool ok = database->beginTransaction(db);
-    error = ok ? QString() : transactionError();
+    error = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
     if (ok) {
         QList<StaffRecord> staff;
         bool namesake = false;
@@ -51,7 +47,7 @@ bool DepartmentRegister::modify(const DepartmentRecord &before, const Department
             error = RegistrySupport::failureReason(database, db);
         } else if (!database->commitTransaction(db)) {
             ok = false;
-            error = transactionError();
+            error = RegistrySupport::transactionFailureReason(database, db);
         }
         if (!ok) {
             database->rollbackTransaction(db);

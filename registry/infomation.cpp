@@ -128,15 +128,11 @@ bool Infomation::deleteKeepingHistory(const StaffRecord &person)
 // or nothing. The Device row stays bound to the ID card.
 bool Infomation::deleteWithHistory(const StaffRecord &person)
 {
-    // A transaction that cannot begin or commit is told by the connection.
-    const auto transactionError = [this] {
-        return db.lastError().isValid() ? db.lastError().text() : RegistrySupport::failureReason(database, db);
-    };
     database->openConnection(connName);
     DeviceRecord device;
     bool hasDevice = false;
     bool ok = database->beginTransaction(db);
-    QString reason = ok ? QString() : transactionError();
+    QString reason = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
     if (ok) {
         hasDevice = database->getDeviceByIdCard(device, person.ID_card, db);
         if (hasDevice) {
@@ -148,7 +144,7 @@ bool Infomation::deleteWithHistory(const StaffRecord &person)
             reason = RegistrySupport::failureReason(database, db);
         } else if (!database->commitTransaction(db)) {
             ok = false;
-            reason = transactionError();
+            reason = RegistrySupport::transactionFailureReason(database, db);
         }
         if (!ok)
             database->rollbackTransaction(db);

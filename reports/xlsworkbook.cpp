@@ -568,17 +568,7 @@ void XlsWorkbook::endRow(int sheet, int cellCount)
 
 bool XlsWorkbook::appendRow(int sheet, const QStringList &cells)
 {
-    if (!canAppend(sheet, cells.size()))
-        return false;
-    for (const QString &cell : cells) {
-        if (cell.size() > MaximumCellLength)
-            return false;
-    }
-    Sheet &target = sheets[sheet];
-    for (const QString &cell : cells)
-        target.cells.append(sharedString(cell));
-    endRow(sheet, cells.size());
-    return true;
+    return appendValues(sheet, QVariantList(cells.cbegin(), cells.cend()));
 }
 
 namespace {

@@ -64,7 +64,6 @@ const char *const kSelectDeviceByIdCard = "select * from %1 where ID_card = ?   
 // Dose tables
 const char *const kInsertDose = "insert into %1(slaveId,dataTime,probeValue) values(?,?,?);";
 const char *const kSelectReading = "select * from %1 where dataTime = ? and slaveId = ?                ;";
-const char *const kCountReadings = "select count(*) from %1 where dataTime = ? and slaveId = ?;";
 const char *const kCountReadingsPerKey =
     "select dataTime, count(*) from %1 where slaveId = ? and dataTime >= ? and dataTime <= ? group by dataTime;";
 const char *const kUpdateMonthTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=? ;";
@@ -153,8 +152,13 @@ DataBase::DataBase(QObject *parent)
 {
     registerDoseRecordTypes();
     defaultConnection = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver));
-    defaultConnection.setDatabaseName(QString::fromLatin1(kFileName));
+    defaultConnection.setDatabaseName(fileName());
     defaultConnection.open(); // a failure shows later as failing operations
+}
+
+QString DataBase::fileName()
+{
+    return QString::fromLatin1(kFileName);
 }
 
 DataBase::~DataBase()
@@ -170,7 +174,7 @@ bool DataBase::addConnection(const QString &connectionName)
         return false;
     if (!QSqlDatabase::contains(connectionName)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
-        db.setDatabaseName(QString::fromLatin1(kFileName));
+        db.setDatabaseName(fileName());
     }
     return true;
 }
@@ -246,27 +250,15 @@ QString DataBase::lastError() const
     return error.isValid() ? error.text() : QString();
 }
 
-QSqlError DataBase::lastSqlError() const
-{
-    QMutexLocker locker(&tableLock);
-    return error;
-}
-
 // Prepares format (its %1 is the table name), binds values in order and runs
 // it. The caller holds the table lock and has checked the connection.
 bool DataBase::run(QSqlQuery &query, const QString &format, const QString &tableName,
                    const QVariantList &values)
 {
-    if (!query.prepare(format.arg(tableName))) {
-        keepError(query);
-        return false;
-    }
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    const bool ok = query.exec();
-    if (!ok)
-        keepError(query);
-    return ok;
+    if (execBound(query, format.arg(tableName), values))
+        return true;
+    keepError(query);
+    return false;
 }
 
 int DataBase::getCount(const QString &tableName, QSqlDatabase db)
@@ -544,18 +536,6 @@ bool DataBase::getRealdata(Realdata &reading, const QString &dataTime, int slave
     return true;
 }
 
-int DataBase::countRealdata(const QString &dataTime, int slaveId, QSqlDatabase db)
-{
-    QMutexLocker locker(&tableLock);
-    if (!db.isOpen() || realdataTable.isEmpty())
-        return -1;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!run(query, QString::fromLatin1(kCountReadings), realdataTable, {dataTime, slaveId}) || !query.next())
-        return -1;
-    return query.value(0).toInt();
-}
-
 bool DataBase::insertMonthdata(const totaldata_mon &total, QSqlDatabase db)
 {
     QMutexLocker locker(&tableLock);
@@ -643,12 +623,13 @@ DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
         query.setForwardOnly(true);
 }
 
-// Prepares sql the first time only.
-bool DoseWriter::prepared(QSqlQuery &query, const QString &sql)
+// Prepares format (its %1 is table) the first time only: each query of a
+// writer holds one statement for its whole life.
+bool DoseWriter::prepared(QSqlQuery &query, const char *format, const QString &table)
 {
-    if (query.lastQuery() == sql)
+    if (!query.lastQuery().isEmpty())
         return true;
-    if (query.prepare(sql))
+    if (query.prepare(QString::fromLatin1(format).arg(table)))
         return true;
     error = query.lastError();
     return false;
@@ -668,7 +649,7 @@ bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &
 {
     QMutexLocker locker(&tableLock);
     if (!connection.isOpen()
-        || !prepared(countQuery, QString::fromLatin1(kCountReadingsPerKey).arg(realdataTable))
+        || !prepared(countQuery, kCountReadingsPerKey, realdataTable)
         || !run(countQuery, {slaveId, from, to}))
         return false;
     while (countQuery.next())
@@ -680,7 +661,7 @@ bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &
 bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double probeValue)
 {
     QMutexLocker locker(&tableLock);
-    return connection.isOpen() && prepared(insertQuery, QString::fromLatin1(kInsertDose).arg(realdataTable))
+    return connection.isOpen() && prepared(insertQuery, kInsertDose, realdataTable)
         && run(insertQuery, {slaveId, dataTime, probeValue});
 }
 
@@ -692,16 +673,16 @@ bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, doub
     const QString table = k == 0 ? monthdataTable : yeardataTable;
     const char *const update = k == 0 ? kUpdateMonthTotal : kUpdateYearTotal;
     QMutexLocker locker(&tableLock);
-    if (!connection.isOpen() || !prepared(selectTotal[k], QString::fromLatin1(kSelectDoseRange).arg(table))
+    if (!connection.isOpen() || !prepared(selectTotal[k], kSelectDoseRange, table)
         || !run(selectTotal[k], {slaveId, key, key}))
         return false;
     const bool exists = selectTotal[k].next();
     const double total = exists ? selectTotal[k].value(3).toDouble() + value : value;
     selectTotal[k].finish();
     if (exists)
-        return prepared(updateTotal[k], QString::fromLatin1(update).arg(table))
+        return prepared(updateTotal[k], update, table)
             && run(updateTotal[k], {total, key, slaveId});
-    return prepared(insertTotal[k], QString::fromLatin1(kInsertDose).arg(table))
+    return prepared(insertTotal[k], kInsertDose, table)
         && run(insertTotal[k], {slaveId, key, total});
 }
 
@@ -710,4 +691,17 @@ bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, doub
 QMutex &databaseTableLock()
 {
     return tableLock;
+}
+
+bool execBound(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
+{
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok && error)
+        *error = query.lastError();
+    return ok;
 }

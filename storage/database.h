@@ -34,6 +34,9 @@ class DataBase : public QObject
 
 public:
     explicit DataBase(QObject *parent = nullptr);
+
+    // "database.db", relative to the working directory.
+    static QString fileName();
     ~DataBase() override;
 
     // Named connections, all on "database.db".
@@ -83,9 +86,6 @@ public:
     // look-up that could not run from one that found nothing.
     bool getRealdata(Realdata &reading, const QString &dataTime, int slaveId, QSqlDatabase db,
                      bool *failed = nullptr);
-    // Number of stored readings of slaveId with this time key (readings may
-    // share an hour when a reader's clock was set back); -1 when the look-up fails.
-    int countRealdata(const QString &dataTime, int slaveId, QSqlDatabase db);
     bool insertMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool updateMonthdata(const totaldata_mon &total, QSqlDatabase db);
     bool insertYeardata(const totaldata_year &total, QSqlDatabase db);
@@ -96,8 +96,6 @@ public:
 
     // The driver's text for the last failed statement, for diagnostics.
     QString lastError() const;
-    // The same failure with the driver's code (SQLite's result code as text).
-    QSqlError lastSqlError() const;
 
     const QString departmentTable = QStringLiteral("Department");
     const QString staffTable = QStringLiteral("Staff");
@@ -136,7 +134,7 @@ public:
     QSqlError lastError() const { return error; }
 
 private:
-    bool prepared(QSqlQuery &query, const QString &sql);
+    bool prepared(QSqlQuery &query, const char *format, const QString &table);
     bool run(QSqlQuery &query, const QVariantList &values);
 
     QSqlDatabase connection;
@@ -160,5 +158,9 @@ class QMutex;
 // WearPeriods) hold it around each statement or transaction, and never while
 // calling a DataBase operation: it is not recursive.
 QMutex &databaseTableLock();
+
+// Prepares sql on query, binds values in order and runs it. On failure
+// *error (when given) holds the driver's account.
+bool execBound(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error = nullptr);
 
 #endif // DATABASE_H

@@ -41,16 +41,8 @@ SchemaUpgrade::SchemaUpgrade(QSqlDatabase connection)
 bool SchemaUpgrade::exec(const QString &sql, const QVariantList &values, int *rowsAffected)
 {
     QSqlQuery query(connection);
-    if (!query.prepare(sql)) {
-        error = query.lastError();
+    if (!execBound(query, sql, values, &error))
         return false;
-    }
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        error = query.lastError();
-        return false;
-    }
     if (rowsAffected)
         *rowsAffected = query.numRowsAffected();
     return true;
@@ -70,12 +62,8 @@ bool SchemaUpgrade::readVersion(int *version)
 bool SchemaUpgrade::step1WearPeriods()
 {
     QSqlQuery exists(connection);
-    if (!exists.prepare(QString::fromLatin1(kTableExists))) {
-        error = exists.lastError();
-        return false;
-    }
-    exists.addBindValue(QString::fromLatin1(kAssignmentTable));
-    if (!exists.exec() || !exists.next()) {
+    if (!execBound(exists, QString::fromLatin1(kTableExists), {QString::fromLatin1(kAssignmentTable)}, &error)
+        || !exists.next()) {
         error = exists.lastError();
         return false;
     }

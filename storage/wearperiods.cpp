@@ -119,16 +119,6 @@ Realdata readingFromRow(const QSqlQuery &query)
     return reading;
 }
 
-// Prepares sql, binds values in order and runs it.
-bool run(QSqlQuery &query, const QString &sql, const QVariantList &values)
-{
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
 QString periodText(const WearPeriod &period)
 {
     if (period.isOpen())
@@ -142,11 +132,6 @@ QString periodText(const WearPeriod &period)
 WearPeriods::WearPeriods(QSqlDatabase connection)
     : connection(connection)
 {
-}
-
-qint64 WearPeriods::timeKey(const QDateTime &time)
-{
-    return time.toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
 }
 
 QString WearPeriods::describeKey(qint64 key)
@@ -185,7 +170,7 @@ bool WearPeriods::readPeriods(const QString &sql, const QVariant &key, QList<Wea
 {
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, sql, {key}))
+    if (!execBound(query, sql, {key}))
         return fail(QStringLiteral("read wear periods"), query.lastError().text());
     QList<WearPeriod> found;
     while (query.next())
@@ -211,7 +196,7 @@ bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime
     const QString columns = QString::fromLatin1(kPeriodColumns);
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, columns + QString::fromLatin1(kOverlapOfNumber), {slaveId, toTime, fromTime}))
+    if (!execBound(query, columns + QString::fromLatin1(kOverlapOfNumber), {slaveId, toTime, fromTime}))
         return fail(QStringLiteral("check the periods of dosimeter %1").arg(slaveId), query.lastError().text());
     if (query.next()) {
         const WearPeriod other = periodFromRow(query);
@@ -228,7 +213,7 @@ bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime
                           .arg(slaveId).arg(other.ID_card, periodText(other), describeKey(fromTime)));
     }
     query.finish();
-    if (!run(query, columns + QString::fromLatin1(kOverlapOfPerson), {idCard, toTime, fromTime}))
+    if (!execBound(query, columns + QString::fromLatin1(kOverlapOfPerson), {idCard, toTime, fromTime}))
         return fail(QStringLiteral("check the periods of ID card %1").arg(idCard), query.lastError().text());
     if (query.next()) {
         const WearPeriod other = periodFromRow(query);
@@ -239,7 +224,7 @@ bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime
     query.finish();
 
     QSqlQuery insert(connection);
-    if (!run(insert, QString::fromLatin1(kInsertPeriod), {slaveId, idCard, fromTime, endValue(toTime)}))
+    if (!execBound(insert, QString::fromLatin1(kInsertPeriod), {slaveId, idCard, fromTime, endValue(toTime)}))
         return fail(QStringLiteral("open a period of dosimeter %1").arg(slaveId), insert.lastError().text());
     if (periodId)
         *periodId = insert.lastInsertId().toInt();
@@ -267,7 +252,7 @@ bool WearPeriods::closePeriod(int periodId, qint64 toTime)
                           .arg(period.slaveId).arg(period.ID_card, describeKey(period.fromTime),
                                                    describeKey(toTime)));
     QSqlQuery query(connection);
-    if (!run(query, QString::fromLatin1(kClosePeriod), {toTime, periodId}))
+    if (!execBound(query, QString::fromLatin1(kClosePeriod), {toTime, periodId}))
         return fail(QStringLiteral("close the period of dosimeter %1").arg(period.slaveId), query.lastError().text());
     return true;
 }
@@ -290,7 +275,7 @@ bool WearPeriods::closePeriodsOfPerson(const QString &idCard, qint64 toTime)
     if (open.isEmpty())
         return true;
     QSqlQuery query(connection);
-    if (!run(query, QString::fromLatin1(kClosePeriodsOfPerson), {toTime, idCard}))
+    if (!execBound(query, QString::fromLatin1(kClosePeriodsOfPerson), {toTime, idCard}))
         return fail(QStringLiteral("close the periods of ID card %1").arg(idCard), query.lastError().text());
     return true;
 }
@@ -321,7 +306,7 @@ bool WearPeriods::periodAt(int slaveId, qint64 time, WearPeriod *period, bool *f
         return fail(QStringLiteral("find who wore a dosimeter"), QStringLiteral("the database is not open"));
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodAt), {slaveId, time, time}))
+    if (!execBound(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodAt), {slaveId, time, time}))
         return fail(QStringLiteral("find who wore dosimeter %1").arg(slaveId), query.lastError().text());
     *found = query.next();
     if (*found)
@@ -337,7 +322,7 @@ bool WearPeriods::isFree(int slaveId, bool *free)
         return fail(QStringLiteral("check a dosimeter"), QStringLiteral("the database is not open"));
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, QString::fromLatin1(kCountOpenOfNumber), {slaveId}) || !query.next())
+    if (!execBound(query, QString::fromLatin1(kCountOpenOfNumber), {slaveId}) || !query.next())
         return fail(QStringLiteral("check whether dosimeter %1 is worn").arg(slaveId), query.lastError().text());
     *free = query.value(0).toInt() == 0;
     return true;
@@ -364,7 +349,7 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
     if (!apart) {
         // Periods that overlap (two numbers registered to one card before
         // wear periods existed): one statement sorts their readings together.
-        if (!run(query, QString::fromLatin1(kReadingsOfPerson), {from, after(to), idCard, limit, offset}))
+        if (!execBound(query, QString::fromLatin1(kReadingsOfPerson), {from, after(to), idCard, limit, offset}))
             return fail(what, query.lastError().text());
         while (query.next())
             found.append(readingFromRow(query));
@@ -383,7 +368,7 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
         if (begin >= end)
             continue;
         if (skip > 0) {
-            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {period.slaveId, begin, end}) || !query.next())
+            if (!execBound(query, QString::fromLatin1(kSumReadingsInRange), {period.slaveId, begin, end}) || !query.next())
                 return fail(what, query.lastError().text());
             const int count = query.value(0).toInt();
             query.finish();
@@ -393,7 +378,7 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
             }
         }
         const int wanted = limit < 0 ? -1 : limit - int(found.size());
-        if (!run(query, QString::fromLatin1(kPageInRange), {period.slaveId, begin, end, wanted, skip}))
+        if (!execBound(query, QString::fromLatin1(kPageInRange), {period.slaveId, begin, end, wanted, skip}))
             return fail(what, query.lastError().text());
         while (query.next())
             found.append(readingFromRow(query));
@@ -412,7 +397,7 @@ bool WearPeriods::countReadingsOfPerson(const QString &idCard, qint64 from, qint
         return fail(QStringLiteral("count readings"), QStringLiteral("the database is not open"));
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, QString::fromLatin1(kCountReadingsOfPerson), {from, after(to), idCard}) || !query.next())
+    if (!execBound(query, QString::fromLatin1(kCountReadingsOfPerson), {from, after(to), idCard}) || !query.next())
         return fail(QStringLiteral("count the readings of ID card %1").arg(idCard), query.lastError().text());
     *count = query.value(0).toInt();
     return true;
@@ -426,7 +411,7 @@ bool WearPeriods::readingsOfNobody(qint64 from, qint64 to, QList<Realdata> *read
         return fail(QStringLiteral("read readings"), QStringLiteral("the database is not open"));
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!run(query, QString::fromLatin1(kReadingsOfNobody), {from, to, limit, offset}))
+    if (!execBound(query, QString::fromLatin1(kReadingsOfNobody), {from, to, limit, offset}))
         return fail(QStringLiteral("read the readings outside every wear period"), query.lastError().text());
     QList<Realdata> found;
     while (query.next())
@@ -485,7 +470,7 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
         const qint64 low = std::max(firstWhole, fromKey);
         const qint64 high = std::min(lastWhole, toKey);
         if (low <= high) {
-            if (!run(query, QString::fromLatin1(kTotalsInRange).arg(table), {period.slaveId, low, high}))
+            if (!execBound(query, QString::fromLatin1(kTotalsInRange).arg(table), {period.slaveId, low, high}))
                 return fail(what, query.lastError().text());
             while (query.next())
                 add(query.value(2).toLongLong(), period.slaveId, query.value(3).toDouble(), query.value(0).toInt());
@@ -518,7 +503,7 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
             int rows = 0;
             double sum = 0;
             for (const auto &part : qAsConst(parts)) {
-                if (!run(query, QString::fromLatin1(part.first), part.second) || !query.next())
+                if (!execBound(query, QString::fromLatin1(part.first), part.second) || !query.next())
                     return fail(what, query.lastError().text());
                 rows += query.value(0).toInt();
                 sum += query.value(1).toDouble();
@@ -556,7 +541,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     };
 
     QList<WearPeriod> periods;
-    if (!run(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), {idCard}))
+    if (!execBound(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), {idCard}))
         return rollBack(query.lastError().text());
     while (query.next())
         periods.append(periodFromRow(query));
@@ -571,7 +556,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
         if (period.fromTime >= period.toTime)
             continue;
         const QVariantList range = {period.slaveId, period.fromTime, period.toTime};
-        if (!run(query, QString::fromLatin1(kReadingsInRange), range))
+        if (!execBound(query, QString::fromLatin1(kReadingsInRange), range))
             return rollBack(query.lastError().text());
         while (query.next()) {
             const qint64 time = query.value(0).toLongLong();
@@ -580,7 +565,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
             months[qMakePair(period.slaveId, time / MonthDivisor)] += value;
         }
         query.finish();
-        if (!run(query, QString::fromLatin1(kDeleteReadingsInRange), range))
+        if (!execBound(query, QString::fromLatin1(kDeleteReadingsInRange), range))
             return rollBack(query.lastError().text());
         deleted += query.numRowsAffected();
     }
@@ -595,19 +580,19 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
         for (auto it = level.first->cbegin(); it != level.first->cend(); ++it) {
             const int slaveId = it.key().first;
             const qint64 unit = it.key().second;
-            if (!run(query, QString::fromLatin1(kLowerTotal).arg(table), {it.value(), slaveId, unit}))
+            if (!execBound(query, QString::fromLatin1(kLowerTotal).arg(table), {it.value(), slaveId, unit}))
                 return rollBack(query.lastError().text());
-            if (!run(query, QString::fromLatin1(kSumReadingsInRange), {slaveId, unit * divisor, (unit + 1) * divisor})
+            if (!execBound(query, QString::fromLatin1(kSumReadingsInRange), {slaveId, unit * divisor, (unit + 1) * divisor})
                 || !query.next())
                 return rollBack(query.lastError().text());
             const bool readingsLeft = query.value(0).toInt() > 0;
             query.finish();
-            if (!readingsLeft && !run(query, QString::fromLatin1(kDeleteSpentTotal).arg(table), {slaveId, unit}))
+            if (!readingsLeft && !execBound(query, QString::fromLatin1(kDeleteSpentTotal).arg(table), {slaveId, unit}))
                 return rollBack(query.lastError().text());
         }
     }
 
-    if (!run(query, QString::fromLatin1(kDeletePeriodsOfPerson), {idCard}))
+    if (!execBound(query, QString::fromLatin1(kDeletePeriodsOfPerson), {idCard}))
         return rollBack(query.lastError().text());
     if (!query.exec(QString::fromLatin1(kCommit)))
         return rollBack(query.lastError().text());

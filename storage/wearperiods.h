@@ -58,9 +58,6 @@ public:
 
     explicit WearPeriods(QSqlDatabase connection);
 
-    // The key of a date and time, seconds included.
-    static qint64 timeKey(const QDateTime &time);
-
     // Opens a period of slaveId for idCard from fromTime, still worn, or
     // already ended at toTime (a period registered after the fact). Refused
     // when it would start before the end of a period of the number, overlap

@@ -80,8 +80,13 @@ void checkAccount(Store &s, const ReaderProtocol::TextRecord &record, const Stor
         if (reading.timeValid)
             ++occurrences[reading.dataTime];
     }
+    QHash<QString, int> storedCounts;
+    DoseWriter counter(s.db.get(), s.conn);
     for (auto it = occurrences.cbegin(); it != occurrences.cend(); ++it) {
-        const int stored = s.db->countRealdata(it.key(), record.deviceId, s.conn);
+        storedCounts.clear();
+        if (!counter.countReadings(record.deviceId, it.key(), it.key(), &storedCounts))
+            std::abort();
+        const int stored = storedCounts.value(it.key());
         if (it.key() > latest ? stored != 0 : stored < it.value())
             std::abort();
     }

@@ -1,3 +1,4 @@
+#include "legacyfile.h"
 #include "storage/database.h"
 #include "support/testsupport.h"
 
@@ -12,18 +13,6 @@
 namespace {
 
 const QString kConn = QStringLiteral("test.db");
-
-// The seven tables as the program has always created them; a database.db
-// written by earlier builds holds exactly these.
-const char *const kLegacySchema[] = {
-    "create table Device (id INTEGER PRIMARY KEY, slaveId integer,ID_card  varchar,dataTime date);",
-    "create table Realdata (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double );",
-    "create table Monthdata (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double );",
-    "create table Yeardata (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double );",
-    "create table SeqYeardata (id INTEGER PRIMARY KEY, slaveId integer,                 dataTime date,probeValue double ,ID_card  varchar);",
-    "create table Staff (id INTEGER PRIMARY KEY, ID_card  varchar,                    name varchar,gender varchar,ptype integer,totalValue double,department varchar,                    teleNo varchar,adress varchar,photo blob);",
-    "create table Department (id INTEGER PRIMARY KEY, department varchar,dname varchar);",
-};
 
 QStringList inspect(const QString &sql)
 {
@@ -143,7 +132,7 @@ void tst_DataBase::freshFileHasTheSevenTables_data()
         {"id INTEGER", "department varchar", "dname varchar"},
     };
     int i = 0;
-    for (const char *statement : kLegacySchema) {
+    for (const char *statement : LegacyFile::kSchema) {
         const QString text = QString::fromLatin1(statement);
         const QString table = text.section(u' ', 2, 2);
         QTest::newRow(qPrintable(table)) << table << text << columns.at(i++);
@@ -188,7 +177,7 @@ void tst_DataBase::olderFileOpensUnchangedAndGetsIndexes()
         raw.setDatabaseName(QStringLiteral("database.db"));
         QVERIFY(raw.open());
         QSqlQuery query(raw);
-        for (const char *statement : kLegacySchema)
+        for (const char *statement : LegacyFile::kSchema)
             QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
         QVERIFY(query.exec("insert into Realdata(slaveId,dataTime,probeValue) values(3,'20160414230000',2.25)"));
         QVERIFY(query.exec("insert into Staff(ID_card,name) values('X9','Old Entry')"));
@@ -573,7 +562,7 @@ void tst_DataBase::failedReadIsNotAnEmptyResult()
     QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
     QVERIFY(failed);
 
-    QVERIFY(drop.exec(QString::fromLatin1(kLegacySchema[1])));
+    QVERIFY(drop.exec(QString::fromLatin1(LegacyFile::kSchema[1])));
     QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
     QVERIFY(!failed); // ran, found nothing
 
