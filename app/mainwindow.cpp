@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/logger.h"
 #include "app/myabout.h"
 #include "charts/my_piechart.h"
 #include "charts/mydisp_plot.h"
@@ -14,19 +15,18 @@
 #include "settings/comparasettings.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/persondose.h"
 
 #include <QDateTime>
 #include <QPixmap>
+#include <QStatusBar>
 
 namespace {
 
-// Days of each month as two digits; a year divisible by 4 is a leap year.
-const char *const kCommonYear[12] = {"31", "28", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
-const char *const kLeapYear[12] = {"31", "29", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
-
-QString monthLength(int year, int month)
+MainWindow::Clock &panelClock()
 {
-    return QString::fromLatin1(year % 4 == 0 ? kLeapYear[month - 1] : kCommonYear[month - 1]);
+    static MainWindow::Clock clock = &QDateTime::currentDateTime;
+    return clock;
 }
 
 } // namespace
@@ -122,6 +122,11 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+void MainWindow::setClock(Clock clock)
+{
+    panelClock() = clock ? std::move(clock) : Clock(&QDateTime::currentDateTime);
+}
+
 void MainWindow::initTree()
 {
     running = false;
@@ -149,7 +154,7 @@ void MainWindow::initTree()
     }
     db->closeConnection(connName);
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = panelClock()();
     ui->de_day->setDateTime(now);
     ui->de_mon->setDateTime(now);
     ui->de_year->setDateTime(now);
@@ -202,92 +207,69 @@ void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCa
     }
 }
 
+void MainWindow::clearDose()
+{
+    ui->lb_value->clear();
+    plot->plotDose(mydisp_plot::DayView, 0, QString(), QString(), {}, 0);
+    pie->setValues({});
+}
+
 void MainWindow::show_plot(Depart_Info minfo)
 {
+    static_assert(int(PersonDose::DayView) == int(mydisp_plot::DayView)
+                      && int(PersonDose::MonthView) == int(mydisp_plot::MonthView)
+                      && int(PersonDose::YearView) == int(mydisp_plot::YearView),
+                  "the panel's views are the plot's");
     const int pos = findPerson(minfo.department, minfo.index);
     if (pos < 0 || pos >= personList.size())
         return;
     const Depart_Info entry = personList.at(pos);
 
+    PersonDose::View view = PersonDose::NoView;
+    QDate period;
+    if (ui->radioButton->isChecked()) {
+        view = PersonDose::DayView;
+        period = ui->de_day->date();
+    } else if (ui->rb_mon->isChecked()) {
+        view = PersonDose::MonthView;
+        period = ui->de_mon->date();
+    } else if (ui->rb_year->isChecked()) {
+        view = PersonDose::YearView;
+        period = ui->de_year->date();
+    }
+
     db->openConnection(connName);
-    DeviceRecord device;
-    if (!db->getDeviceByIdCard(device, minfo.ID_card, conn)) {
-        // Nobody's dose is shown beside a person who wears no device.
-        showPersonDetails(entry, minfo.ID_card);
-        db->closeConnection(connName);
-        ui->lb_value->clear();
-        plot->plotDose(mydisp_plot::DayView, 0, QString(), QString(), {}, 0);
-        pie->setValues({});
+    PersonDose dose(conn);
+    PersonDose::Figures figures;
+    const bool read = dose.read(minfo.ID_card, entry.ptype, view, period, panelClock()(), &figures);
+    showPersonDetails(entry, minfo.ID_card);
+    db->closeConnection(connName);
+
+    if (statusBar()->currentMessage() == doseProblem)
+        statusBar()->clearMessage();
+    if (!read) {
+        // No figure is made up for a record that could not be read.
+        const QString who = ui->lb_name->text().isEmpty() ? minfo.ID_card : ui->lb_name->text();
+        LOG_WARN() << "Dose panel: the dose of ID card " << minfo.ID_card << " could not be read: "
+                   << dose.lastError();
+        doseProblem = tr("The dose of %1 could not be read: %2").arg(who, dose.lastError());
+        statusBar()->showMessage(doseProblem);
+        clearDose();
+        repaint();
+        return;
+    }
+    if (!figures.worn) {
+        // Nobody's dose is shown beside a person who never wore a dosimeter.
+        clearDose();
         repaint();
         return;
     }
 
-    QList<QVariant> records;
-    QString from;
-    QString to;
-    int mode = -1;
-    if (ui->radioButton->isChecked()) {
-        const QString day = ui->de_day->text().remove(u'-');
-        from = day + QStringLiteral("000000");
-        to = day + QStringLiteral("235900");
-        mode = mydisp_plot::DayView;
-        db->getDoseData(RealdataTable, records, device.slaveId, from, to, conn);
-    } else if (ui->rb_mon->isChecked()) {
-        const QStringList parts = ui->de_mon->text().split(u'-');
-        if (parts.size() >= 2) {
-            const int year = parts.at(0).toInt();
-            const int month = parts.at(1).toInt();
-            from = parts.at(0) + parts.at(1);
-            if (month >= 1 && month <= 12)
-                to = from + monthLength(year, month);
-        }
-        from += QStringLiteral("01");
-        mode = mydisp_plot::MonthView;
-        db->getDoseData(MonthdataTable, records, device.slaveId, from, to, conn);
-    } else if (ui->rb_year->isChecked()) {
-        const QString year = ui->de_year->text();
-        from = year + QStringLiteral("01");
-        to = year + QStringLiteral("12");
-        mode = mydisp_plot::YearView;
-        db->getDoseData(YeardataTable, records, device.slaveId, from, to, conn);
-    }
-    plot->plotDose(mode, device.slaveId, from, to, records, records.size());
-
-    // Dose of the last year: the month totals from this month a year ago to
-    // this month, less the background of every reading stored since.
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString ym = now.toString(QStringLiteral("yyyyMM"));
-    const QString fromMonth = QString::number(ym.left(4).toInt() - 1) + ym.mid(4, 2);
-    QList<QVariant> months;
-    db->getDoseData(YeardataTable, months, device.slaveId, fromMonth, ym, conn);
-    double total = 0.0;
-    for (const QVariant &month : qAsConst(months))
-        total += month.value<totaldata_year>().probeValue;
-
-    const QString t = now.toString(QStringLiteral("yyyyMMddhhmm"));
-    const QString to2 = t + QStringLiteral("00");
-    const QString from2 = QString::number(t.left(4).toInt() - 1) + t.mid(4, 8) + QStringLiteral("00");
-    QList<QVariant> readings;
-    db->getDoseData(RealdataTable, readings, device.slaveId, from2, to2, conn);
-    double used = total - readings.size() * BackgroundPerReading;
-
-    showPersonDetails(entry, minfo.ID_card);
-    db->closeConnection(connName);
-
-    const double quota = entry.ptype == 0 ? ProfessionalQuota : NonProfessionalQuota;
-    double usedShare = 0.0;
-    double unusedShare = 1.0;
-    if (used < 0) {
-        used = 0;
-    } else {
-        usedShare = used / quota;
-        unusedShare = 1 - usedShare;
-    }
-    pie->setValues({unusedShare, usedShare});
+    plot->plotDose(figures.view, figures.slaveId, figures.from, figures.to, figures.records,
+                   figures.records.size());
+    pie->setValues({figures.unusedShare, figures.usedShare});
     repaint();
-
-    ui->lb_value->setText(QString::number(used, 'g', 6) + QStringLiteral("μSv/")
-                          + QString::number(quota - used, 'g', 6) + QStringLiteral("μSv"));
+    ui->lb_value->setText(figures.valueText());
 }
 
 void MainWindow::Datechangge(QDate)

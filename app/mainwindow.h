@@ -2,11 +2,14 @@
 #define MAINWINDOW_H
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 
 class ComParaSettings;
 class DataBase;
@@ -47,17 +50,18 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // Yearly quotas in μSv, and the background allowed for per stored reading.
-    static constexpr double ProfessionalQuota = 20000.0;
-    static constexpr double NonProfessionalQuota = 1000.0;
-    static constexpr double BackgroundPerReading = 0.23;
-
     MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db);
     ~MainWindow() override;
 
     const QList<Depart_Info> &persons() const { return personList; }
     Depart_Info selectedPerson() const { return currentPerson; }
     bool isRunning() const { return running; }
+
+    // The clock that dates the panel's last year and the views' first
+    // dates: the system's unless a test sets another (an empty one restores
+    // the system's). Process-wide.
+    using Clock = std::function<QDateTime()>;
+    static void setClock(Clock clock);
 
 signals:
     void Imfor_open();
@@ -84,6 +88,7 @@ private:
     void initTree();
     int findPerson(const QString &department, int index) const;
     void showPersonDetails(const Depart_Info &entry, const QString &idCard);
+    void clearDose();
 
     Ui::MainWindow *ui;
     SettingsAdpater *settings;
@@ -103,6 +108,7 @@ private:
     mydeal_thread *worker;
     QList<Depart_Info> personList;
     Depart_Info currentPerson;
+    QString doseProblem; // the status text of the last dose that could not be read
     bool running = false;
 };
 

@@ -9,4 +9,6 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.h
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/persondose.h
+  ${CMAKE_CURRENT_LIST_DIR}/persondose.cpp
 )

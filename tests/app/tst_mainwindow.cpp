@@ -3,7 +3,12 @@
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
 #include "settings/settingsadpater.h"
+#include "charts/mydisp_plot.h"
 #include "storage/database.h"
+#include "storage/persondose.h"
+#include "storage/wearperiods.h"
+#include "storage/legacyfile.h"
+#include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
@@ -15,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QPainter>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -56,6 +63,11 @@ private slots:
     void viewRangesQueried_data();
     void viewRangesQueried();
     void personWithoutDevice();
+    void panelShowsEachWearersOwnDose_data();
+    void panelShowsEachWearersOwnDose();
+    void legacyFileShowsTheSameFigures();
+    void unreadableDoseIsSaid_data();
+    void unreadableDoseIsSaid();
     void dateChangeRedraws();
     void registryDialogRebuildsTree();
     void treeAfterDepartmentRenamedOrDeleted_data();
@@ -70,7 +82,9 @@ private:
     void addDepartment(const QString &name);
     void addPerson(const QString &idCard, const QString &name, const QString &department, int ptype,
                    int slaveId = -1);
+    void openPeriod(int slaveId, const QString &idCard, qint64 from, qint64 to = WearPeriod::StillWorn);
     void addMonthTotal(int slaveId, const QString &month, double value);
+    void addReading(int slaveId, qint64 time, double value);
     void addReadings(int slaveId, int count, qint64 firstSecondsFromNow);
     void buildWindow();
     void clickPerson(const QString &department, int index);
@@ -115,6 +129,7 @@ void tst_MainWindow::cleanup()
     delete db;
     delete dir;
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+    MainWindow::setClock({});
 }
 
 void tst_MainWindow::buildWindow()
@@ -148,6 +163,38 @@ void tst_MainWindow::addPerson(const QString &idCard, const QString &name, const
         device.ID_card = idCard;
         device.dataTime = QStringLiteral("00000000000000");
         QVERIFY(db->insertDevice(device, conn));
+        openPeriod(slaveId, idCard, 0);
+    }
+}
+
+void tst_MainWindow::openPeriod(int slaveId, const QString &idCard, qint64 from, qint64 to)
+{
+    WearPeriods periods(conn);
+    QVERIFY2(periods.openPeriod(slaveId, idCard, from, to), qPrintable(periods.lastError()));
+}
+
+// A reading with its share of the day and month totals, as the store keeps them.
+void tst_MainWindow::addReading(int slaveId, qint64 time, double value)
+{
+    const QString key = QString::number(time);
+    QVERIFY(db->insertRealdata({0, slaveId, key, value}, conn));
+    QList<QVariant> day;
+    QVERIFY(db->getDoseData(MonthdataTable, day, slaveId, key.left(8), key.left(8), conn));
+    if (day.isEmpty()) {
+        QVERIFY(db->insertMonthdata({0, slaveId, key.left(8), value}, conn));
+    } else {
+        totaldata_mon total = day.first().value<totaldata_mon>();
+        total.probeValue += value;
+        QVERIFY(db->updateMonthdata(total, conn));
+    }
+    QList<QVariant> month;
+    QVERIFY(db->getDoseData(YeardataTable, month, slaveId, key.left(6), key.left(6), conn));
+    if (month.isEmpty()) {
+        addMonthTotal(slaveId, key.left(6), value);
+    } else {
+        totaldata_year total = month.first().value<totaldata_year>();
+        total.probeValue += value;
+        QVERIFY(db->updateYeardata(total, conn));
     }
 }
 
@@ -446,6 +493,183 @@ void tst_MainWindow::personWithoutDevice()
     QVERIFY(child<My_pieChart>(nullptr)->getValues().isEmpty());
 }
 
+void tst_MainWindow::panelShowsEachWearersOwnDose_data()
+{
+    QTest::addColumn<qint64>("returnedAt"); // the end of B's period
+    QTest::addColumn<QString>("aValue");
+    QTest::addColumn<QVector<QPointF>>("aYear");
+    QTest::addColumn<QString>("bValue");
+    QTest::addColumn<QVector<QPointF>>("bYear");
+
+    // A: 2.5 in March and April less 3 readings of background.
+    const QVector<QPointF> aYear{{0, 0}, {1, 0}, {2, 1.25}, {3, 1.25}};
+    QTest::newRow("B wears it now") << WearPeriod::StillWorn << "1.81μSv/998.19μSv" << aYear
+                                    << "4.84μSv/995.16μSv" << QVector<QPointF>{{0, 0}, {1, 0}, {2, 0}, {3, 5.75}, {4, 0.01}};
+    QTest::newRow("B returned it") << qint64(20160420000000) << "1.81μSv/998.19μSv" << aYear
+                                   << "1.79μSv/998.21μSv" << QVector<QPointF>{{0, 0}, {1, 0}, {2, 0}, {3, 2.25}};
+}
+
+// Number 7 went from A to B at noon on 14 April: each sees their own part of
+// its readings, whether B still wears it or has returned it.
+void tst_MainWindow::panelShowsEachWearersOwnDose()
+{
+    QFETCH(qint64, returnedAt);
+    QFETCH(QString, aValue);
+    QFETCH(QVector<QPointF>, aYear);
+    QFETCH(QString, bValue);
+    QFETCH(QVector<QPointF>, bYear);
+
+    const qint64 change = 20160414120000;
+    addDepartment("Radiology");
+    addPerson("A", "Li", "Radiology", 1);
+    addPerson("B", "Wang", "Radiology", 1);
+    openPeriod(7, "A", 0, change);
+    openPeriod(7, "B", change, returnedAt);
+    const QList<QPair<qint64, double>> readings = {
+        {20160331220000, 1.25}, {20160414090000, 0.5}, {20160414100000, 0.75}, {20160414120000, 2.0},
+        {20160414130000, 0.25}, {20160420080000, 3.5}, {20160502070000, 0.01}};
+    for (const auto &reading : readings)
+        addReading(7, reading.first, reading.second);
+    MainWindow::setClock([] { return QDateTime(QDate(2016, 5, 10), QTime(12, 0)); });
+    buildWindow();
+
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), aValue);
+    clickPerson("Radiology", 1);
+    QCOMPARE(text("lb_value"), bValue);
+
+    child<QDateEdit>("de_year")->setDate(QDate(2016, 1, 1));
+    clickView("rb_year");
+    QCOMPARE(curvePoints(), bYear);
+    clickPerson("Radiology", 0);
+    QCOMPARE(curvePoints(), aYear);
+    QCOMPARE(text("lb_value"), aValue);
+}
+
+// A file from before wear periods: every person's panel text and curves are
+// what reading by their device number gave.
+void tst_MainWindow::legacyFileShowsTheSameFigures()
+{
+    db->closeConnection("fixture");
+    conn = QSqlDatabase();
+    delete db;
+    delete dir;
+    dir = new ScopedWorkDir;
+    QString error;
+    QVERIFY2(LegacyFile::write(DataBase::fileName(), &error), qPrintable(error));
+    db = new DataBase;
+    QVERIFY(db->createTables());
+    conn = db->getConnection("fixture");
+    MainWindow::setClock([] { return QDateTime(QDate(2016, 5, 1), QTime(12, 0)); });
+    buildWindow();
+    child<QDateEdit>("de_day")->setDate(QDate(2016, 4, 14));
+    child<QDateEdit>("de_mon")->setDate(QDate(2016, 4, 1));
+    child<QDateEdit>("de_year")->setDate(QDate(2016, 1, 1));
+
+    struct View
+    {
+        const char *radio;
+        int table;
+        int mode;
+        QString from;
+        QString to;
+    };
+    const QList<View> views = {
+        {"radioButton", RealdataTable, mydisp_plot::DayView, "20160414000000", "20160414235900"},
+        {"rb_mon", MonthdataTable, mydisp_plot::MonthView, "20160401", "20160430"},
+        {"rb_year", YeardataTable, mydisp_plot::YearView, "201601", "201612"},
+    };
+    auto curveOf = [](const QwtPlot *plot) -> const QwtPlotCurve * {
+        const QwtPlotItemList curves = plot->itemList(QwtPlotItem::Rtti_PlotCurve);
+        return curves.isEmpty() ? nullptr : static_cast<const QwtPlotCurve *>(curves.first());
+    };
+    QwtPlot referencePlot;
+    mydisp_plot reference(&referencePlot, nullptr);
+    int curvesDrawn = 0;
+
+    const QList<LegacyFile::Person> people = LegacyFile::people();
+    for (int i = 0; i < people.size(); ++i) {
+        const LegacyFile::Person &person = people.at(i);
+        // The last year by number: the month totals from May 2015 to May
+        // 2016, less the background of the readings up to 1 May at noon.
+        QList<QVariant> months;
+        QList<QVariant> readings;
+        QVERIFY(db->getDoseData(YeardataTable, months, person.slaveId, "201505", "201605", conn));
+        QVERIFY(db->getDoseData(RealdataTable, readings, person.slaveId, "20150501120000", "20160501120000", conn));
+        double total = 0;
+        for (const QVariant &month : qAsConst(months))
+            total += month.value<totaldata_year>().probeValue;
+        const double used = qMax(0.0, total - readings.size() * PersonDose::BackgroundPerReading);
+        QVERIFY(used > 0);
+        const QString value = QString::number(used, 'g', 6) + QStringLiteral("μSv/")
+                              + QString::number(PersonDose::NonProfessionalQuota - used, 'g', 6) + QStringLiteral("μSv");
+
+        for (const View &view : views) {
+            clickView(view.radio);
+            clickPerson("Lab", i);
+            QCOMPARE(text("lb_name"), person.name);
+            QCOMPARE(text("lb_value"), value);
+
+            QList<QVariant> rows;
+            QVERIFY(db->getDoseData(view.table, rows, person.slaveId, view.from, view.to, conn));
+            reference.plotDose(view.mode, person.slaveId, view.from, view.to, rows, rows.size());
+            const QwtPlotCurve *expected = curveOf(&referencePlot);
+            const QwtPlotCurve *shown = curveOf(child<QwtPlot>("qwtPlot"));
+            QCOMPARE(bool(shown), bool(expected));
+            if (!expected)
+                continue;
+            ++curvesDrawn;
+            QCOMPARE(shown->title().text(), expected->title().text());
+            QVector<QPointF> points;
+            for (size_t p = 0; p < expected->dataSize(); ++p)
+                points.append(expected->sample(int(p)));
+            QCOMPARE(curvePoints(), points);
+        }
+    }
+    QCOMPARE(curvesDrawn, people.size() * views.size());
+}
+
+void tst_MainWindow::unreadableDoseIsSaid_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("wear periods") << "Assignment";
+    QTest::newRow("month totals") << "Yeardata";
+}
+
+// A record that cannot be read is said in the status bar and in log.txt, and
+// the panel shows no figure for it; once readable, the figures come back.
+void tst_MainWindow::unreadableDoseIsSaid()
+{
+    QFETCH(QString, table);
+    ScopedLogFile log;
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    addMonthTotal(3, now("yyyyMM"), 12.0);
+    buildWindow();
+    clickView("rb_year");
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), QStringLiteral("12μSv/19988μSv"));
+    QVERIFY(!curvePoints().isEmpty());
+
+    QVERIFY(QSqlQuery(conn).exec(QStringLiteral("alter table %1 rename to Gone").arg(table)));
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_name"), QStringLiteral("Li"));
+    QVERIFY(text("lb_value").isEmpty());
+    QVERIFY(curvePoints().isEmpty());
+    QVERIFY(child<My_pieChart>(nullptr)->getValues().isEmpty());
+    const QString status = window->statusBar()->currentMessage();
+    QVERIFY2(status.startsWith("The dose of Li could not be read: ") && status.contains(table), qPrintable(status));
+    const QStringList warnings = log.messages("WARN").filter("Dose panel: the dose of ID card A1 could not be read");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(table), qPrintable(warnings.first()));
+
+    QVERIFY(QSqlQuery(conn).exec(QStringLiteral("alter table Gone rename to %1").arg(table)));
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), QStringLiteral("12μSv/19988μSv"));
+    QVERIFY(!curvePoints().isEmpty());
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
 void tst_MainWindow::dateChangeRedraws()
 {
     addDepartment("Radiology");
@@ -679,6 +903,7 @@ void tst_MainWindow::nothingCutAtDefaultSize()
     staff.photo = photo;
     QVERIFY(db->insertStaff(staff, conn));
     QVERIFY(db->insertDevice({0, 7, staff.ID_card, QStringLiteral("00000000000000")}, conn));
+    openPeriod(7, staff.ID_card, 0);
     addMonthTotal(7, now("yyyyMM"), dose);
     totaldata_mon day{0, 7, now("yyyyMMdd"), dose};
     QVERIFY(db->insertMonthdata(day, conn));

@@ -40,19 +40,19 @@ QString hourKey(int hour)
     return QStringLiteral("20160508%1").arg(hour, 2, 10, QLatin1Char('0')) + QStringLiteral("0000");
 }
 
-QVariant dayTotal(const QString &dataTime, double value)
+QVariant dayTotal(const QString &dataTime, double value, int slaveId = 3)
 {
     totaldata_mon r;
-    r.slaveId = 3;
+    r.slaveId = slaveId;
     r.dataTime = dataTime;
     r.probeValue = value;
     return QVariant::fromValue(r);
 }
 
-QVariant monthTotal(const QString &dataTime, double value)
+QVariant monthTotal(const QString &dataTime, double value, int slaveId = 3)
 {
     totaldata_year r;
-    r.slaveId = 3;
+    r.slaveId = slaveId;
     r.dataTime = dataTime;
     r.probeValue = value;
     return QVariant::fromValue(r);
@@ -220,6 +220,18 @@ void tst_mydisp_plot::bucketWalk_data()
         << 1 << QStringLiteral("20160501") << QStringLiteral("20160531")
         << QList<QVariant>{dayTotal("20160501", 1.0), dayTotal("20160531", 31.0)} << 2
         << (PointList{QPointF(0, 1.0)} << zeros(1, 30) << QPointF(30, 31.0));
+
+    // A person who changed dosimeters within a day or month has a total of
+    // each number under the same key: the bucket shows their sum.
+    QTest::newRow("month, two numbers' totals of one day add up")
+        << 1 << QStringLiteral("20160401") << QStringLiteral("20160430")
+        << QList<QVariant>{dayTotal("20160414", 1.25, 7), dayTotal("20160414", 9.0, 9), dayTotal("20160420", 3.5, 9)}
+        << 3 << (zeros(0, 13) << QPointF(13, 10.25) << zeros(14, 19) << QPointF(19, 3.5));
+
+    QTest::newRow("year, two numbers' totals of one month add up")
+        << 2 << QStringLiteral("201601") << QStringLiteral("201612")
+        << QList<QVariant>{monthTotal("201603", 1.25, 7), monthTotal("201604", 1.25, 7), monthTotal("201604", 9.0, 9)}
+        << 3 << (zeros(0, 2) << QPointF(2, 1.25) << QPointF(3, 10.25));
 
     QTest::newRow("year, months 01 and 12")
         << 2 << QStringLiteral("201601") << QStringLiteral("201612")

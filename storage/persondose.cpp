@@ -1,0 +1,173 @@
+#include "persondose.h"
+
+#include "wearperiods.h"
+
+#include <QSet>
+
+namespace {
+
+// Days of each month as two digits; a year divisible by 4 is a leap year.
+const char *const kCommonYear[12] = {"31", "28", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
+const char *const kLeapYear[12] = {"31", "29", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
+
+// A year less in a time key (yyyyMMddhhmmss) and in a month key (yyyyMM).
+const qint64 kYearOfTimeKey = 10000000000LL;
+const qint64 kYearOfMonthKey = 100;
+
+QString monthLength(int year, int month)
+{
+    return QString::fromLatin1(year % 4 == 0 ? kLeapYear[month - 1] : kCommonYear[month - 1]);
+}
+
+template <typename Record>
+QList<QVariant> asVariants(const QList<Record> &rows, QSet<int> *numbers)
+{
+    QList<QVariant> out;
+    out.reserve(rows.size());
+    for (const Record &row : rows) {
+        out.append(QVariant::fromValue(row));
+        numbers->insert(row.slaveId);
+    }
+    return out;
+}
+
+// The time keys first..last that the range keys of view cover.
+void timeSpan(PersonDose::View view, const QString &from, const QString &to, qint64 *first, qint64 *last)
+{
+    const qint64 unit = view == PersonDose::DayView ? 1
+                      : view == PersonDose::MonthView ? WearPeriods::DayDivisor
+                                                      : WearPeriods::MonthDivisor;
+    *first = from.toLongLong() * unit;
+    *last = to.toLongLong() * unit + unit - 1;
+}
+
+} // namespace
+
+QString PersonDose::Figures::valueText() const
+{
+    return QString::number(used, 'g', 6) + QStringLiteral("μSv/") + QString::number(quota - used, 'g', 6)
+           + QStringLiteral("μSv");
+}
+
+PersonDose::PersonDose(QSqlDatabase connection)
+    : connection(connection)
+{
+}
+
+void PersonDose::viewRange(View view, const QDate &period, QString *from, QString *to)
+{
+    from->clear();
+    to->clear();
+    switch (view) {
+    case DayView: {
+        const QString day = period.toString(QStringLiteral("yyyyMMdd"));
+        *from = day + QStringLiteral("000000");
+        *to = day + QStringLiteral("235900");
+        break;
+    }
+    case MonthView: {
+        const QString month = period.toString(QStringLiteral("yyyyMM"));
+        *from = month + QStringLiteral("01");
+        *to = month + monthLength(period.year(), period.month());
+        break;
+    }
+    case YearView: {
+        const QString year = period.toString(QStringLiteral("yyyy"));
+        *from = year + QStringLiteral("01");
+        *to = year + QStringLiteral("12");
+        break;
+    }
+    case NoView:
+        break;
+    }
+}
+
+bool PersonDose::read(const QString &idCard, int ptype, View view, const QDate &period, const QDateTime &now,
+                      Figures *figures)
+{
+    errorText.clear();
+    WearPeriods periods(connection);
+    auto failed = [&] {
+        errorText = periods.lastError();
+        return false;
+    };
+
+    Figures read;
+    read.quota = ptype == 0 ? ProfessionalQuota : NonProfessionalQuota;
+    QList<WearPeriod> worn;
+    if (!periods.periodsOfPerson(idCard, &worn))
+        return failed();
+    read.worn = !worn.isEmpty();
+    if (!read.worn) {
+        *figures = read;
+        return true;
+    }
+
+    read.view = period.isValid() ? view : NoView;
+    viewRange(read.view, period, &read.from, &read.to);
+    QSet<int> numbers;
+    switch (read.view) {
+    case DayView: {
+        QList<Realdata> readings;
+        if (!periods.readingsOfPerson(idCard, read.from.toLongLong(), read.to.toLongLong(), &readings))
+            return failed();
+        read.records = asVariants(readings, &numbers);
+        break;
+    }
+    case MonthView: {
+        QList<totaldata_mon> days;
+        if (!periods.dayTotalsOfPerson(idCard, read.from.toLongLong(), read.to.toLongLong(), &days))
+            return failed();
+        read.records = asVariants(days, &numbers);
+        break;
+    }
+    case YearView: {
+        QList<totaldata_year> months;
+        if (!periods.monthTotalsOfPerson(idCard, read.from.toLongLong(), read.to.toLongLong(), &months))
+            return failed();
+        read.records = asVariants(months, &numbers);
+        break;
+    }
+    case NoView:
+        break;
+    }
+
+    // Periods start in order and one person's do not overlap, so the last
+    // one inside the range with rows is the latest number worn in it.
+    read.slaveId = worn.last().slaveId;
+    for (const WearPeriod &wear : qAsConst(worn)) {
+        if (wear.isOpen())
+            read.slaveId = wear.slaveId;
+    }
+    if (!numbers.isEmpty()) {
+        qint64 first = 0;
+        qint64 last = 0;
+        timeSpan(read.view, read.from, read.to, &first, &last);
+        for (int i = worn.size() - 1; i >= 0; --i) {
+            const WearPeriod &wear = worn.at(i);
+            if (numbers.contains(wear.slaveId) && wear.fromTime <= last && first < wear.toTime) {
+                read.slaveId = wear.slaveId;
+                break;
+            }
+        }
+    }
+
+    // The last year, as of the minute of now.
+    const qint64 monthNow = now.toString(QStringLiteral("yyyyMM")).toLongLong();
+    const qint64 timeNow = now.toString(QStringLiteral("yyyyMMddhhmm")).toLongLong() * 100;
+    QList<totaldata_year> months;
+    if (!periods.monthTotalsOfPerson(idCard, monthNow - kYearOfMonthKey, monthNow, &months)
+        || !periods.countReadingsOfPerson(idCard, timeNow - kYearOfTimeKey, timeNow, &read.readings))
+        return failed();
+    for (const totaldata_year &month : qAsConst(months))
+        read.monthTotals += month.probeValue;
+
+    const double used = read.monthTotals - read.readings * BackgroundPerReading;
+    if (!(used < 0)) {
+        read.used = used;
+        read.usedShare = used / read.quota;
+        read.unusedShare = 1 - read.usedShare;
+    }
+    *figures = read;
+    return true;
+}

@@ -1,0 +1,265 @@
+#include "storage/database.h"
+#include "storage/persondose.h"
+#include "storage/wearperiods.h"
+#include "support/testsupport.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kConn = QStringLiteral("persondose.db");
+
+// Number 7 changes hands on 2016-04-14 at 12:00 (T) and is returned on
+// 2016-04-20 at 00:00 in one setup; number 9 is issued at T in another.
+const qint64 kChange = 20160414120000;
+const qint64 kReturn = 20160420000000;
+const QDateTime kNow(QDate(2016, 5, 10), QTime(12, 0));
+
+const QList<QPair<QPair<int, qint64>, double>> kReadings = {
+    {{7, 20150420100000}, 0.6}, // a year and more before now
+    {{7, 20160331220000}, 1.25}, {{7, 20160414090000}, 0.5},  {{7, 20160414100000}, 0.75},
+    {{7, 20160414120000}, 2.0},  {{7, 20160414130000}, 0.25}, {{7, 20160420080000}, 3.5},
+    {{7, 20160502070000}, 0.01},
+    {{9, 20160301100000}, 0.4}, // before anyone wore 9
+    {{9, 20160414130000}, 4.0},  {{9, 20160414150000}, 5.0},
+};
+
+struct Period
+{
+    int slaveId;
+    QString card;
+    qint64 from;
+    qint64 to;
+};
+using Periods = QList<Period>;
+
+const qint64 kWorn = WearPeriod::StillWorn;
+
+Periods handedOver()
+{
+    return {{7, "A", 0, kChange}, {7, "B", kChange, kWorn}};
+}
+
+Periods returned()
+{
+    return {{7, "A", 0, kChange}, {7, "B", kChange, kReturn}};
+}
+
+Periods twoNumbers()
+{
+    return {{7, "A", 0, kChange}, {9, "A", kChange, kWorn}, {7, "B", kChange, kWorn}};
+}
+
+template <typename Record>
+QString recordText(const QVariant &record)
+{
+    const Record r = record.value<Record>();
+    return QStringLiteral("%1@%2=%3").arg(r.slaveId).arg(r.dataTime).arg(qRound64(r.probeValue * 100));
+}
+
+// "number@key=hundredths" for each record of the curve.
+QStringList recordsText(PersonDose::View view, const QList<QVariant> &records)
+{
+    QStringList out;
+    for (const QVariant &record : records) {
+        out << (view == PersonDose::DayView     ? recordText<Realdata>(record)
+                : view == PersonDose::MonthView ? recordText<totaldata_mon>(record)
+                                                : recordText<totaldata_year>(record));
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Periods)
+Q_DECLARE_METATYPE(PersonDose::View)
+
+class tst_PersonDose : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyoneSeesTheirOwnDose_data();
+    void everyoneSeesTheirOwnDose();
+    void unreadableRecordGivesNoFigures_data();
+    void unreadableRecordGivesNoFigures();
+
+private:
+    void storeReadings();
+    void openPeriods(const Periods &periods);
+
+    ScopedWorkDir *workDir = nullptr;
+    DataBase *db = nullptr;
+    QSqlDatabase conn;
+};
+
+void tst_PersonDose::init()
+{
+    workDir = new ScopedWorkDir;
+    db = new DataBase;
+    QVERIFY(db->createTables());
+    QVERIFY(db->addConnection(kConn));
+    conn = db->getConnection(kConn);
+    storeReadings();
+}
+
+void tst_PersonDose::cleanup()
+{
+    db->closeConnection(kConn);
+    conn = QSqlDatabase();
+    delete db;
+    db = nullptr;
+    delete workDir;
+    workDir = nullptr;
+}
+
+// The readings with their day and month totals, as the store keeps them.
+void tst_PersonDose::storeReadings()
+{
+    QMap<QPair<int, QString>, double> days;
+    QMap<QPair<int, QString>, double> months;
+    for (const auto &stored : kReadings) {
+        const QString key = QString::number(stored.first.second);
+        QVERIFY(db->insertRealdata({0, stored.first.first, key, stored.second}, conn));
+        days[{stored.first.first, key.left(8)}] += stored.second;
+        months[{stored.first.first, key.left(6)}] += stored.second;
+    }
+    for (auto it = days.cbegin(); it != days.cend(); ++it)
+        QVERIFY(db->insertMonthdata({0, it.key().first, it.key().second, it.value()}, conn));
+    for (auto it = months.cbegin(); it != months.cend(); ++it)
+        QVERIFY(db->insertYeardata({0, it.key().first, it.key().second, it.value()}, conn));
+}
+
+void tst_PersonDose::openPeriods(const Periods &periods)
+{
+    WearPeriods wear(conn);
+    for (const Period &period : periods)
+        QVERIFY2(wear.openPeriod(period.slaveId, period.card, period.from, period.to), qPrintable(wear.lastError()));
+}
+
+void tst_PersonDose::everyoneSeesTheirOwnDose_data()
+{
+    QTest::addColumn<Periods>("periods");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<PersonDose::View>("view");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<int>("number"); // the curve is named after
+    QTest::addColumn<QString>("value");
+
+    const QDate day(2016, 4, 14);
+    const auto D = PersonDose::DayView;
+    const auto M = PersonDose::MonthView;
+    const auto Y = PersonDose::YearView;
+    // A: 1.25 + 1.25 in the months of the last year, less 3 readings of background.
+    const QString aValue = "1.81μSv/998.19μSv";
+    // B: 5.75 + 0.01, less 4 readings.
+    const QString bValue = "4.84μSv/995.16μSv";
+
+    QTest::newRow("handed over: A's day before the change")
+        << handedOver() << "A" << D << day << QStringList{"7@20160414090000=50", "7@20160414100000=75"} << 7 << aValue;
+    QTest::newRow("handed over: B's day from the change")
+        << handedOver() << "B" << D << day << QStringList{"7@20160414120000=200", "7@20160414130000=25"} << 7 << bValue;
+    QTest::newRow("handed over: A's month") << handedOver() << "A" << M << day << QStringList{"7@20160414=125"} << 7 << aValue;
+    QTest::newRow("handed over: B's month")
+        << handedOver() << "B" << M << day << QStringList{"7@20160414=225", "7@20160420=350"} << 7 << bValue;
+    QTest::newRow("handed over: A's year")
+        << handedOver() << "A" << Y << day << QStringList{"7@201603=125", "7@201604=125"} << 7 << aValue;
+    QTest::newRow("handed over: B's year")
+        << handedOver() << "B" << Y << day << QStringList{"7@201604=575", "7@201605=1"} << 7 << bValue;
+    QTest::newRow("handed over: no view chosen") << handedOver() << "B" << PersonDose::NoView << day << QStringList{}
+                                                 << 7 << bValue;
+    QTest::newRow("handed over: A's year without readings")
+        << handedOver() << "A" << Y << QDate(2014, 1, 1) << QStringList{} << 7 << aValue;
+
+    // B returned the dosimeter on the 20th: 2.25 less 2 readings.
+    QTest::newRow("returned: B's day") << returned() << "B" << D << day
+                                       << QStringList{"7@20160414120000=200", "7@20160414130000=25"} << 7
+                                       << "1.79μSv/998.21μSv";
+    QTest::newRow("returned: B's month") << returned() << "B" << M << day << QStringList{"7@20160414=225"} << 7
+                                         << "1.79μSv/998.21μSv";
+    QTest::newRow("returned: B's year") << returned() << "B" << Y << day << QStringList{"7@201604=225"} << 7
+                                        << "1.79μSv/998.21μSv";
+
+    // A changed from 7 to 9 at T: both in one day, month and year; 9's
+    // reading before A wore it is nobody's. 2.5 + 9 less 5 readings.
+    const QString twoValue = "10.35μSv/989.65μSv";
+    QTest::newRow("two numbers: A's day")
+        << twoNumbers() << "A" << D << day
+        << QStringList{"7@20160414090000=50", "7@20160414100000=75", "9@20160414130000=400", "9@20160414150000=500"}
+        << 9 << twoValue;
+    QTest::newRow("two numbers: A's month")
+        << twoNumbers() << "A" << M << day << QStringList{"7@20160414=125", "9@20160414=900"} << 9 << twoValue;
+    QTest::newRow("two numbers: A's year")
+        << twoNumbers() << "A" << Y << day << QStringList{"7@201603=125", "7@201604=125", "9@201604=900"} << 9
+        << twoValue;
+    QTest::newRow("two numbers: a day with the earlier number only")
+        << twoNumbers() << "A" << D << QDate(2016, 3, 31) << QStringList{"7@20160331220000=125"} << 7 << twoValue;
+    QTest::newRow("two numbers: a year without readings names the current number")
+        << twoNumbers() << "A" << Y << QDate(2014, 1, 1) << QStringList{} << 9 << twoValue;
+}
+
+void tst_PersonDose::everyoneSeesTheirOwnDose()
+{
+    QFETCH(Periods, periods);
+    QFETCH(QString, card);
+    QFETCH(PersonDose::View, view);
+    QFETCH(QDate, date);
+    QFETCH(QStringList, records);
+    QFETCH(int, number);
+    QFETCH(QString, value);
+
+    openPeriods(periods);
+    PersonDose dose(conn);
+    PersonDose::Figures figures;
+    QVERIFY2(dose.read(card, 1, view, date, kNow, &figures), qPrintable(dose.lastError()));
+    QVERIFY(figures.worn);
+    QCOMPARE(figures.view, view);
+    QCOMPARE(recordsText(view, figures.records), records);
+    QCOMPARE(figures.slaveId, number);
+    QCOMPARE(figures.valueText(), value);
+    QCOMPARE(figures.usedShare + figures.unusedShare, 1.0);
+    QCOMPARE(figures.usedShare, figures.used / PersonDose::NonProfessionalQuota);
+
+    // Someone who never wore a dosimeter has no figures at all.
+    PersonDose::Figures nobody;
+    nobody.records = {QVariant(1)};
+    QVERIFY(dose.read("C", 0, view, date, kNow, &nobody));
+    QVERIFY(!nobody.worn);
+    QVERIFY(nobody.records.isEmpty());
+    QCOMPARE(nobody.used, 0.0);
+}
+
+void tst_PersonDose::unreadableRecordGivesNoFigures_data()
+{
+    QTest::addColumn<QString>("breakage");
+    QTest::newRow("connection closed") << "";
+    QTest::newRow("wear periods missing") << "alter table Assignment rename to Gone";
+    QTest::newRow("readings missing") << "alter table Realdata rename to Gone";
+    QTest::newRow("month totals missing") << "alter table Yeardata rename to Gone";
+}
+
+void tst_PersonDose::unreadableRecordGivesNoFigures()
+{
+    QFETCH(QString, breakage);
+    openPeriods(handedOver());
+    if (breakage.isEmpty())
+        conn.close();
+    else
+        QVERIFY(QSqlQuery(conn).exec(breakage));
+
+    PersonDose dose(conn);
+    PersonDose::Figures figures;
+    figures.used = -1;
+    QVERIFY(!dose.read("B", 1, PersonDose::DayView, QDate(2016, 4, 14), kNow, &figures));
+    QVERIFY(!dose.lastError().isEmpty());
+    QCOMPARE(figures.used, -1.0);
+    QVERIFY(figures.records.isEmpty());
+}
+
+QTEST_MAIN(tst_PersonDose)
+#include "tst_persondose.moc"
