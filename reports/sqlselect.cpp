@@ -30,37 +30,23 @@ namespace {
 
 const char *const kConnectionName = "sqlselect_db";
 
-const char *const kSelectRows =
-    "select a.dataTime ,b.department,b.name,c.slaveId, a.probeValue from Staff b ,Device c";
-
-const char *const kTimeRange = " and a.dataTime >= ? and a.dataTime <= ?";
-// Part of a name finds the person, as in the staff list.
-const char *const kNameFilter = " and b.name like '%' || ? || '%'";
-const char *const kIdCardFilter = " and c.ID_card = ?";
-const char *const kLimit = " limit ?,?";
-const char *const kCountRows = "select count(*) from (%1);";
-const char *const kLastId = "select max(id) from %1;";
-const char *const kUpToId = " and a.id <= ? order by a.id";
 const char *const kStaffIdCards = "select ID_card from Staff order by id;";
 
 // The dose table of each radio button, the key format of its dataTime, and
 // how the printout names the table and the ends of its period.
 struct TimeTable
 {
+    DoseSearchFilter::Table table;
     const char *tableName;
-    const char *joinText;
     const char *keyFormat;
     const char *keySuffix;
     const char *description;
     const char *periodFormat;
 };
-const TimeTable kReadings{"Realdata", ",Realdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                          "yyyyMMddhh", "0000", QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
+const TimeTable kReadings{DoseSearchFilter::Readings, "Realdata", "yyyyMMddhh", "0000", QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
                           "yyyy-MM-dd HH:00"};
-const TimeTable kDayTotals{"Monthdata", ",Monthdata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                           "yyyyMMdd", "", QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
-const TimeTable kMonthTotals{"Yeardata", ",Yeardata a where c.ID_card = b.ID_card and c.slaveId = a.slaveId",
-                             "yyyyMM", "", QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
+const TimeTable kDayTotals{DoseSearchFilter::DayTotals, "Monthdata", "yyyyMMdd", "", QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
+const TimeTable kMonthTotals{DoseSearchFilter::MonthTotals, "Yeardata", "yyyyMM", "", QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
 
 const int kColumnCount = 5;
 // Model rows between two repaints of the progress dialog.
@@ -165,31 +151,30 @@ void SqlSelect::setExcelFileChooser(ExcelFileChooser chooser)
     excelFileChooser = chooser ? std::move(chooser) : ExcelFileChooser(askForWorkbook);
 }
 
-BoundQuery SqlSelect::buildQuery() const
+DoseSearchFilter SqlSelect::searchFilter() const
 {
-    BoundQuery query{QString::fromLatin1(kSelectRows), {}};
-
+    DoseSearchFilter filter;
     const TimeTable *table = checkedTable(*form);
     const QDateTime start = form->de_start->dateTime();
     const QDateTime end = form->de_end->dateTime();
     if (form->cb_time->isChecked() && table && start <= end) {
-        query.text += QLatin1String(table->joinText) + QLatin1String(kTimeRange);
-        query.values << timeKey(start, *table) << timeKey(end, *table);
-    } else {
-        table = &kReadings; // all readings, at any time
-        query.text += QLatin1String(table->joinText);
-    }
-    query.doseTable = QLatin1String(table->tableName);
-
-    if (form->cb_name->isChecked() && !form->le_name->text().isEmpty()) {
-        query.text += QLatin1String(kNameFilter);
-        query.values << form->le_name->text();
-    }
+        filter.table = table->table;
+        filter.timed = true;
+        filter.fromKey = timeKey(start, *table);
+        filter.toKey = timeKey(end, *table);
+    } // else all readings, at any time
+    if (form->cb_name->isChecked())
+        filter.nameContains = form->le_name->text();
     if (form->cb_cradid->isChecked()) {
-        query.text += QLatin1String(kIdCardFilter);
-        query.values << form->comboBox->currentText();
+        filter.byIdCard = true;
+        filter.idCard = form->comboBox->currentText();
     }
-    return query;
+    return filter;
+}
+
+BoundQuery SqlSelect::buildQuery() const
+{
+    return DoseSearch::rows(searchFilter());
 }
 
 QString SqlSelect::periodProblem() const
@@ -325,9 +310,8 @@ void SqlSelect::showPage(int page)
 {
     if (lastSearch.text.isEmpty())
         return;
-    BoundQuery query = lastSearch;
-    query.text += QLatin1String(kLimit) + QLatin1Char(';');
-    query.values << qMax(0, (page - 1) * RowsPerPage) << RowsPerPage;
+    BoundQuery query = DoseSearch::page(lastSearch, qMax(0, (page - 1) * RowsPerPage), RowsPerPage);
+    query.text += QLatin1Char(';');
     auto rows = runQuery(query);
     showModel(rows.get());
     pageModel = std::move(rows);
@@ -403,16 +387,17 @@ void SqlSelect::setExcel()
     const QString filePath = withWorkbookSuffix(chosen);
     lastExportFolder = QFileInfo(filePath).absolutePath();
 
-    // The rows stored up to now, in the order they were stored: readings that
-    // arrive while the export runs (the ports are served by the event loop
-    // the progress dialog spins) would shift the later sheets by a row.
-    BoundQuery query = buildQuery();
-    const auto last = runQuery({QString::fromLatin1(kLastId).arg(query.doseTable), {}});
-    query.text += QLatin1String(kUpToId);
-    query.values << (last->rowCount() > 0 ? last->data(last->index(0, 0)).toLongLong() : 0);
-
+    // Only the rows stored up to now: readings that arrive while the export
+    // runs (the ports are served by the event loop the progress dialog
+    // spins) would shift the later sheets by a row.
+    DoseSearchFilter filter = searchFilter();
     QString failure;
-    const auto counted = runQuery({QString::fromLatin1(kCountRows).arg(query.text), query.values}, &failure);
+    const auto last = runQuery(DoseSearch::lastIds(filter.table), &failure);
+    const bool readLast = failure.isEmpty() && last->rowCount() > 0;
+    filter.lastReadingId = readLast ? last->data(last->index(0, 0)).toLongLong() : 0;
+    filter.lastTotalId = readLast ? last->data(last->index(0, 1)).toLongLong() : 0;
+    const BoundQuery query = DoseSearch::rows(filter);
+    const auto counted = failure.isEmpty() ? runQuery(DoseSearch::count(query), &failure) : nullptr;
     if (!failure.isEmpty()) {
         LOG_ERROR() << QStringLiteral("Export: the search could not be run: ") << failure;
         QMessageBox::critical(this, tr("Export"), tr("The search could not be run.\n\n%1").arg(failure),
@@ -472,9 +457,8 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
     int exported = 0;
     for (int batch = 0, offset = 0; offset < rowTotal && !progress.wasCanceled();
          ++batch, offset += RowsPerSheet) {
-        BoundQuery sheet = query;
-        sheet.text += QLatin1String(kLimit) + QLatin1Char(';');
-        sheet.values << offset << RowsPerSheet;
+        BoundQuery sheet = DoseSearch::page(query, offset, RowsPerSheet);
+        sheet.text += QLatin1Char(';');
         QString failure;
         const auto rows = runQuery(sheet, &failure);
         if (!failure.isEmpty()) {

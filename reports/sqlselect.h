@@ -1,6 +1,8 @@
 #ifndef SQLSELECT_H
 #define SQLSELECT_H
 
+#include "storage/dosesearch.h"
+
 #include <QDialog>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,16 +21,9 @@ namespace Ui {
 class SqlSelect;
 }
 
-// A SELECT text with "?" placeholders and the values bound to them, in order.
-struct BoundQuery
-{
-    QString text;
-    QVariantList values;
-    QString doseTable = QString(); // the dose table the rows come from (alias a)
-};
-
 // The query dialog: searches the stored readings, day totals or month totals
-// joined with the person and the device, shows them ten rows a page, prints
+// of the people who wore them (and, without a person filter, those of
+// nobody), shows them ten rows a page, prints
 // them and exports them to an Excel workbook. A period that ends before it
 // starts, or has no table chosen, is refused; a search or an export that
 // finds nothing says so.
@@ -50,7 +45,9 @@ public:
     SqlSelect(QWidget *parent, DataBase *db);
     ~SqlSelect() override;
 
-    // The search the form describes now, without a closing ";".
+    // The search the form describes now.
+    DoseSearchFilter searchFilter() const;
+    // Its statement, without a closing ";".
     BoundQuery buildQuery() const;
     // Why the period the form describes cannot be searched; empty when it
     // can (or when the time filter is off).

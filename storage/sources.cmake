@@ -1,6 +1,8 @@
 target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database.h
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosesearch.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosesearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.h
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records.h

@@ -1,6 +1,7 @@
 #include "reports/sqlselect.h"
 #include "reports/xlsworkbook.h"
 #include "storage/database.h"
+#include "storage/wearperiods.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
@@ -97,6 +98,7 @@ public:
         device.ID_card = idCard;
         device.dataTime = QStringLiteral("20240101000000");
         QVERIFY(db.insertDevice(device, conn));
+        QVERIFY(WearPeriods(conn).openPeriod(slaveId, idCard, 0)); // worn from the beginning
     }
     void readings(const QVector<Reading> &rows)
     {
@@ -293,11 +295,14 @@ void tst_SqlSelect::search_data()
         return QDateTime(QDate(2024, month, day), QTime(hour, minute));
     };
 
-    QTest::newRow("no filter: readings of registered people") << "" << none << none << QString() << QString()
-                                                                << allReadings;
+    // Device 103 is bound to a card nobody has: its readings are listed too.
+    QStringList everyReading = allReadings + QStringList{"20240305100000", "20240305110000", "20240305120000"};
+    everyReading.sort();
+    QTest::newRow("no filter: every reading") << "" << none << none << QString() << QString() << everyReading;
     QTest::newRow("day readings 10:00 to 12:59")
         << "rb_day" << at(3, 5, 10, 0) << at(3, 5, 12, 59) << QString() << QString()
-        << QStringList{"20240305100000", "20240305110000", "20240305120000"};
+        << QStringList{"20240305100000", "20240305100000", "20240305110000", "20240305110000", "20240305120000",
+                       "20240305120000"};
     QTest::newRow("day totals of one month")
         << "rb_mon" << at(3, 1, 0, 0) << at(3, 31, 23, 59) << QString() << QString()
         << QStringList{"20240301", "20240315", "20240331"};
@@ -311,7 +316,7 @@ void tst_SqlSelect::search_data()
     QTest::newRow("part of a Chinese name") << "" << none << none << QStringLiteral("伟") << QString()
                                             << QStringList(allReadings.mid(0, 5));
     QTest::newRow("name nobody has") << "" << none << none << QStringLiteral("Smith") << QString() << QStringList();
-    QTest::newRow("empty name is no filter") << "" << none << none << QString("") << QString() << allReadings;
+    QTest::newRow("empty name is no filter") << "" << none << none << QString("") << QString() << everyReading;
     QTest::newRow("ID card") << "" << none << none << QString() << "B2" << QStringList(allReadings.mid(5));
     QTest::newRow("ID card without device") << "" << none << none << QString() << "C3" << QStringList();
     QTest::newRow("ID card and day range")
@@ -422,7 +427,7 @@ void tst_SqlSelect::printDataHoldsLastSearch()
     fillSmallStore(store);
     Dialog d(&store.db);
     d.click("btnSearch");
-    QCOMPARE(d.dialog.searchPrintData().size(), 7);
+    QCOMPARE(d.dialog.searchPrintData().size(), 10);
 
     d.find<QCheckBox>("cb_name")->setChecked(true);
     d.find<QLineEdit>("le_name")->setText(QStringLiteral("O\"Brien"));
@@ -559,7 +564,7 @@ void tst_SqlSelect::printThatCannotBeMadeIsTold()
     QCOMPARE(boxes.texts, QStringList{QStringLiteral("The printout could not be made on %1.").arg(QDir::toNativeSeparators(pdf))});
     const QStringList errors = log.messages(QStringLiteral("ERROR"));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith("Print: the printout of 7 rows could not be made on "), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith("Print: the printout of 10 rows could not be made on "), qPrintable(errors.first()));
 }
 
 void tst_SqlSelect::unsearchablePeriodRefused_data()
@@ -652,13 +657,13 @@ void tst_SqlSelect::exportStartsInLastFolderAndNamesFile()
     QVERIFY(QFile::exists(dir.filePath("first/dose.xls")));
     QVERIFY(!QFile::exists(dir.filePath("first/dose")));
     QVERIFY(QFile::exists(dir.filePath("second/dose.XLS")));
-    const QString done = QStringLiteral("7 pieces of data has been exported to Excel\n");
+    const QString done = QStringLiteral("10 pieces of data has been exported to Excel\n");
     QCOMPARE(boxes.titles, (QStringList{"Done", "Done"}));
     QCOMPARE(boxes.texts, (QStringList{done + QDir::toNativeSeparators(dir.filePath("first/dose.xls")),
                                        done + QDir::toNativeSeparators(dir.filePath("second/dose.XLS"))}));
     const QJsonObject book = readWorkbook(dir.filePath("first/dose.xls"));
     QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
-    QCOMPARE(book.value("sheets").toArray().at(0).toObject().value("nrows").toInt(), 8);
+    QCOMPARE(book.value("sheets").toArray().at(0).toObject().value("nrows").toInt(), 11);
 }
 
 void tst_SqlSelect::exportWritesSheetsOfFiftyThousand()

@@ -1,0 +1,213 @@
+#include "dosesearch.h"
+
+#include <QStringList>
+
+namespace {
+
+// The end of a period still worn is the largest key.
+#define PERIOD_END "coalesce(c.toTime, 9223372036854775807)"
+
+// A person's readings: each period joined with its number's readings.
+const char *const kReadingsOfPeriods =
+    "select a.dataTime, b.department, b.name, c.slaveId, a.probeValue from Assignment c "
+    "join Realdata a on a.slaveId = c.slaveId and a.dataTime >= c.fromTime and a.dataTime < " PERIOD_END " "
+    "left join Staff b on b.ID_card = c.ID_card";
+// Readings no period holds.
+const char *const kNoPeriodHolds =
+    "not exists (select 1 from Assignment c where c.slaveId = r.slaveId and c.fromTime <= r.dataTime "
+    "and r.dataTime < " PERIOD_END ")";
+const char *const kReadingsOfNobody = "select r.dataTime, null, null, r.slaveId, r.probeValue from Realdata r";
+
+// Totals (%1: the table, %2: the key divisor) of the days or months a
+// period holds whole.
+const char *const kWholeTotalsOfPeriods =
+    "select a.dataTime, b.department, b.name, c.slaveId, a.probeValue from Assignment c "
+    "join %1 a on a.slaveId = c.slaveId and a.dataTime >= (c.fromTime + %2 - 1) / %2 "
+    "and a.dataTime < " PERIOD_END " / %2 "
+    "left join Staff b on b.ID_card = c.ID_card";
+// The readings of a period in the day or month it starts in, when it starts
+// inside one, and in the one it ends in (%1: the key divisor).
+const char *const kReadingsOfStartKey =
+    "select c.ID_card as card, c.slaveId as slaveId, r.dataTime / %1 as k, r.probeValue as v "
+    "from Assignment c join Realdata r on r.slaveId = c.slaveId and r.dataTime >= c.fromTime "
+    "and r.dataTime < min(" PERIOD_END ", (c.fromTime + %1 - 1) / %1 * %1)";
+const char *const kReadingsOfEndKey =
+    "select c.ID_card as card, c.slaveId as slaveId, r.dataTime / %1 as k, r.probeValue as v "
+    "from Assignment c join Realdata r on r.slaveId = c.slaveId "
+    "and r.dataTime >= max(c.fromTime, (c.fromTime + %1 - 1) / %1 * %1, c.toTime / %1 * %1) "
+    "and r.dataTime < c.toTime";
+const char *const kSumsOfPartKeys =
+    "select p.k, b.department, b.name, p.slaveId, p.v from "
+    "(select card, slaveId, k, total(v) as v from (%1 union all %2) group by card, slaveId, k) p "
+    "left join Staff b on b.ID_card = p.card";
+const char *const kSumsOfNobody = "select r.dataTime / %1, null, null, r.slaveId, total(r.probeValue) from Realdata r";
+const char *const kGroupNobody = " group by r.slaveId, r.dataTime / %1";
+
+const char *const kOrder = " order by 1, 4, 3, 2, 5";
+const char *const kCount = "select count(*) from (%1)";
+const char *const kPage = " limit ? offset ?";
+const char *const kLastIds = "select (select max(id) from Realdata), (select max(id) from %1)";
+
+#undef PERIOD_END
+
+const qint64 kDayDivisor = 1000000;     // yyyyMMddhhmmss -> yyyyMMdd
+const qint64 kMonthDivisor = 100000000; // yyyyMMddhhmmss -> yyyyMM
+
+// Text and values grown together, so that each value follows its "?".
+class Statement
+{
+public:
+    explicit Statement(const QString &start, const QVariantList &values = {})
+        : query{start, values}
+    {
+    }
+
+    // Adds condition with its values, after "where" the first time.
+    void where(const QString &condition, const QVariantList &values = {})
+    {
+        query.text += (conditions++ == 0 ? QLatin1String(" where ") : QLatin1String(" and ")) + condition;
+        query.values += values;
+    }
+    void append(const QString &text) { query.text += text; }
+    BoundQuery result() const { return query; }
+
+private:
+    BoundQuery query;
+    int conditions = 0;
+};
+
+// The filters on the rows of a person's periods (aliases c and b).
+void filterPerson(Statement &statement, const DoseSearchFilter &filter)
+{
+    if (!filter.nameContains.isEmpty())
+        statement.where(QStringLiteral("b.name like '%' || ? || '%'"), {filter.nameContains});
+    if (filter.byIdCard)
+        statement.where(QStringLiteral("c.ID_card = ?"), {filter.idCard});
+}
+
+// Readings r in the time filter given in keys of divisor (1: readings).
+void filterReadingTime(Statement &statement, const DoseSearchFilter &filter, qint64 divisor)
+{
+    if (filter.timed) {
+        statement.where(QStringLiteral("r.dataTime >= ? and r.dataTime < ?"),
+                        {filter.fromKey * divisor, (filter.toKey + 1) * divisor});
+    }
+    if (filter.lastReadingId >= 0)
+        statement.where(QStringLiteral("r.id <= ?"), {filter.lastReadingId});
+}
+
+bool listsNobody(const DoseSearchFilter &filter)
+{
+    return filter.nameContains.isEmpty() && !filter.byIdCard;
+}
+
+QList<BoundQuery> readingParts(const DoseSearchFilter &filter)
+{
+    Statement person(QString::fromLatin1(kReadingsOfPeriods));
+    if (filter.timed)
+        person.where(QStringLiteral("a.dataTime >= ? and a.dataTime <= ?"), {filter.fromKey, filter.toKey});
+    if (filter.lastReadingId >= 0)
+        person.where(QStringLiteral("a.id <= ?"), {filter.lastReadingId});
+    filterPerson(person, filter);
+    QList<BoundQuery> parts{person.result()};
+
+    if (listsNobody(filter)) {
+        Statement nobody(QString::fromLatin1(kReadingsOfNobody));
+        filterReadingTime(nobody, filter, 1);
+        nobody.where(QString::fromLatin1(kNoPeriodHolds));
+        parts.append(nobody.result());
+    }
+    return parts;
+}
+
+QList<BoundQuery> totalParts(const DoseSearchFilter &filter, const QString &table, qint64 divisor)
+{
+    const QString divisorText = QString::number(divisor);
+
+    Statement whole(QString::fromLatin1(kWholeTotalsOfPeriods).arg(table, divisorText));
+    if (filter.timed)
+        whole.where(QStringLiteral("a.dataTime >= ? and a.dataTime <= ?"), {filter.fromKey, filter.toKey});
+    if (filter.lastTotalId >= 0)
+        whole.where(QStringLiteral("a.id <= ?"), {filter.lastTotalId});
+    filterPerson(whole, filter);
+
+    // The ID card filter narrows the periods read; the name is known only
+    // once the sums are joined with the staff.
+    DoseSearchFilter byCard = filter;
+    byCard.nameContains.clear();
+    Statement start(QString::fromLatin1(kReadingsOfStartKey).arg(divisorText));
+    filterReadingTime(start, filter, divisor);
+    filterPerson(start, byCard);
+    Statement end(QString::fromLatin1(kReadingsOfEndKey).arg(divisorText));
+    end.where(QStringLiteral("c.toTime is not null"));
+    filterReadingTime(end, filter, divisor);
+    filterPerson(end, byCard);
+    const BoundQuery startPart = start.result();
+    const BoundQuery endPart = end.result();
+    Statement partial(QString::fromLatin1(kSumsOfPartKeys).arg(startPart.text, endPart.text),
+                      startPart.values + endPart.values);
+    if (!filter.nameContains.isEmpty())
+        partial.where(QStringLiteral("b.name like '%' || ? || '%'"), {filter.nameContains});
+
+    QList<BoundQuery> parts{whole.result(), partial.result()};
+    if (listsNobody(filter)) {
+        Statement nobody(QString::fromLatin1(kSumsOfNobody).arg(divisorText));
+        filterReadingTime(nobody, filter, divisor);
+        nobody.where(QString::fromLatin1(kNoPeriodHolds));
+        nobody.append(QString::fromLatin1(kGroupNobody).arg(divisorText));
+        parts.append(nobody.result());
+    }
+    return parts;
+}
+
+QString totalsTable(DoseSearchFilter::Table table)
+{
+    return table == DoseSearchFilter::MonthTotals ? QStringLiteral("Yeardata") : QStringLiteral("Monthdata");
+}
+
+} // namespace
+
+namespace DoseSearch {
+
+BoundQuery rows(const DoseSearchFilter &filter)
+{
+    QList<BoundQuery> parts;
+    switch (filter.table) {
+    case DoseSearchFilter::Readings:
+        parts = readingParts(filter);
+        break;
+    case DoseSearchFilter::DayTotals:
+        parts = totalParts(filter, totalsTable(filter.table), kDayDivisor);
+        break;
+    case DoseSearchFilter::MonthTotals:
+        parts = totalParts(filter, totalsTable(filter.table), kMonthDivisor);
+        break;
+    }
+    BoundQuery query;
+    for (const BoundQuery &part : qAsConst(parts)) {
+        if (!query.text.isEmpty())
+            query.text += QLatin1String(" union all ");
+        query.text += part.text;
+        query.values += part.values;
+    }
+    query.text += QLatin1String(kOrder);
+    return query;
+}
+
+BoundQuery count(const BoundQuery &query)
+{
+    return {QString::fromLatin1(kCount).arg(query.text), query.values};
+}
+
+BoundQuery page(const BoundQuery &query, int offset, int limit)
+{
+    return {query.text + QLatin1String(kPage), query.values + QVariantList{limit, offset}};
+}
+
+BoundQuery lastIds(DoseSearchFilter::Table table)
+{
+    const QString totals = table == DoseSearchFilter::Readings ? QStringLiteral("Realdata") : totalsTable(table);
+    return {QString::fromLatin1(kLastIds).arg(totals), {}};
+}
+
+} // namespace DoseSearch
