@@ -4,8 +4,11 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "wearregister.h"
 
+#include <QDateTimeEdit>
 #include <QDebug>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,10 +26,13 @@ AddDevice::AddDevice(QWidget *parent, DataBase *database)
     form->setupUi(this);
     connect(form->btnAdd, &QPushButton::clicked, this, &AddDevice::addDevice);
     connect(form->btnQuit, &QPushButton::clicked, this, &AddDevice::Quit);
+    connect(form->device, &QLineEdit::textChanged, this, &AddDevice::suggestStart);
+    RegistrySupport::setUpHourEdit(form->wornSince);
 
     connName = QStringLiteral("AddDevice.db");
     database->addConnection(connName);
     db = database->getConnection(connName);
+    wearRegister.reset(new WearRegister(database, connName, db));
 }
 
 AddDevice::~AddDevice() = default;
@@ -39,7 +45,17 @@ void AddDevice::runDialog()
         qDebug() << " Id_card : " << card.idCard;
         form->Name->addItem(RegistrySupport::cardCaption(card.idCard, card.name), card.idCard);
     }
+    suggestStart();
     exec();
+}
+
+void AddDevice::suggestStart()
+{
+    const int slaveId = RegistrySupport::parseSlaveId(form->device->text());
+    qint64 start = 0;
+    if (slaveId >= 0 && !wearRegister->suggestedStart(slaveId, RegistrySupport::currentHourKey(), &start))
+        start = RegistrySupport::currentHourKey(); // the periods cannot be read; saving will say so
+    RegistrySupport::showKey(form->wornSince, start);
 }
 
 void AddDevice::addDevice()
@@ -60,30 +76,36 @@ void AddDevice::addDevice()
     database->openConnection(connName);
     DeviceRecord existing;
     const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);
-    const bool slaveIdTaken = !personHasDevice
-        && (slaveId < 0 || database->getDeviceBySlaveId(existing, slaveId, db));
-    const QString taken =
-        slaveIdTaken ? RegistrySupport::takenNumberMessage(database, db, slaveId, existing) : QString();
-    const bool refused = personHasDevice || slaveIdTaken;
-    const bool saved = !refused && database->insertDevice(record, db);
-    const QString reason = !refused && !saved ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
-
     if (personHasDevice) {
         QMessageBox::critical(nullptr, tr("Add Device"),
                               tr("The device has been added, please enter the modification interface!"),
                               QMessageBox::Ok);
         reject();
-    } else if (slaveIdTaken) {
+        return;
+    }
+    if (slaveId < 0) {
         // Stays open for another number.
-        QMessageBox::critical(nullptr, tr("Add Device"), taken, QMessageBox::Ok);
-    } else if (!saved) {
-        // Stays open with what was chosen.
-        RegistrySupport::reportWriteFailure(this, tr("Add Device"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
-    } else {
-        RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
+        QMessageBox::critical(nullptr, tr("Add Device"), RegistrySupport::takenNumberMessage(database, db, slaveId, {}),
+                              QMessageBox::Ok);
+        return;
+    }
+
+    // A number taken, or a start before the end of the number's previous
+    // period, is said in a box and the dialog stays open with what was chosen.
+    switch (wearRegister->add(record, RegistrySupport::shownKey(form->wornSince))) {
+    case WearRegister::Saved:
+        RegistryLog::changeSaved(wearRegister->summary());
         accept();
+        break;
+    case WearRegister::Refused:
+        QMessageBox::critical(nullptr, tr("Add Device"), wearRegister->lastError(), QMessageBox::Ok);
+        break;
+    case WearRegister::Failed:
+        RegistrySupport::reportWriteFailure(this, tr("Add Device"),
+                                            QStringLiteral("add ") + RegistryLog::describe(record),
+                                            wearRegister->lastError());
+        break;
     }
 }
 

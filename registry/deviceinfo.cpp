@@ -6,6 +6,7 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "wearregister.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -82,22 +83,31 @@ void DeviceInfo::Dell()
     DeviceRecord device;
     database->openConnection(connName);
     const bool exists = id != 0 && database->getDeviceById(device, id, db);
-    const bool deleted = exists && database->deleteById(database->deviceTable, id, db);
-    const QString reason = exists && !deleted ? RegistrySupport::failureReason(database, db) : QString();
     database->closeConnection(connName);
-
-    if (exists && !deleted) {
-        // The row stays selected for another try.
-        RegistrySupport::reportWriteFailure(this, tr("Delete Device"),
-                                            QStringLiteral("delete ") + RegistryLog::describe(device), reason);
+    if (!exists) {
+        list->clearSelection();
+        askForSelection();
         Search();
         return;
     }
-    list->clearSelection();
-    if (deleted)
-        RegistryLog::changeSaved(QStringLiteral("deleted ") + RegistryLog::describe(device));
-    else
-        askForSelection();
+
+    // Its wear period ends now: the number is free for the next wearer.
+    WearRegister wearRegister(database, connName, db);
+    switch (wearRegister.remove(device, RegistrySupport::currentHourKey())) {
+    case WearRegister::Saved:
+        list->clearSelection();
+        RegistryLog::changeSaved(wearRegister.summary());
+        break;
+    case WearRegister::Refused:
+        QMessageBox::critical(this, tr("Delete Device"), wearRegister.lastError(), QMessageBox::Ok);
+        break;
+    case WearRegister::Failed:
+        // The row stays selected for another try.
+        RegistrySupport::reportWriteFailure(this, tr("Delete Device"),
+                                            QStringLiteral("delete ") + RegistryLog::describe(device),
+                                            wearRegister.lastError());
+        break;
+    }
     Search();
 }
 

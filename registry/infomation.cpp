@@ -6,6 +6,7 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "wearregister.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -97,7 +98,7 @@ void Infomation::Dell()
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                               QMessageBox::Yes);
     if (answer == QMessageBox::Yes || answer == QMessageBox::No) {
-        if (answer == QMessageBox::Yes ? deleteKeepingHistory(person) : deleteWithHistory(person))
+        if (deletePerson(person, answer == QMessageBox::Yes))
             list->clearSelection(); // else the row stays selected for another try
     }
     Search();
@@ -108,58 +109,26 @@ void Infomation::view(QModelIndex index)
     list->select(index);
 }
 
-bool Infomation::deleteKeepingHistory(const StaffRecord &person)
+// "Yes" keeps the person's readings and wear periods (the open ones end
+// now); "No" deletes the readings inside them and lowers the totals by as
+// much. Either way the person's devices go, so their numbers are free.
+bool Infomation::deletePerson(const StaffRecord &person, bool keepHistory)
 {
-    database->openConnection(connName);
-    const bool deleted = database->deleteById(database->staffTable, person.id, db);
-    const QString reason = deleted ? QString() : RegistrySupport::failureReason(database, db);
-    database->closeConnection(connName);
-
-    const QString what = RegistryLog::describe(person) + QStringLiteral(", keeping the dose history");
-    if (!deleted) {
-        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what, reason);
-        return false;
+    WearRegister wearRegister(database, connName, db);
+    const WearRegister::Outcome outcome =
+        wearRegister.removePerson(person, keepHistory, RegistrySupport::currentHourKey());
+    if (outcome == WearRegister::Saved) {
+        RegistryLog::changeSaved(wearRegister.summary());
+        return true;
     }
-    RegistryLog::changeSaved(QStringLiteral("deleted ") + what);
-    return true;
-}
-
-// Removes the person and the readings and totals of the person's device, all
-// or nothing. The Device row stays bound to the ID card.
-bool Infomation::deleteWithHistory(const StaffRecord &person)
-{
-    database->openConnection(connName);
-    DeviceRecord device;
-    bool hasDevice = false;
-    bool ok = database->beginTransaction(db);
-    QString reason = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
-    if (ok) {
-        hasDevice = database->getDeviceByIdCard(device, person.ID_card, db);
-        if (hasDevice) {
-            for (int table : {RealdataTable, MonthdataTable, YeardataTable, SeqYeardataTable})
-                ok = ok && database->deleteDoseData(table, device.slaveId, db);
-        }
-        ok = ok && database->deleteById(database->staffTable, person.id, db);
-        if (!ok) {
-            reason = RegistrySupport::failureReason(database, db);
-        } else if (!database->commitTransaction(db)) {
-            ok = false;
-            reason = RegistrySupport::transactionFailureReason(database, db);
-        }
-        if (!ok)
-            database->rollbackTransaction(db);
-    }
-    database->closeConnection(connName);
-
     const QString what = RegistryLog::describe(person)
-        + (hasDevice ? QStringLiteral(" with the readings and totals of device %1").arg(device.slaveId)
-                     : QStringLiteral(" (no device, so no readings)"));
-    if (!ok) {
-        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what, reason);
-        return false;
-    }
-    RegistryLog::changeSaved(QStringLiteral("deleted ") + what);
-    return true;
+        + (keepHistory ? QStringLiteral(", keeping the dose history") : QStringLiteral(" with the readings inside the wear periods of the ID card"));
+    if (outcome == WearRegister::Refused)
+        QMessageBox::critical(this, tr("Delete Staff"), wearRegister.lastError(), QMessageBox::Ok);
+    else
+        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what,
+                                            wearRegister.lastError());
+    return false;
 }
 
 void Infomation::askForSelection(const QString &text)

@@ -40,10 +40,9 @@ private slots:
     void view(QModelIndex index);
 
 private:
-    // Each deletes person, logs it and returns true, or tells the operator
-    // why not and returns false.
-    bool deleteKeepingHistory(const StaffRecord &person);
-    bool deleteWithHistory(const StaffRecord &person);
+    // Deletes person, keeping their dose history or not, logs it and returns
+    // true, or tells the operator why not and returns false.
+    bool deletePerson(const StaffRecord &person, bool keepHistory);
     void askForSelection(const QString &text);
 
     std::unique_ptr<Ui::Infomation> form;

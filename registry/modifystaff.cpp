@@ -4,6 +4,7 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "wearregister.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -91,20 +92,23 @@ void ModifyStaff::Modifystaff()
         return;
     }
 
-    database->openConnection(connName);
-    const bool saved = database->updateStaff(record, db);
-    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
-    database->closeConnection(connName);
-
-    if (!saved) {
+    // A changed ID card takes the person's devices and dose record along.
+    WearRegister wearRegister(database, connName, db);
+    switch (wearRegister.modifyPerson(current, record)) {
+    case WearRegister::Saved:
+        RegistryLog::changeSaved(wearRegister.summary());
+        close();
+        break;
+    case WearRegister::Refused:
         // Stays open with what was typed.
+        QMessageBox::critical(this, tr("Modify Staff"), wearRegister.lastError(), QMessageBox::Ok);
+        break;
+    case WearRegister::Failed:
         RegistrySupport::reportWriteFailure(this, tr("Modify Staff"),
-                                            QStringLiteral("modify ") + RegistryLog::describe(current), reason);
-        return;
+                                            QStringLiteral("modify ") + RegistryLog::describe(current),
+                                            wearRegister.lastError());
+        break;
     }
-    RegistryLog::changeSaved(QStringLiteral("modified %1: %2")
-                                 .arg(RegistryLog::describe(current), RegistryLog::changes(current, record)));
-    close();
 }
 
 void ModifyStaff::Quit()

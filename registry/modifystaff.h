@@ -15,8 +15,10 @@ namespace Ui {
 class ModifyStaff;
 }
 
-// Modifies one person; the ID card number cannot be changed, and a person
-// without a name is refused.
+// Modifies one person; a person without a name is refused. The form keeps
+// the ID card number fixed; were it changed, the person's devices and wear
+// periods would go to the new card in the same transaction, and a card
+// another person has would be refused.
 class ModifyStaff : public QDialog
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "registrylog.h"
 
 #include "app/logger.h"
+#include "storage/wearperiods.h"
 
 #include <QStringList>
 
@@ -42,6 +43,17 @@ QString RegistryLog::describe(const DepartmentRecord &department)
 QString RegistryLog::describe(const DeviceRecord &device)
 {
     return QStringLiteral("device %1, ID card %2").arg(device.slaveId).arg(quoted(device.ID_card));
+}
+
+QString RegistryLog::describe(const WearPeriod &period)
+{
+    const QString span = period.isOpen()
+        ? QStringLiteral("since %1").arg(WearPeriods::describeKey(period.fromTime))
+        : QStringLiteral("from %1 until %2")
+              .arg(WearPeriods::describeKey(period.fromTime), WearPeriods::describeKey(period.toTime));
+    return QStringLiteral("the wear period of device %1 by ID card %2 %3")
+        .arg(period.slaveId)
+        .arg(quoted(period.ID_card), span);
 }
 
 QString RegistryLog::changes(const StaffRecord &before, const StaffRecord &after)

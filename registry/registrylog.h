@@ -3,6 +3,8 @@
 
 #include "storage/records.h"
 
+struct WearPeriod;
+
 #include <QString>
 
 // The texts of the registry's lines in log.txt, the officer's trace of who
@@ -18,6 +20,9 @@ QString describe(const StaffRecord &staff);
 QString describe(const DepartmentRecord &department);
 // e.g. device 12, ID card 1101
 QString describe(const DeviceRecord &device);
+// e.g. the wear period of device 12 by ID card "1101" since 2024-01-05 10:00,
+// or from ... until ...
+QString describe(const WearPeriod &period);
 
 // The fields that differ, each as: name "Anna" -> "Anna Maria", joined by
 // "; "; "nothing changed" when none differs.

@@ -4,6 +4,8 @@
 #include "storage/database.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDebug>
 #include <QFile>
 #include <QHeaderView>
@@ -19,6 +21,25 @@ namespace {
 
 const char *const kDepartmentNames = "select a.id , a.department            from Department a ";
 const char *const kPersonCards = "select a.id , a.ID_card , a.name from Staff a ";
+
+const char *const kKeyFormat = "yyyyMMddhhmmss";
+
+std::function<QDateTime()> &registryClock()
+{
+    static std::function<QDateTime()> current;
+    return current;
+}
+
+// The smallest value of an hour chooser, shown as the beginning of the record.
+QDateTime beginningShown()
+{
+    return QDateTime(QDate(1970, 1, 1), QTime(0, 0));
+}
+
+QDateTime wholeHour(const QDateTime &time)
+{
+    return QDateTime(time.date(), QTime(time.time().hour(), 0));
+}
 
 } // namespace
 
@@ -135,6 +156,43 @@ void RegistrySupport::reportWriteFailure(QWidget *parent, const QString &title, 
                                                       "The database reported: %2")
                               .arg(what, reason),
                           QMessageBox::Ok);
+}
+
+qint64 RegistrySupport::currentHourKey()
+{
+    const QDateTime now = registryClock() ? registryClock()() : QDateTime::currentDateTime();
+    return wholeHour(now).toString(QString::fromLatin1(kKeyFormat)).toLongLong();
+}
+
+void RegistrySupport::setClock(std::function<QDateTime()> replacement)
+{
+    registryClock() = std::move(replacement);
+}
+
+void RegistrySupport::setUpHourEdit(QDateTimeEdit *edit)
+{
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:00"));
+    edit->setMinimumDateTime(beginningShown());
+    edit->setSpecialValueText(QCoreApplication::translate("RegistrySupport", "Beginning of the record"));
+    edit->setCalendarPopup(false);
+}
+
+void RegistrySupport::showKey(QDateTimeEdit *edit, qint64 key)
+{
+    const QDateTime time = QDateTime::fromString(QString::number(key), QString::fromLatin1(kKeyFormat));
+    if (key <= 0 || !time.isValid() || time <= beginningShown()) {
+        edit->setDateTime(edit->minimumDateTime());
+        return;
+    }
+    edit->setDateTime(wholeHour(time));
+}
+
+qint64 RegistrySupport::shownKey(const QDateTimeEdit *edit)
+{
+    const QDateTime time = edit->dateTime();
+    if (time <= edit->minimumDateTime())
+        return 0;
+    return wholeHour(time).toString(QString::fromLatin1(kKeyFormat)).toLongLong();
 }
 
 RegistryList::RegistryList(QTableView *view, DataBase *database, const QString &connName,

@@ -14,6 +14,8 @@
 #include <functional>
 
 class DataBase;
+class QDateTime;
+class QDateTimeEdit;
 class QLineEdit;
 class QModelIndex;
 class QSqlQueryModel;
@@ -72,6 +74,22 @@ QString transactionFailureReason(DataBase *database, QSqlDatabase db);
 // "add department \"Lab\", manager \"Ann\"".
 void reportWriteFailure(QWidget *parent, const QString &title, const QString &what,
                         const QString &reason);
+
+// "Now" for the wear periods: the current hour as a time key
+// (yyyyMMddhh0000), read from the registry's clock.
+qint64 currentHourKey();
+// Replaces the clock that currentHourKey() reads, for the whole process (a
+// test fixes the hour with it); an empty function restores the system clock.
+void setClock(std::function<QDateTime()> clock);
+
+// An hour chooser for the start or end of a wear period: shows
+// "yyyy-MM-dd HH:00"; its smallest value reads "Beginning of the record" and
+// stands for key 0.
+void setUpHourEdit(QDateTimeEdit *edit);
+// Shows key (its hour; 0 as the beginning of the record).
+void showKey(QDateTimeEdit *edit, qint64 key);
+// The key of the hour shown, 0 for the beginning of the record.
+qint64 shownKey(const QDateTimeEdit *edit);
 
 } // namespace RegistrySupport
 

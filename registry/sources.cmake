@@ -5,6 +5,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/registrylog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/departmentregister.h
   ${CMAKE_CURRENT_LIST_DIR}/departmentregister.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wearregister.h
+  ${CMAKE_CURRENT_LIST_DIR}/wearregister.cpp
   ${CMAKE_CURRENT_LIST_DIR}/infomation.h
   ${CMAKE_CURRENT_LIST_DIR}/infomation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/addstaff.h

@@ -10,6 +10,8 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace {
 
 // Every table operation of every connection and thread runs under this one
@@ -488,6 +490,34 @@ bool DataBase::getDeviceByIdCard(DeviceRecord &device, const QString &idCard, QS
     if (!run(query, QString::fromLatin1(kSelectDeviceByIdCard), deviceTable, {idCard}) || !query.next())
         return false;
     device = deviceFromRow(query);
+    return true;
+}
+
+bool DataBase::getDevicesBySlaveId(QList<DeviceRecord> &devices, int slaveId, QSqlDatabase db)
+{
+    return getDevices(devices, QString::fromLatin1(kSelectDeviceBySlaveId), slaveId, db);
+}
+
+bool DataBase::getDevicesByIdCard(QList<DeviceRecord> &devices, const QString &idCard, QSqlDatabase db)
+{
+    return getDevices(devices, QString::fromLatin1(kSelectDeviceByIdCard), idCard, db);
+}
+
+bool DataBase::getDevices(QList<DeviceRecord> &devices, const QString &format, const QVariant &key,
+                          QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen() || deviceTable.isEmpty())
+        return false;
+    QSqlQuery query(db);
+    if (!run(query, format, deviceTable, {key}))
+        return false;
+    QList<DeviceRecord> found;
+    while (query.next())
+        found.append(deviceFromRow(query));
+    std::sort(found.begin(), found.end(),
+              [](const DeviceRecord &a, const DeviceRecord &b) { return a.id < b.id; });
+    devices = found;
     return true;
 }
 

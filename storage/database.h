@@ -79,6 +79,10 @@ public:
     bool getDeviceById(DeviceRecord &device, int id, QSqlDatabase db);
     bool getDeviceBySlaveId(DeviceRecord &device, int slaveId, QSqlDatabase db);
     bool getDeviceByIdCard(DeviceRecord &device, const QString &idCard, QSqlDatabase db);
+    // Every Device row with the number, or with the ID card, in the order
+    // they were stored; true with an empty list when there is none.
+    bool getDevicesBySlaveId(QList<DeviceRecord> &devices, int slaveId, QSqlDatabase db);
+    bool getDevicesByIdCard(QList<DeviceRecord> &devices, const QString &idCard, QSqlDatabase db);
 
     // Dose tables
     bool insertRealdata(const Realdata &reading, QSqlDatabase db);
@@ -107,6 +111,7 @@ public:
 
 private:
     QString doseTableName(int tableType) const;
+    bool getDevices(QList<DeviceRecord> &devices, const QString &format, const QVariant &key, QSqlDatabase db);
     bool run(QSqlQuery &query, const QString &format, const QString &tableName,
              const QVariantList &values);
     void keepError(const QSqlQuery &query);

@@ -39,6 +39,8 @@ const char *const kInsertPeriod = "insert into Assignment(slaveId, ID_card, from
 const char *const kClosePeriod = "update Assignment set toTime = ? where id = ? and toTime is null;";
 const char *const kClosePeriodsOfPerson = "update Assignment set toTime = ? where ID_card = ? and toTime is null;";
 const char *const kDeletePeriodsOfPerson = "delete from Assignment where ID_card = ?;";
+const char *const kMoveStart = "update Assignment set fromTime = ? where id = ?;";
+const char *const kChangeCard = "update Assignment set ID_card = ? where ID_card = ?;";
 
 // A person's readings: each period of the person joined with its number's
 // readings, clipped to [from, to + 1).
@@ -77,10 +79,14 @@ const char *const kLowerTotal = "update %1 set probeValue = probeValue - ? where
 // (below half a hundredth, the readers' resolution); anything else stays.
 const char *const kDeleteSpentTotal = "delete from %1 where slaveId = ? and dataTime = ? and abs(probeValue) < 0.005;";
 
-// Deleting a person's readings writes in one transaction of its own.
+// Deleting a person's readings writes in one transaction of its own, or
+// under a savepoint inside a write the caller began.
 const char *const kBeginWrite = "BEGIN IMMEDIATE";
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
+const char *const kSavepoint = "SAVEPOINT delete_readings";
+const char *const kReleaseSavepoint = "RELEASE delete_readings";
+const char *const kRollbackToSavepoint = "ROLLBACK TO delete_readings";
 
 const char *const kDayTable = "Monthdata";
 const char *const kMonthTable = "Yeardata";
@@ -179,27 +185,17 @@ bool WearPeriods::readPeriods(const QString &sql, const QVariant &key, QList<Wea
     return true;
 }
 
-bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int *periodId)
+bool WearPeriods::checkOverlap(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int ignoredId)
 {
-    QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("open a wear period"), QStringLiteral("the database is not open"));
-    if (idCard.isEmpty())
-        return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
-    if (fromTime < 0)
-        return refuse(QStringLiteral("A wear period cannot start before the beginning of the record."));
-    if (toTime <= fromTime)
-        return refuse(QStringLiteral("A wear period must end after it starts (%1 to %2).")
-                          .arg(describeKey(fromTime), describeKey(toTime)));
-
     const QString columns = QString::fromLatin1(kPeriodColumns);
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!execBound(query, columns + QString::fromLatin1(kOverlapOfNumber), {slaveId, toTime, fromTime}))
         return fail(QStringLiteral("check the periods of dosimeter %1").arg(slaveId), query.lastError().text());
-    if (query.next()) {
+    while (query.next()) {
         const WearPeriod other = periodFromRow(query);
+        if (other.id == ignoredId)
+            continue;
         if (other.fromTime <= fromTime && other.isOpen())
             return refuse(QStringLiteral("Dosimeter %1 is still worn by ID card %2 (%3); that period must end "
                                          "before the dosimeter is worn again.")
@@ -215,13 +211,33 @@ bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime
     query.finish();
     if (!execBound(query, columns + QString::fromLatin1(kOverlapOfPerson), {idCard, toTime, fromTime}))
         return fail(QStringLiteral("check the periods of ID card %1").arg(idCard), query.lastError().text());
-    if (query.next()) {
+    while (query.next()) {
         const WearPeriod other = periodFromRow(query);
+        if (other.id == ignoredId)
+            continue;
         return refuse(QStringLiteral("ID card %1 wears dosimeter %2 %3; one person wears one dosimeter at a "
                                      "time.")
                           .arg(idCard).arg(other.slaveId).arg(periodText(other)));
     }
-    query.finish();
+    return true;
+}
+
+bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int *periodId)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("open a wear period"), QStringLiteral("the database is not open"));
+    if (idCard.isEmpty())
+        return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
+    if (fromTime < 0)
+        return refuse(QStringLiteral("A wear period cannot start before the beginning of the record."));
+    if (toTime <= fromTime)
+        return refuse(QStringLiteral("A wear period must end after it starts (%1 to %2).")
+                          .arg(describeKey(fromTime), describeKey(toTime)));
+
+    if (!checkOverlap(slaveId, idCard, fromTime, toTime, 0))
+        return false;
 
     QSqlQuery insert(connection);
     if (!execBound(insert, QString::fromLatin1(kInsertPeriod), {slaveId, idCard, fromTime, endValue(toTime)}))
@@ -277,6 +293,61 @@ bool WearPeriods::closePeriodsOfPerson(const QString &idCard, qint64 toTime)
     QSqlQuery query(connection);
     if (!execBound(query, QString::fromLatin1(kClosePeriodsOfPerson), {toTime, idCard}))
         return fail(QStringLiteral("close the periods of ID card %1").arg(idCard), query.lastError().text());
+    return true;
+}
+
+bool WearPeriods::moveStart(int periodId, qint64 fromTime)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("move the start of a wear period"), QStringLiteral("the database is not open"));
+    QList<WearPeriod> found;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodById), periodId, &found))
+        return false;
+    if (found.isEmpty())
+        return refuse(QStringLiteral("There is no wear period %1.").arg(periodId));
+    const WearPeriod period = found.first();
+    if (fromTime < 0)
+        return refuse(QStringLiteral("A wear period cannot start before the beginning of the record."));
+    if (period.toTime <= fromTime)
+        return refuse(QStringLiteral("A wear period must end after it starts (%1 to %2).")
+                          .arg(describeKey(fromTime), describeKey(period.toTime)));
+    if (!checkOverlap(period.slaveId, period.ID_card, fromTime, period.toTime, periodId))
+        return false;
+    QSqlQuery query(connection);
+    if (!execBound(query, QString::fromLatin1(kMoveStart), {fromTime, periodId}))
+        return fail(QStringLiteral("move the start of the period of dosimeter %1").arg(period.slaveId),
+                    query.lastError().text());
+    return true;
+}
+
+bool WearPeriods::changeCard(const QString &oldCard, const QString &newCard, int *moved)
+{
+    QMutexLocker locker(&databaseTableLock());
+    clearProblem();
+    const QString what = QStringLiteral("give the wear periods of ID card %1 to ID card %2").arg(oldCard, newCard);
+    if (!connection.isOpen())
+        return fail(what, QStringLiteral("the database is not open"));
+    if (newCard.isEmpty())
+        return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
+    if (newCard == oldCard) {
+        if (moved)
+            *moved = 0;
+        return true;
+    }
+    QList<WearPeriod> theirs;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), newCard, &theirs))
+        return false;
+    if (!theirs.isEmpty())
+        return refuse(QStringLiteral("ID card %1 already has a dose record of its own (dosimeter %2 %3); the "
+                                     "record of ID card %4 cannot be joined to it.")
+                          .arg(newCard).arg(theirs.first().slaveId).arg(periodText(theirs.first()), oldCard));
+    QSqlQuery query(connection);
+    if (!execBound(query, QString::fromLatin1(kChangeCard), {newCard, oldCard}))
+        return fail(what, query.lastError().text());
+    if (moved)
+        *moved = query.numRowsAffected();
     return true;
 }
 
@@ -526,15 +597,24 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     // SQLite's write lock is taken before the table lock: a store in progress
     // on another connection keeps its write lock between its statements and
     // needs the table lock to finish, so the wait for it must not hold the
-    // table lock.
+    // table lock. Inside the caller's write the lock is held already.
+    const bool ownTransaction = !writing;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(kBeginWrite)))
+    if (ownTransaction && !query.exec(QString::fromLatin1(kBeginWrite)))
         return fail(what, query.lastError().text());
     QMutexLocker locker(&databaseTableLock());
+    if (!ownTransaction && !query.exec(QString::fromLatin1(kSavepoint)))
+        return fail(what, query.lastError().text());
 
     auto rollBack = [&](const QString &reason) {
-        QSqlQuery(connection).exec(QString::fromLatin1(kRollback));
+        QSqlQuery undo(connection);
+        if (ownTransaction) {
+            undo.exec(QString::fromLatin1(kRollback));
+        } else {
+            undo.exec(QString::fromLatin1(kRollbackToSavepoint));
+            undo.exec(QString::fromLatin1(kReleaseSavepoint));
+        }
         LOG_ERROR() << "Wear periods: deleting the readings of ID card " << idCard
                     << " failed and was rolled back; nothing was deleted: " << reason;
         return fail(what, reason);
@@ -594,11 +674,48 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
 
     if (!execBound(query, QString::fromLatin1(kDeletePeriodsOfPerson), {idCard}))
         return rollBack(query.lastError().text());
-    if (!query.exec(QString::fromLatin1(kCommit)))
+    if (!query.exec(QString::fromLatin1(ownTransaction ? kCommit : kReleaseSavepoint)))
         return rollBack(query.lastError().text());
     LOG_INFO() << "Wear periods: deleted " << deleted << " readings and " << periods.size()
                << " wear periods of ID card " << idCard;
     if (deletedReadings)
         *deletedReadings = deleted;
     return true;
+}
+
+bool WearPeriods::beginWrite()
+{
+    clearProblem();
+    if (!connection.isOpen())
+        return fail(QStringLiteral("begin a change"), QStringLiteral("the database is not open"));
+    if (writing)
+        return fail(QStringLiteral("begin a change"), QStringLiteral("a change is under way on this connection"));
+    // Not under the table lock: see deleteReadingsOfPerson.
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kBeginWrite)))
+        return fail(QStringLiteral("begin a change"), query.lastError().text());
+    writing = true;
+    return true;
+}
+
+bool WearPeriods::commitWrite()
+{
+    clearProblem();
+    if (!writing)
+        return fail(QStringLiteral("save a change"), QStringLiteral("no change is under way"));
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kCommit)))
+        return fail(QStringLiteral("save a change"), query.lastError().text());
+    writing = false;
+    return true;
+}
+
+void WearPeriods::rollBackWrite()
+{
+    if (!writing)
+        return;
+    writing = false;
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kRollback)))
+        LOG_WARN() << "Wear periods: could not roll a change back: " << query.lastError().text();
 }

@@ -69,6 +69,16 @@ public:
     bool closePeriod(int periodId, qint64 toTime);
     // Ends every open period of idCard at toTime; true when there was none.
     bool closePeriodsOfPerson(const QString &idCard, qint64 toTime);
+    // Moves the start of period periodId to fromTime: earlier, so that it
+    // takes readings nobody had, or later. Refused when the period would then
+    // overlap another period of its number or of its person, or end at or
+    // before its start, and when there is no such period.
+    bool moveStart(int periodId, qint64 fromTime);
+    // Gives every period of oldCard to newCard (a person's ID card changed).
+    // Refused when newCard is empty or has periods of its own: one card's
+    // record is never merged into another's. *moved (when given) receives
+    // the number of periods given.
+    bool changeCard(const QString &oldCard, const QString &newCard, int *moved = nullptr);
 
     // Periods in the order they start.
     bool periodsOfPerson(const QString &idCard, QList<WearPeriod> *periods);
@@ -100,16 +110,29 @@ public:
     bool readingsOfNobody(qint64 from, qint64 to, QList<Realdata> *readings, int offset = 0,
                           int limit = -1);
 
-    // In one transaction: deletes the readings inside the person's periods,
-    // lowers the day and month totals of their numbers by what was deleted
-    // (a total left without readings and at zero goes too), and deletes the
-    // periods. On any failure everything is rolled back. Readings of the
-    // same numbers outside these periods, and their share of the totals,
-    // stay. *deletedReadings (when given) receives the number deleted. The
-    // connection must hold no transaction; a write in progress on another
-    // connection is waited for (SQLite's busy timeout) before the table
-    // lock is taken.
+    // All at once: deletes the readings inside the person's periods, lowers
+    // the day and month totals of their numbers by what was deleted (a total
+    // left without readings and at zero goes too), and deletes the periods.
+    // On any failure all of it is rolled back. Readings of the same numbers
+    // outside these periods, and their share of the totals, stay.
+    // *deletedReadings (when given) receives the number deleted. Outside a
+    // write begun with beginWrite() it is a transaction of its own (the
+    // connection must then hold none); inside one it is part of that write
+    // and rolls back only its own part on a failure.
     bool deleteReadingsOfPerson(const QString &idCard, int *deletedReadings = nullptr);
+
+    // A change of several writes on this connection, of this object and of
+    // DataBase (the Device and Staff rows that go with the periods), saved
+    // whole or not at all. beginWrite() takes SQLite's write lock at once,
+    // waiting for a write in progress on another connection (SQLite's busy
+    // timeout) without holding the table lock; the connection must hold no
+    // transaction. After any operation in between returns false, the caller
+    // ends the write with rollBackWrite(). rollBackWrite() undoes everything
+    // since beginWrite() and is harmless when no write is open.
+    bool beginWrite();
+    bool commitWrite();
+    void rollBackWrite();
+    bool isWriting() const { return writing; }
 
     Problem lastProblem() const { return problem; }
     QString lastError() const { return errorText; }
@@ -123,6 +146,9 @@ private:
     bool totalsOfPerson(qint64 divisor, const QString &table, const QString &idCard, qint64 fromKey,
                         qint64 toKey, QList<Total> *totals);
     bool readPeriods(const QString &sql, const QVariant &key, QList<WearPeriod> *periods);
+    // Refuses (saying why) when [fromTime, toTime) of slaveId and idCard
+    // would overlap a period other than ignoredId. The caller holds the lock.
+    bool checkOverlap(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int ignoredId);
     bool refuse(const QString &reason);
     bool fail(const QString &what, const QString &reason);
     void clearProblem();
@@ -130,6 +156,7 @@ private:
     QSqlDatabase connection;
     Problem problem = NoProblem;
     QString errorText;
+    bool writing = false;
 };
 
 #endif // WEARPERIODS_H

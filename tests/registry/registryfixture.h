@@ -2,16 +2,21 @@
 #define REGISTRYFIXTURE_H
 
 // Shared by the registry dialog tests: a fresh database.db and log.txt in a
-// temporary working directory, seeding through DataBase, writes refused by
-// the database, and helpers that drive the dialogs' modal runs.
+// temporary working directory, the registry's clock fixed at Now, seeding
+// through DataBase and WearPeriods, writes refused by the database, and
+// helpers that drive the dialogs' modal runs.
 
+#include "registry/registrysupport.h"
 #include "storage/database.h"
+#include "storage/wearperiods.h"
+#include "support/doseinvariant.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 #include "support/textfit.h"
 
 #include <QAbstractItemModel>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +34,7 @@ public:
     RegistryFixture()
         : database(new DataBase)
     {
+        RegistrySupport::setClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 25, 40)); });
         database->createTables();
         database->addConnection(kConn);
         db = database->getConnection(kConn);
@@ -36,6 +42,7 @@ public:
 
     ~RegistryFixture()
     {
+        RegistrySupport::setClock({});
         database.reset();
         // Named connections outlive the DataBase; close them so that the
         // next test's dialogs open the next test's file.
@@ -68,11 +75,75 @@ public:
         return lastId();
     }
 
+    // The hour the registry's clock reads during a test, as a key.
+    static constexpr qint64 Now = 20240301100000;
+
+    // A Device row with its open period from the beginning of the record, as
+    // every device of a file from before wear periods gets.
     int addDevice(int slaveId, const QString &idCard)
     {
         database->insertDevice({0, slaveId, idCard, QStringLiteral("00000000000000")}, db);
-        return lastId();
+        const int id = lastId();
+        WearPeriods periods(db);
+        if (!periods.openPeriod(slaveId, idCard, 0))
+            qWarning("fixture period: %s", qPrintable(periods.lastError()));
+        return id;
     }
+
+    // A wear period as the registry would have left it (toTime StillWorn:
+    // still worn).
+    void addPeriod(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime = WearPeriod::StillWorn)
+    {
+        WearPeriods periods(db);
+        QVERIFY2(periods.openPeriod(slaveId, idCard, fromTime, toTime), qPrintable(periods.lastError()));
+    }
+
+    // Readings stored the way a synchronisation stores them, totals included.
+    void addReadings(int slaveId, const QList<qint64> &times, double value = 1.25)
+    {
+        DoseWriter writer(database.get(), db);
+        QVERIFY(database->beginTransaction(db));
+        for (const qint64 time : times) {
+            QVERIFY(writer.insertReading(slaveId, QString::number(time), value));
+            QVERIFY(writer.addToTotal(MonthdataTable, slaveId, QString::number(time / 1000000), value));
+            QVERIFY(writer.addToTotal(YeardataTable, slaveId, QString::number(time / 100000000), value));
+        }
+        QVERIFY(database->commitTransaction(db));
+    }
+
+    // The periods of a number, or of a person, as "card:from-to" ("open" for
+    // a period still worn), in the order they start.
+    QStringList periodsOfNumber(int slaveId)
+    {
+        WearPeriods periods(db);
+        QList<WearPeriod> list;
+        if (!periods.periodsOfNumber(slaveId, &list))
+            return {periods.lastError()};
+        return periodTexts(list, false);
+    }
+    QStringList periodsOfPerson(const QString &idCard)
+    {
+        WearPeriods periods(db);
+        QList<WearPeriod> list;
+        if (!periods.periodsOfPerson(idCard, &list))
+            return {periods.lastError()};
+        return periodTexts(list, true);
+    }
+
+    // The times of a person's readings, in order.
+    QList<qint64> readingsOf(const QString &idCard)
+    {
+        WearPeriods periods(db);
+        QList<Realdata> readings;
+        periods.readingsOfPerson(idCard, 0, 99999999999999, &readings);
+        QList<qint64> times;
+        for (const Realdata &reading : readings)
+            times << reading.dataTime.toLongLong();
+        return times;
+    }
+
+    // Empty when the day and month totals equal the sums of the readings.
+    QString totalsMismatch() { return DoseInvariant::check(DataBase::fileName()); }
 
     // One reading, one day total, one month total and one sequence row.
     void addDoseRows(int slaveId)
@@ -120,12 +191,13 @@ public:
     }
     static inline const QString RefusedReason = QStringLiteral("refused by test");
 
-    // Every row of the seven tables, for comparing before and after.
+    // Every row of the seven tables and the wear periods, for comparing
+    // before and after.
     QStringList snapshot()
     {
         QStringList rows;
         for (const char *table : {"Staff", "Department", "Device", "Realdata", "Monthdata", "Yeardata",
-                                  "SeqYeardata"}) {
+                                  "SeqYeardata", "Assignment"}) {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral("select * from %1 order by id").arg(QLatin1String(table))))
                 rows << QStringLiteral("%1 unreadable").arg(QLatin1String(table));
@@ -148,6 +220,17 @@ public:
     QSqlDatabase db;
 
 private:
+    static QStringList periodTexts(const QList<WearPeriod> &list, bool withNumber)
+    {
+        QStringList texts;
+        for (const WearPeriod &period : list) {
+            const QString who = withNumber ? QStringLiteral("%1:").arg(period.slaveId) : period.ID_card + u':';
+            texts << who + QString::number(period.fromTime) + u'-'
+                    + (period.isOpen() ? QStringLiteral("open") : QString::number(period.toTime));
+        }
+        return texts;
+    }
+
     int lastId()
     {
         QSqlQuery query(db);
@@ -292,6 +375,23 @@ inline QStringList cutOnScreen(QWidget *form)
     if (auto *view = form->findChild<QTableView *>(QStringLiteral("tableView")))
         cut += TextFit::cutCells(view, TextFit::Sideways::Scrolls);
     return cut;
+}
+
+// Sets an hour chooser as the officer would: key 0 is the beginning of the
+// record.
+inline void chooseHour(QWidget *form, const char *edit, qint64 key)
+{
+    if (auto *widget = child<QDateTimeEdit>(form, edit)) {
+        widget->setDateTime(key == 0 ? widget->minimumDateTime()
+                                     : QDateTime::fromString(QString::number(key), QStringLiteral("yyyyMMddhhmmss")));
+    }
+}
+
+// What an hour chooser shows, as the officer reads it.
+inline QString hourShown(QWidget *form, const char *edit)
+{
+    auto *widget = child<QDateTimeEdit>(form, edit);
+    return widget ? widget->text() : QString();
 }
 
 inline int rowCount(QWidget *list)

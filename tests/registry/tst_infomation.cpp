@@ -44,6 +44,8 @@ private slots:
     void deleteAsksAboutHistory_data();
     void deleteAsksAboutHistory();
     void deleteWithHistoryIsAllOrNothing();
+    void deletePersonKeepsOthersRecord_data();
+    void deletePersonKeepsOthersRecord();
     void moreThan256PersonsAndDepartments();
     void refusedWrite_data();
     void refusedWrite();
@@ -470,9 +472,19 @@ void TestInfomation::deleteAsksAboutHistory_data()
     QTest::addColumn<QString>("logged");  // empty when nobody is deleted
 
     const QString anna = QStringLiteral("Registry: deleted staff ID card \"ID001\", name \"Anna\", department \"\"");
-    QTest::newRow("Yes, with device") << "Yes" << true << 4 << anna + ", keeping the dose history";
-    QTest::newRow("No, with device") << "No" << true << 0 << anna + " with the readings and totals of device 7";
-    QTest::newRow("No, without device") << "No" << false << 4 << anna + " (no device, so no readings)";
+    const QString device = QStringLiteral("; deleted device 7, ID card \"ID001\"");
+    QTest::newRow("Yes, with device")
+        << "Yes" << true << 4
+        << anna + ", keeping the dose history" + device
+            + "; ended the wear period of device 7 by ID card \"ID001\" from the beginning of the record until "
+              "2024-03-01 10:00";
+    // The reading and its day and month totals go; SeqYeardata holds no dose.
+    QTest::newRow("No, with device")
+        << "No" << true << 1
+        << anna + " with 1 reading inside 1 wear period of the ID card, the totals lowered by as much" + device;
+    QTest::newRow("No, without device")
+        << "No" << false << 4
+        << anna + " with 0 readings inside 0 wear periods of the ID card, the totals lowered by as much";
     QTest::newRow("Cancel keeps the person") << "Cancel" << true << 4 << QString();
     QTest::newRow("Escape keeps the person") << "Escape" << true << 4 << QString();
     QTest::newRow("closing the box keeps the person") << "close" << true << 4 << QString();
@@ -523,7 +535,7 @@ void TestInfomation::deleteAsksAboutHistory()
              deleted ? QStringList{QStringLiteral("ID002")} : (QStringList{"ID001", "ID002"}));
     QCOMPARE(fixture->count(QStringLiteral("Staff")), deleted ? 1 : 2);
     QCOMPARE(fixture->count(QStringLiteral("Device"), QStringLiteral("where ID_card = 'ID001'")),
-             hasDevice ? 1 : 0);
+             hasDevice && !deleted ? 1 : 0);
     int left = 0;
     int other = 0;
     for (const char *table : {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"}) {
@@ -535,13 +547,15 @@ void TestInfomation::deleteAsksAboutHistory()
     QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), deleted ? QStringList{logged} : QStringList());
 }
 
+// The person, the device, the readings, the totals and the periods go in
+// one transaction: the last step refused, nothing is deleted.
 void TestInfomation::deleteWithHistoryIsAllOrNothing()
 {
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
     fixture->addDevice(7, QStringLiteral("ID001"));
     fixture->addDoseRows(7);
-    // The last of the four dose deletions fails.
-    fixture->exec(QStringLiteral("drop table SeqYeardata"));
+    fixture->refuse(QStringLiteral("delete"), QStringLiteral("Assignment"));
+    const QStringList before = fixture->snapshot();
 
     Drive::click(dialog.get(), "btnSearch");
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
@@ -553,12 +567,90 @@ void TestInfomation::deleteWithHistoryIsAllOrNothing()
     QVERIFY(question.shown);
     QVERIFY(refusal.shown);
     QCOMPARE(refusal.title, QStringLiteral("Delete Staff"));
-    QVERIFY2(refusal.text.contains(QStringLiteral("no such table: SeqYeardata")), qPrintable(refusal.text));
-    QCOMPARE(fixture->count(QStringLiteral("Staff")), 1);
-    QCOMPARE(fixture->count(QStringLiteral("Realdata")), 1);
-    QCOMPARE(fixture->count(QStringLiteral("Monthdata")), 1);
-    QCOMPARE(fixture->count(QStringLiteral("Yeardata")), 1);
+    QVERIFY2(refusal.text.contains(RegistryFixture::RefusedReason), qPrintable(refusal.text));
+    QCOMPARE(fixture->snapshot(), before);
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID001")});
+}
+
+// Number 7 was Anna's until February 1 and is Bert's since; Anna wears 8
+// since. Deleting Anna frees 8; "No" deletes only her readings, and Bert's
+// readings of 7 and their totals stay as they were.
+void TestInfomation::deletePersonKeepsOthersRecord_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QList<qint64>>("sevenLeft");
+    QTest::addColumn<QList<qint64>>("eightLeft");
+    QTest::addColumn<QStringList>("annasPeriods");
+
+    const QList<qint64> seven{20240110000000, 20240131230000, 20240201000000, 20240215000000};
+    const QList<qint64> eight{20240202000000, 20240220000000};
+    QTest::newRow("Yes keeps readings and periods")
+        << "Yes" << seven << eight
+        << QStringList{"7:0-20240201000000", "8:20240201000000-20240301100000"};
+    QTest::newRow("No deletes only hers")
+        << "No" << seven.mid(2) << QList<qint64>() << QStringList();
+}
+
+void TestInfomation::deletePersonKeepsOthersRecord()
+{
+    QFETCH(QString, answer);
+    QFETCH(QList<qint64>, sevenLeft);
+    QFETCH(QList<qint64>, eightLeft);
+    QFETCH(QStringList, annasPeriods);
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+    fixture->addPeriod(7, QStringLiteral("ID001"), 0, 20240201000000);
+    fixture->addPeriod(7, QStringLiteral("ID002"), 20240201000000);
+    fixture->data()->insertDevice({0, 7, QStringLiteral("ID002"), QStringLiteral("00000000000000")}, fixture->db);
+    fixture->addPeriod(8, QStringLiteral("ID001"), 20240201000000);
+    fixture->data()->insertDevice({0, 8, QStringLiteral("ID001"), QStringLiteral("00000000000000")}, fixture->db);
+    // Two readings a day apart on each side of the change, so that a day
+    // total and the month totals hold both wearers' dose.
+    fixture->addReadings(7, {20240110000000, 20240131230000, 20240201000000, 20240215000000}, 1.25);
+    fixture->addReadings(8, {20240202000000, 20240220000000}, 0.5);
+    const QList<qint64> bertsBefore = fixture->readingsOf(QStringLiteral("ID002"));
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
+    ModalAnswer::Seen question;
+    ModalAnswer::Seen after;
+    const QMessageBox::StandardButton button = answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No;
+    ModalAnswer::onNextModal([&question, &after, button](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        question.shown = true;
+        ModalAnswer::answerMessageBox(&after, QMessageBox::Ok, 200); // none expected
+        box->button(button)->click();
+    });
+    Drive::click(dialog.get(), "btnDel");
+    QTest::qWait(300);
+    QVERIFY(question.shown);
+    QVERIFY2(!after.shown, qPrintable(after.text));
+
+    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID002")});
+    QCOMPARE(fixture->count(QStringLiteral("Device"), QStringLiteral("where ID_card = 'ID001'")), 0);
+    QCOMPARE(fixture->periodsOfPerson(QStringLiteral("ID001")), annasPeriods);
+    QCOMPARE(fixture->readingsOf(QStringLiteral("ID002")), bertsBefore);
+    QCOMPARE(fixture->totalsMismatch(), QString());
+    QList<qint64> seven;
+    QList<qint64> eight;
+    QSqlQuery query(fixture->db);
+    QVERIFY(query.exec(QStringLiteral("select slaveId, dataTime from Realdata order by dataTime")));
+    while (query.next())
+        (query.value(0).toInt() == 7 ? seven : eight) << query.value(1).toLongLong();
+    QCOMPARE(seven, sevenLeft);
+    QCOMPARE(eight, eightLeft);
+    // Bert's day total of February 1 holds his reading alone.
+    QCOMPARE(fixture->count(QStringLiteral("Monthdata"),
+                            QStringLiteral("where slaveId = 7 and dataTime = 20240201 and probeValue = 1.25")),
+             1);
+
+    // Number 8 is free again.
+    WearPeriods periods(fixture->db);
+    bool free = false;
+    QVERIFY(periods.isFree(8, &free));
+    QVERIFY(free);
 }
 
 void TestInfomation::moreThan256PersonsAndDepartments()
@@ -650,10 +742,13 @@ void TestInfomation::refusedWrite_data()
                                             << "Delete Staff" << anna + ", keeping the dose history";
     QTest::newRow("delete with history, person refused")
         << RefusedWrite{"delete", "Staff", deleteAnna(QMessageBox::No)} << "Delete Staff"
-        << anna + " with the readings and totals of device 7";
+        << anna + " with the readings inside the wear periods of the ID card";
     QTest::newRow("delete with history, day totals refused")
         << RefusedWrite{"delete", "Monthdata", deleteAnna(QMessageBox::No)} << "Delete Staff"
-        << anna + " with the readings and totals of device 7";
+        << anna + " with the readings inside the wear periods of the ID card";
+    QTest::newRow("delete keeping history, device refused")
+        << RefusedWrite{"delete", "Device", deleteAnna(QMessageBox::Yes)} << "Delete Staff"
+        << anna + ", keeping the dose history";
 }
 
 void TestInfomation::refusedWrite()

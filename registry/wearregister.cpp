@@ -1,0 +1,315 @@
+#include "wearregister.h"
+
+#include "registrylog.h"
+#include "registrysupport.h"
+#include "storage/database.h"
+#include "storage/wearperiods.h"
+
+#include <QCoreApplication>
+#include <QList>
+
+#include <algorithm>
+
+namespace {
+
+// "1 reading", "3 readings".
+QString counted(int count, const char *thing)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(thing), count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+WearRegister::WearRegister(DataBase *database, const QString &connName, QSqlDatabase db)
+    : database(database)
+    , connName(connName)
+    , db(db)
+{
+}
+
+bool WearRegister::storeFailed()
+{
+    outcome = Failed;
+    error = RegistrySupport::failureReason(database, db);
+    return false;
+}
+
+bool WearRegister::periodsStopped(const WearPeriods &periods)
+{
+    outcome = periods.lastProblem() == WearPeriods::Refused ? Refused : Failed;
+    error = periods.lastError();
+    return false;
+}
+
+bool WearRegister::refused(const QString &reason)
+{
+    outcome = Refused;
+    error = reason;
+    return false;
+}
+
+template <typename Body>
+WearRegister::Outcome WearRegister::write(Body body)
+{
+    outcome = Saved;
+    error.clear();
+    done.clear();
+    deleted = 0;
+    database->openConnection(connName);
+    WearPeriods periods(db);
+    if (!periods.beginWrite()) {
+        periodsStopped(periods);
+    } else if (!body(periods)) {
+        if (outcome == Saved)
+            storeFailed();
+    } else if (!periods.commitWrite()) {
+        periodsStopped(periods);
+    }
+    if (outcome != Saved) {
+        periods.rollBackWrite();
+        done.clear();
+        deleted = 0;
+    }
+    database->closeConnection(connName);
+    return outcome;
+}
+
+bool WearRegister::suggestedStart(int slaveId, qint64 now, qint64 *start)
+{
+    database->openConnection(connName);
+    WearPeriods periods(db);
+    QList<WearPeriod> list;
+    const bool ok = periods.periodsOfNumber(slaveId, &list);
+    error = ok ? QString() : periods.lastError();
+    database->closeConnection(connName);
+    if (!ok)
+        return false;
+    if (list.isEmpty()) {
+        *start = 0;
+        return true;
+    }
+    qint64 end = 0;
+    for (const WearPeriod &period : qAsConst(list))
+        end = std::max(end, period.isOpen() ? period.fromTime : period.toTime);
+    *start = std::max(now, end);
+    return true;
+}
+
+bool WearRegister::findOpenPeriod(WearPeriods &periods, const DeviceRecord &device, WearPeriod *period, bool *found)
+{
+    QList<WearPeriod> list;
+    if (!periods.periodsOfNumber(device.slaveId, &list))
+        return periodsStopped(periods);
+    *found = false;
+    for (const WearPeriod &candidate : qAsConst(list)) {
+        if (candidate.isOpen() && candidate.ID_card == device.ID_card) {
+            *period = candidate;
+            *found = true;
+        }
+    }
+    return true;
+}
+
+bool WearRegister::openPeriodOf(const DeviceRecord &device, WearPeriod *period, bool *found)
+{
+    database->openConnection(connName);
+    WearPeriods periods(db);
+    error.clear();
+    const bool ok = findOpenPeriod(periods, device, period, found);
+    database->closeConnection(connName);
+    return ok;
+}
+
+bool WearRegister::endPeriod(WearPeriods &periods, WearPeriod period, qint64 toTime)
+{
+    if (!periods.closePeriod(period.id, toTime))
+        return periodsStopped(periods);
+    period.toTime = toTime;
+    done << QStringLiteral("ended ") + RegistryLog::describe(period);
+    return true;
+}
+
+bool WearRegister::takeNumber(WearPeriods &periods, int slaveId, qint64 from, int exceptDeviceId)
+{
+    QList<DeviceRecord> devices;
+    if (!database->getDevicesBySlaveId(devices, slaveId, db))
+        return storeFailed();
+    QList<DeviceRecord> leftBehind;
+    for (const DeviceRecord &device : qAsConst(devices)) {
+        if (device.id == exceptDeviceId)
+            continue;
+        StaffRecord wearer;
+        if (!database->getStaffByIdCard(wearer, device.ID_card, db))
+            return storeFailed();
+        if (wearer.id != 0)
+            return refused(RegistrySupport::takenNumberMessage(database, db, slaveId, device));
+        leftBehind << device;
+    }
+    for (const DeviceRecord &device : qAsConst(leftBehind)) {
+        if (!database->deleteById(database->deviceTable, device.id, db))
+            return storeFailed();
+        done << QStringLiteral("deleted %1, whose ID card no person in the staff register has")
+                    .arg(RegistryLog::describe(device));
+    }
+    QList<WearPeriod> list;
+    if (!periods.periodsOfNumber(slaveId, &list))
+        return periodsStopped(periods);
+    for (const WearPeriod &period : qAsConst(list)) {
+        if (period.isOpen() && !endPeriod(periods, period, from))
+            return false;
+    }
+    return true;
+}
+
+WearRegister::Outcome WearRegister::add(const DeviceRecord &device, qint64 from)
+{
+    return write([&](WearPeriods &periods) {
+        done << QStringLiteral("added ") + RegistryLog::describe(device);
+        if (!takeNumber(periods, device.slaveId, from, 0))
+            return false;
+        if (!database->insertDevice(device, db))
+            return storeFailed();
+        WearPeriod period;
+        period.slaveId = device.slaveId;
+        period.ID_card = device.ID_card;
+        period.fromTime = from;
+        if (!periods.openPeriod(device.slaveId, device.ID_card, from))
+            return periodsStopped(periods);
+        done << QStringLiteral("opened ") + RegistryLog::describe(period);
+        return true;
+    });
+}
+
+WearRegister::Outcome WearRegister::renumber(const DeviceRecord &device, int slaveId, qint64 until, qint64 since)
+{
+    DeviceRecord renumbered = device;
+    renumbered.slaveId = slaveId;
+    return write([&](WearPeriods &periods) {
+        done << QStringLiteral("modified %1: %2")
+                    .arg(RegistryLog::describe(device), RegistryLog::changes(device, renumbered));
+        WearPeriod current;
+        bool worn = false;
+        if (!findOpenPeriod(periods, device, &current, &worn))
+            return false;
+        if (worn && !endPeriod(periods, current, until))
+            return false;
+        if (!takeNumber(periods, slaveId, since, device.id))
+            return false;
+        if (!database->updateDevice(renumbered, db))
+            return storeFailed();
+        WearPeriod period;
+        period.slaveId = slaveId;
+        period.ID_card = device.ID_card;
+        period.fromTime = since;
+        if (!periods.openPeriod(slaveId, device.ID_card, since))
+            return periodsStopped(periods);
+        done << QStringLiteral("opened ") + RegistryLog::describe(period);
+        return true;
+    });
+}
+
+WearRegister::Outcome WearRegister::moveStart(const DeviceRecord &device, qint64 since)
+{
+    return write([&](WearPeriods &periods) {
+        WearPeriod current;
+        bool worn = false;
+        if (!findOpenPeriod(periods, device, &current, &worn))
+            return false;
+        WearPeriod moved = current;
+        moved.slaveId = device.slaveId;
+        moved.ID_card = device.ID_card;
+        moved.fromTime = since;
+        if (worn ? !periods.moveStart(current.id, since) : !periods.openPeriod(device.slaveId, device.ID_card, since))
+            return periodsStopped(periods);
+        done << (worn ? QStringLiteral("modified %1: moved the start of %2 to %3")
+                            .arg(RegistryLog::describe(device), RegistryLog::describe(current),
+                                 WearPeriods::describeKey(since))
+                      : QStringLiteral("modified %1: opened %2")
+                            .arg(RegistryLog::describe(device), RegistryLog::describe(moved)));
+        return true;
+    });
+}
+
+WearRegister::Outcome WearRegister::remove(const DeviceRecord &device, qint64 now)
+{
+    return write([&](WearPeriods &periods) {
+        done << QStringLiteral("deleted ") + RegistryLog::describe(device);
+        WearPeriod current;
+        bool worn = false;
+        if (!findOpenPeriod(periods, device, &current, &worn))
+            return false;
+        if (!database->deleteById(database->deviceTable, device.id, db))
+            return storeFailed();
+        return !worn || endPeriod(periods, current, std::max(now, current.fromTime));
+    });
+}
+
+WearRegister::Outcome WearRegister::removePerson(const StaffRecord &person, bool keepHistory, qint64 now)
+{
+    return write([&](WearPeriods &periods) {
+        done << QStringLiteral("deleted ") + RegistryLog::describe(person);
+        QList<DeviceRecord> devices;
+        if (!database->getDevicesByIdCard(devices, person.ID_card, db))
+            return storeFailed();
+        if (!database->deleteById(database->staffTable, person.id, db))
+            return storeFailed();
+        for (const DeviceRecord &device : qAsConst(devices)) {
+            if (!database->deleteById(database->deviceTable, device.id, db))
+                return storeFailed();
+            done << QStringLiteral("deleted ") + RegistryLog::describe(device);
+        }
+        QList<WearPeriod> list;
+        if (!periods.periodsOfPerson(person.ID_card, &list))
+            return periodsStopped(periods);
+        if (keepHistory) {
+            done[0] += QStringLiteral(", keeping the dose history");
+            for (const WearPeriod &period : qAsConst(list)) {
+                if (period.isOpen() && !endPeriod(periods, period, std::max(now, period.fromTime)))
+                    return false;
+            }
+            return true;
+        }
+        if (!periods.deleteReadingsOfPerson(person.ID_card, &deleted))
+            return periodsStopped(periods);
+        done[0] += QStringLiteral(" with %1 inside %2 of the ID card, the totals lowered by as much")
+                       .arg(counted(deleted, "reading"), counted(list.size(), "wear period"));
+        return true;
+    });
+}
+
+WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, const StaffRecord &after)
+{
+    return write([&](WearPeriods &periods) {
+        done << QStringLiteral("modified %1: %2")
+                    .arg(RegistryLog::describe(before), RegistryLog::changes(before, after));
+        if (after.ID_card != before.ID_card) {
+            if (after.ID_card.trimmed().isEmpty())
+                return refused(QCoreApplication::translate("WearRegister", "Please enter the ID number!"));
+            StaffRecord holder;
+            if (!database->getStaffByIdCard(holder, after.ID_card, db))
+                return storeFailed();
+            if (holder.id != 0 && holder.id != before.id) {
+                return refused(QCoreApplication::translate("WearRegister", "ID card %1 already belongs to %2.")
+                                   .arg(after.ID_card, holder.name));
+            }
+        }
+        if (!database->updateStaff(after, db))
+            return storeFailed();
+        if (after.ID_card == before.ID_card)
+            return true;
+        QList<DeviceRecord> devices;
+        if (!database->getDevicesByIdCard(devices, before.ID_card, db))
+            return storeFailed();
+        for (DeviceRecord device : qAsConst(devices)) {
+            device.ID_card = after.ID_card;
+            if (!database->updateDevice(device, db))
+                return storeFailed();
+        }
+        int moved = 0;
+        if (!periods.changeCard(before.ID_card, after.ID_card, &moved))
+            return periodsStopped(periods);
+        done << QStringLiteral("%1 and %2 went to the new ID card")
+                    .arg(counted(devices.size(), "device"), counted(moved, "wear period"));
+        return true;
+    });
+}
