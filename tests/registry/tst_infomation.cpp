@@ -39,6 +39,8 @@ private slots:
     void modify_data();
     void modify();
     void modifyKeepsValuesMissingFromItsLists();
+    void cardChangeCarriesRecord_data();
+    void cardChangeCarriesRecord();
     void withoutSelection_data();
     void withoutSelection();
     void deleteAsksAboutHistory_data();
@@ -387,6 +389,70 @@ void TestInfomation::modify()
 
 // A person whose department was renamed, modified only in the phone number,
 // keeps the stored department and gender, not the previous person's.
+// The form keeps the ID card fixed; a card changed all the same (here by
+// opening the field) takes the person's device and dose record along, and a
+// card that is someone else's is refused.
+void TestInfomation::cardChangeCarriesRecord_data()
+{
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("refusal"); // a part of the box's text; empty when saved
+
+    QTest::newRow("a new card") << "ID009" << QString();
+    QTest::newRow("another person's card") << "ID002" << "ID card ID002 already belongs to Bert.";
+    QTest::newRow("a card with a dose record of its own") << "ID888" << "already has a dose record of its own";
+}
+
+void TestInfomation::cardChangeCarriesRecord()
+{
+    QFETCH(QString, card);
+    QFETCH(QString, refusal);
+    const bool refused = !refusal.isEmpty();
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+    fixture->addDevice(7, QStringLiteral("ID001"));
+    fixture->addPeriod(9, QStringLiteral("ID888"), 20240101000000, 20240201000000);
+    fixture->addReadings(7, {20240105000000, 20240210000000});
+    const QList<qint64> annas = fixture->readingsOf(QStringLiteral("ID001"));
+    QCOMPARE(annas.size(), 2);
+    const QStringList before = fixture->snapshot();
+
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+    ModalAnswer::Seen seen;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *modify) {
+        Drive::child<QLineEdit>(modify, "Id_card")->setEnabled(true);
+        Drive::type(modify, "Id_card", card);
+        if (refused)
+            ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(modify, "btnMod");
+        QCOMPARE(modify->isVisible(), refused);
+    }, &shown);
+    Drive::click(dialog.get(), "btnModify");
+    QVERIFY(shown);
+
+    if (refused) {
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.title, QStringLiteral("Modify Staff"));
+        QVERIFY2(seen.text.contains(refusal), qPrintable(seen.text));
+        QCOMPARE(fixture->snapshot(), before);
+        QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList());
+        return;
+    }
+    QCOMPARE(staffByIdCard(card).name, QStringLiteral("Anna"));
+    DeviceRecord device;
+    QVERIFY(fixture->data()->getDeviceByIdCard(device, card, fixture->db));
+    QCOMPARE(device.slaveId, 7);
+    QCOMPARE(fixture->periodsOfPerson(card), QStringList{QStringLiteral("7:0-open")});
+    QCOMPARE(fixture->readingsOf(card), annas);
+    QCOMPARE(fixture->periodsOfPerson(QStringLiteral("ID001")), QStringList());
+    const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().endsWith(QStringLiteral("; 1 device and 1 wear period went to the new ID card")),
+             qPrintable(logged.first()));
+}
+
 void TestInfomation::modifyKeepsValuesMissingFromItsLists()
 {
     fixture->addDepartment(QStringLiteral("Lab"));

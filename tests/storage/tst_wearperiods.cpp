@@ -128,6 +128,11 @@ private slots:
     void overlappingPeriodsRefused_data();
     void overlappingPeriodsRefused();
     void closingAPeriod();
+    void movingAStart_data();
+    void movingAStart();
+    void changingACard();
+    void deleteInsideAWrite_data();
+    void deleteInsideAWrite();
     void freeNumbersAndWearers();
     void deleteThatFailsChangesNothing_data();
     void deleteThatFailsChangesNothing();
@@ -379,6 +384,152 @@ void tst_WearPeriods::closingAPeriod()
     QVERIFY(periods.periodsOfPerson("B2", &list));
     QCOMPARE(list.size(), 1);
     QVERIFY(!list.first().isOpen());
+}
+
+void tst_WearPeriods::movingAStart_data()
+{
+    QTest::addColumn<QString>("card");    // whose period moves
+    QTest::addColumn<int>("slaveId");     // of which number
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    // Number 7: A1 from January to March 1, B2 since April 1; C3 wore 12 in
+    // the first half of 2015 and wears 9 since 2016.
+    QTest::newRow("earlier, into the gap") << "B2" << 7 << qint64(20160305000000) << "";
+    QTest::newRow("earlier, to the end of the previous period") << "B2" << 7 << qint64(20160301000000) << "";
+    QTest::newRow("later, inside the period") << "A1" << 7 << qint64(20160201000000) << "";
+    QTest::newRow("to the beginning of the record") << "A1" << 7 << qint64(0) << "";
+    QTest::newRow("into the previous period") << "B2" << 7 << qint64(20160201000000) << "until 2016-03-01 00:00";
+    QTest::newRow("to its end") << "A1" << 7 << qint64(20160301000000) << "must end after it starts";
+    QTest::newRow("into the person's other period") << "C3" << 9 << qint64(20150301000000)
+                                                    << "one dosimeter at a time";
+    QTest::newRow("before the record begins") << "C3" << 9 << qint64(-1) << "beginning";
+    QTest::newRow("no such period") << "nobody" << 7 << qint64(20160101000000) << "no wear period";
+}
+
+void tst_WearPeriods::movingAStart()
+{
+    QFETCH(QString, card);
+    QFETCH(int, slaveId);
+    QFETCH(qint64, from);
+    QFETCH(QString, refusal);
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 20160101000000, 20160301000000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160401000000));
+    QVERIFY(periods.openPeriod(12, "C3", 20150101000000, 20150601000000));
+    QVERIFY(periods.openPeriod(9, "C3", 20160101000000));
+    QList<WearPeriod> list;
+    QVERIFY(periods.periodsOfNumber(slaveId, &list));
+    int id = 999;
+    for (const WearPeriod &period : qAsConst(list))
+        id = period.ID_card == card ? period.id : id;
+    const QStringList before = LegacyFile::dump(kFile, "Assignment");
+
+    const bool moved = periods.moveStart(id, from);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!moved);
+        QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+        QVERIFY2(periods.lastError().contains(refusal, Qt::CaseInsensitive), qPrintable(periods.lastError()));
+        QCOMPARE(LegacyFile::dump(kFile, "Assignment"), before);
+        return;
+    }
+    QVERIFY2(moved, qPrintable(periods.lastError()));
+    QVERIFY(periods.periodsOfNumber(slaveId, &list));
+    bool found = false;
+    for (const WearPeriod &period : qAsConst(list)) {
+        if (period.id == id) {
+            found = true;
+            QCOMPARE(period.fromTime, from);
+            QCOMPARE(period.ID_card, card);
+        }
+    }
+    QVERIFY(found);
+}
+
+// A person's ID card changed: their periods, and so their readings, go to
+// the new card; a card that has a record of its own takes nothing.
+void tst_WearPeriods::changingACard()
+{
+    storeReadings();
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
+    QList<Realdata> before;
+    QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &before));
+    QVERIFY(!before.isEmpty());
+    const QStringList periodRows = LegacyFile::dump(kFile, "Assignment");
+
+    QVERIFY(!periods.changeCard("A1", "B2"));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+    QVERIFY(!periods.changeCard("A1", ""));
+    QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
+    QCOMPARE(LegacyFile::dump(kFile, "Assignment"), periodRows);
+
+    int moved = -1;
+    QVERIFY(periods.changeCard("A1", "A1", &moved));
+    QCOMPARE(moved, 0);
+    QVERIFY2(periods.changeCard("A1", "Z9", &moved), qPrintable(periods.lastError()));
+    QCOMPARE(moved, 1);
+    QList<Realdata> after;
+    QVERIFY(periods.readingsOfPerson("Z9", 0, kEver, &after));
+    QCOMPARE(readingsText(after), readingsText(before));
+    QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &after));
+    QVERIFY(after.isEmpty());
+}
+
+// Inside a write the caller began, deleting a person's readings is part of
+// that write: rolled back with it, and on its own failure undone alone while
+// the write goes on.
+void tst_WearPeriods::deleteInsideAWrite_data()
+{
+    QTest::addColumn<bool>("deleteFails");
+    QTest::addColumn<bool>("commit");
+
+    QTest::newRow("the write rolled back") << false << false;
+    QTest::newRow("the write saved") << false << true;
+    QTest::newRow("the deletion fails, the rest saved") << true << true;
+}
+
+void tst_WearPeriods::deleteInsideAWrite()
+{
+    QFETCH(bool, deleteFails);
+    QFETCH(bool, commit);
+    storeReadings();
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
+    QSqlQuery query(conn);
+    if (deleteFails)
+        QVERIFY(query.exec("create trigger refuse before delete on Assignment begin select raise(abort, 'refused'); end"));
+    QMap<QString, QStringList> before;
+    for (const QString &table : QStringList{"Realdata", "Monthdata", "Yeardata", "Assignment"})
+        before.insert(table, LegacyFile::dump(kFile, table));
+
+    QVERIFY(periods.beginWrite());
+    QVERIFY(periods.isWriting());
+    QVERIFY(!periods.beginWrite());
+    QVERIFY(periods.openPeriod(12, "D4", 0));
+    int deleted = -1;
+    QCOMPARE(periods.deleteReadingsOfPerson("A1", &deleted), !deleteFails);
+    QList<Realdata> readings;
+    QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &readings));
+    QCOMPARE(readings.size(), deleteFails ? 4 : 0);
+    if (commit)
+        QVERIFY2(periods.commitWrite(), qPrintable(periods.lastError()));
+    else
+        periods.rollBackWrite();
+    QVERIFY(!periods.isWriting());
+    QVERIFY(!periods.commitWrite());
+
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+    const bool readingsGone = commit && !deleteFails;
+    QCOMPARE(LegacyFile::dump(kFile, "Realdata") == before.value("Realdata"), !readingsGone);
+    QCOMPARE(LegacyFile::dump(kFile, "Monthdata") == before.value("Monthdata"), !readingsGone);
+    QList<WearPeriod> list;
+    QVERIFY(periods.periodsOfPerson("D4", &list));
+    QCOMPARE(list.size(), commit ? 1 : 0);
+    QVERIFY(periods.readingsOfPerson("B2", 0, kEver, &readings));
+    QCOMPARE(readings.size(), 4);
 }
 
 void tst_WearPeriods::freeNumbersAndWearers()
@@ -664,6 +815,9 @@ void tst_WearPeriods::closedConnectionFails()
         {"monthTotalsOfPerson", [&] { return periods.monthTotalsOfPerson("A1", 0, 999999, &months); }},
         {"readingsOfNobody", [&] { return periods.readingsOfNobody(0, kEver, &readings); }},
         {"deleteReadingsOfPerson", [&] { return periods.deleteReadingsOfPerson("A1", &count); }},
+        {"moveStart", [&] { return periods.moveStart(1, 0); }},
+        {"changeCard", [&] { return periods.changeCard("A1", "B2", &count); }},
+        {"beginWrite", [&] { return periods.beginWrite(); }},
     };
     for (const auto &operation : operations) {
         QVERIFY2(!operation.second(), operation.first);
