@@ -1,6 +1,7 @@
 // What reading a person's record through the wear periods costs, and how it
-// grows with the size of Realdata: the panel's redraw (the year curve and the
-// last-year total with its readings count) and one query page, for a person
+// grows with the size of Realdata: the panel's redraw as the main window
+// reads it (PersonDose: the year curve and the last-year total with its
+// readings count) and one query page, for a person
 // who wore number 7 between two other people, in a database of 10^4 readings
 // (one number) and one of 10^6 (a hundred numbers). The same look-ups by
 // number alone, as before wear periods, are measured beside them.
@@ -11,6 +12,7 @@
 // ratios are of the medians.
 #include <benchmark/benchmark.h>
 #include "storage/database.h"
+#include "storage/persondose.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
@@ -185,29 +187,22 @@ PeriodStore *useStore(benchmark::State &state)
 }
 
 // The year curve (month totals of 2016), the last-year total and the
-// readings count of the background allowance, for the person of number 7.
+// readings count of the background allowance, for the person of number 7,
+// as the panel reads them when it is redrawn.
 void BM_PanelThroughPeriods(benchmark::State &state)
 {
     PeriodStore *store = useStore(state);
     if (!store)
         return;
-    WearPeriods periods(store->conn);
-    const PanelRanges ranges = panelRanges();
+    PersonDose dose(store->conn);
     for (auto _ : state) {
-        QList<totaldata_year> curve;
-        QList<totaldata_year> lastYear;
-        int count = 0;
-        if (!periods.monthTotalsOfPerson(kPerson, ranges.yearFrom, ranges.yearTo, &curve)
-            || !periods.monthTotalsOfPerson(kPerson, ranges.lastYearFromMonth, ranges.lastYearToMonth, &lastYear)
-            || !periods.countReadingsOfPerson(kPerson, ranges.readingsFrom, ranges.readingsTo, &count)) {
+        PersonDose::Figures figures;
+        if (!dose.read(kPerson, 0, PersonDose::YearView, kStart.date(), kNow, &figures)) {
             state.SkipWithError("look-up failed");
             break;
         }
-        double total = 0;
-        for (const totaldata_year &month : lastYear)
-            total += month.probeValue;
-        benchmark::DoNotOptimize(total);
-        if (curve.isEmpty() || count != 4000)
+        benchmark::DoNotOptimize(figures.used);
+        if (figures.records.isEmpty() || figures.readings != 4000 || figures.slaveId != kNumber)
             state.SkipWithError("unexpected figures");
     }
 }
