@@ -1,8 +1,8 @@
 // What reading a person's record through the wear periods costs, and how it
 // grows with the size of Realdata: the panel's redraw as the main window
 // reads it (PersonDose: the year curve and the last-year total with its
-// readings count) and one query page, for a person
-// who wore number 7 between two other people, in a database of 10^4 readings
+// readings count) and query pages as the query dialog reads them, for a
+// person who wore number 7 between two other people, in a database of 10^4 readings
 // (one number) and one of 10^6 (a hundred numbers). The same look-ups by
 // number alone, as before wear periods, are measured beside them.
 //
@@ -13,12 +13,14 @@
 #include <benchmark/benchmark.h>
 #include "storage/database.h"
 #include "storage/persondose.h"
+#include "storage/dosesearch.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QMap>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -234,35 +236,78 @@ void BM_PanelByNumber(benchmark::State &state)
     }
 }
 
-// Ten readings from the middle of the person's record: a query page.
+// A query page as the query dialog reads it: the statement of its search,
+// ten rows from the middle of the result.
+bool queryPage(QSqlDatabase conn, const DoseSearchFilter &filter, int offset, int *rows)
+{
+    const BoundQuery page = DoseSearch::page(DoseSearch::rows(filter), offset, 10);
+    QSqlQuery query(conn);
+    query.setForwardOnly(true);
+    if (!query.prepare(page.text))
+        return false;
+    for (const QVariant &value : page.values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return false;
+    *rows = 0;
+    while (query.next())
+        ++*rows;
+    return true;
+}
+
+// Ten of the person's readings (ID card filter).
 void BM_QueryPageThroughPeriods(benchmark::State &state)
 {
     PeriodStore *store = useStore(state);
     if (!store)
         return;
-    WearPeriods periods(store->conn);
+    DoseSearchFilter filter;
+    filter.byIdCard = true;
+    filter.idCard = kPerson;
     for (auto _ : state) {
-        QList<Realdata> page;
-        if (!periods.readingsOfPerson(kPerson, 0, 99999999999999, &page, 2000, 10) || page.size() != 10) {
+        int rows = 0;
+        if (!queryPage(store->conn, filter, 2000, &rows) || rows != 10) {
             state.SkipWithError("page not read");
             break;
         }
     }
 }
 
-// The readings of a time stretch nobody wore a number in: a page of them.
-void BM_QueryPageOfNobody(benchmark::State &state)
+// Ten of the person's day totals, the days the number changed hands summed
+// from readings.
+void BM_QueryDayTotalsThroughPeriods(benchmark::State &state)
 {
     PeriodStore *store = useStore(state);
     if (!store)
         return;
-    WearPeriods periods(store->conn);
-    const qint64 from = hourKey(2000).toLongLong();
-    const qint64 to = hourKey(2100).toLongLong();
+    DoseSearchFilter filter;
+    filter.table = DoseSearchFilter::DayTotals;
+    filter.byIdCard = true;
+    filter.idCard = kPerson;
     for (auto _ : state) {
-        QList<Realdata> page;
-        if (!periods.readingsOfNobody(from, to, &page, 0, 10) || !page.isEmpty()) {
-            state.SkipWithError("unexpected readings of nobody");
+        int rows = 0;
+        if (!queryPage(store->conn, filter, 100, &rows) || rows != 10) {
+            state.SkipWithError("page not read");
+            break;
+        }
+    }
+}
+
+// A search without a person filter over one day: every wearer's readings
+// and those of nobody.
+void BM_QueryPageOfEverybody(benchmark::State &state)
+{
+    PeriodStore *store = useStore(state);
+    if (!store)
+        return;
+    DoseSearchFilter filter;
+    filter.timed = true;
+    filter.fromKey = hourKey(2000).toLongLong();
+    filter.toKey = hourKey(2023).toLongLong();
+    for (auto _ : state) {
+        int rows = 0;
+        if (!queryPage(store->conn, filter, 0, &rows) || rows != 10) {
+            state.SkipWithError("page not read");
             break;
         }
     }
@@ -274,7 +319,8 @@ void BM_QueryPageOfNobody(benchmark::State &state)
 BENCHMARK(BM_PanelByNumber)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PanelThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryPageThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QueryPageOfNobody)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryDayTotalsThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryPageOfEverybody)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // The console table, then the ratio of the median real times per iteration
 // of each (measured, baseline) pair.
@@ -348,7 +394,8 @@ int main(int argc, char **argv)
 
     MedianRatioReporter reporter({{"BM_PanelThroughPeriods/100", "BM_PanelThroughPeriods/1"},
                                   {"BM_QueryPageThroughPeriods/100", "BM_QueryPageThroughPeriods/1"},
-                                  {"BM_QueryPageOfNobody/100", "BM_QueryPageOfNobody/1"},
+                                  {"BM_QueryDayTotalsThroughPeriods/100", "BM_QueryDayTotalsThroughPeriods/1"},
+                                  {"BM_QueryPageOfEverybody/100", "BM_QueryPageOfEverybody/1"},
                                   {"BM_PanelByNumber/100", "BM_PanelByNumber/1"},
                                   {"BM_PanelThroughPeriods/1", "BM_PanelByNumber/1"},
                                   {"BM_PanelThroughPeriods/100", "BM_PanelByNumber/100"}});

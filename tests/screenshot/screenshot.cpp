@@ -7,6 +7,7 @@
 #include "devicelink/simulatedreader.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/wearperiods.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,6 +77,9 @@ void fillSampleRegisters(DataBase &db)
     device.ID_card = QStringLiteral("110101198204153326");
     device.dataTime = QStringLiteral("00000000000000");
     db.insertDevice(device, conn);
+    // Worn from the beginning of the record, as Add device offers for a
+    // number never worn.
+    WearPeriods(conn).openPeriod(device.slaveId, device.ID_card, 0);
     db.closeConnection(QStringLiteral("sample"));
 }
 
