@@ -31,6 +31,21 @@ const char *const kOpenPeriodsOfDevices =
     "and not exists (select 1 from Assignment a where a.slaveId = d.slaveId) "
     "group by d.slaveId, d.ID_card order by min(d.id);";
 
+// Declared pregnancies and dose alerts; the statements kept exactly as
+// first written.
+const char *const kPregnancyTable = "Pregnancy";
+const char *const kCreatePregnancy =
+    "create table Pregnancy (id INTEGER PRIMARY KEY, ID_card varchar, fromDate integer, toDate integer);";
+const char *const kDoseAlertTable = "DoseAlert";
+const char *const kCreateDoseAlert =
+    "create table DoseAlert (id INTEGER PRIMARY KEY, ID_card varchar, kind varchar, period varchar, value double, "
+    "level double, raisedAt integer, ackAt integer, ackBy varchar, note varchar);";
+const char *const kCreateAlertIndexes[] = {
+    "create index if not exists idx_Pregnancy_ID_card on Pregnancy(ID_card);",
+    "create index if not exists idx_DoseAlert_ID_card_kind_period on DoseAlert(ID_card,kind,period);",
+    "create index if not exists idx_DoseAlert_ackAt on DoseAlert(ackAt);",
+};
+
 } // namespace
 
 SchemaUpgrade::SchemaUpgrade(QSqlDatabase connection)
@@ -59,23 +74,40 @@ bool SchemaUpgrade::readVersion(int *version)
     return true;
 }
 
-bool SchemaUpgrade::step1WearPeriods()
+bool SchemaUpgrade::createTableIfMissing(const char *table, const char *statement)
 {
     QSqlQuery exists(connection);
-    if (!execBound(exists, QString::fromLatin1(kTableExists), {QString::fromLatin1(kAssignmentTable)}, &error)
+    if (!execBound(exists, QString::fromLatin1(kTableExists), {QString::fromLatin1(table)}, &error)
         || !exists.next()) {
         error = exists.lastError();
         return false;
     }
     const bool haveTable = exists.value(0).toInt() > 0;
     exists.finish();
-    if (!haveTable && !exec(QString::fromLatin1(kCreateAssignment)))
+    return haveTable || exec(QString::fromLatin1(statement));
+}
+
+bool SchemaUpgrade::step1WearPeriods()
+{
+    if (!createTableIfMissing(kAssignmentTable, kCreateAssignment))
         return false;
     for (const char *statement : kCreateAssignmentIndexes) {
         if (!exec(QString::fromLatin1(statement)))
             return false;
     }
     return exec(QString::fromLatin1(kOpenPeriodsOfDevices), {}, &opened);
+}
+
+bool SchemaUpgrade::step2DoseAlerts()
+{
+    if (!createTableIfMissing(kPregnancyTable, kCreatePregnancy)
+        || !createTableIfMissing(kDoseAlertTable, kCreateDoseAlert))
+        return false;
+    for (const char *statement : kCreateAlertIndexes) {
+        if (!exec(QString::fromLatin1(statement)))
+            return false;
+    }
+    return true;
 }
 
 bool SchemaUpgrade::run()
@@ -102,7 +134,7 @@ bool SchemaUpgrade::run()
     }
 
     using Step = bool (SchemaUpgrade::*)();
-    const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods};
+    const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods, &SchemaUpgrade::step2DoseAlerts};
     for (int next = version + 1; next <= CurrentVersion; ++next) {
         if (!connection.transaction()) {
             error = connection.lastError();

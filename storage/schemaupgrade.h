@@ -16,6 +16,8 @@
 //     missing, and one open period from 0 for every (number, ID card) pair
 //     in Device that has no period yet, so everyone keeps seeing the
 //     readings of the number bound to them.
+//  2. Dose alerts: the Pregnancy and DoseAlert tables and their indexes,
+//     created when missing.
 //
 // A file of a later version is left as it is. The seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
@@ -23,7 +25,7 @@
 class SchemaUpgrade
 {
 public:
-    static constexpr int CurrentVersion = 1;
+    static constexpr int CurrentVersion = 2;
 
     explicit SchemaUpgrade(QSqlDatabase connection);
 
@@ -42,7 +44,9 @@ public:
 
 private:
     bool readVersion(int *version);
+    bool createTableIfMissing(const char *table, const char *statement);
     bool step1WearPeriods();
+    bool step2DoseAlerts();
     bool exec(const QString &sql, const QVariantList &values = {}, int *rowsAffected = nullptr);
 
     QSqlDatabase connection;

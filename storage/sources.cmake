@@ -11,6 +11,10 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.h
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doselevels.h
+  ${CMAKE_CURRENT_LIST_DIR}/doselevels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosealerts.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosealerts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persondose.h
   ${CMAKE_CURRENT_LIST_DIR}/persondose.cpp
 )

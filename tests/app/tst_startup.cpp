@@ -188,8 +188,8 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     startProgram(program, dir.path());
     QVERIFY(program.waitForStarted());
 
-    const QStringList expected = {"Assignment", "Department", "Device", "Monthdata", "Realdata",
-                                  "SeqYeardata", "Staff", "Yeardata"};
+    const QStringList expected = {"Assignment", "Department", "Device", "DoseAlert", "Monthdata", "Pregnancy",
+                                  "Realdata", "SeqYeardata", "Staff", "Yeardata"};
     QTRY_COMPARE_WITH_TIMEOUT(queryColumn(dir.filePath("database.db"),
                                           "select name from sqlite_master where type='table' order by name"),
                               expected, 20000);

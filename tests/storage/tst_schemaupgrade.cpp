@@ -68,6 +68,8 @@ private slots:
     void upgradeThatFailsLeavesTheFileAsItWas();
     void laterVersionLeftAlone();
     void periodsAlreadyThereAreKept();
+    void alertTablesOnAFileOfEachVersion_data();
+    void alertTablesOnAFileOfEachVersion();
 };
 
 void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
@@ -169,6 +171,88 @@ void tst_SchemaUpgrade::periodsAlreadyThereAreKept()
     QVERIFY(openAsProgram());
     QCOMPARE(LegacyFile::dump(kFile, "Assignment"),
              (QStringList{"1|9|B2|20160101000000|NULL", "2|7|A1|0|NULL", "3|11|C3|0|NULL"}));
+}
+
+namespace {
+
+// The alert tables and their indexes as the file holds them.
+QStringList alertSchema()
+{
+    return queryColumn(kFile, QStringLiteral("select type || ' ' || name || ': ' || coalesce(sql, '') "
+                                             "from sqlite_master where tbl_name in ('Pregnancy', 'DoseAlert') "
+                                             "order by type, name"));
+}
+
+const QStringList kAlertSchema = {
+    "index idx_DoseAlert_ID_card_kind_period: CREATE INDEX idx_DoseAlert_ID_card_kind_period on DoseAlert(ID_card,kind,period)",
+    "index idx_DoseAlert_ackAt: CREATE INDEX idx_DoseAlert_ackAt on DoseAlert(ackAt)",
+    "index idx_Pregnancy_ID_card: CREATE INDEX idx_Pregnancy_ID_card on Pregnancy(ID_card)",
+    "table DoseAlert: CREATE TABLE DoseAlert (id INTEGER PRIMARY KEY, ID_card varchar, kind varchar, period varchar, "
+    "value double, level double, raisedAt integer, ackAt integer, ackBy varchar, note varchar)",
+    "table Pregnancy: CREATE TABLE Pregnancy (id INTEGER PRIMARY KEY, ID_card varchar, fromDate integer, "
+    "toDate integer)",
+};
+
+} // namespace
+
+void tst_SchemaUpgrade::alertTablesOnAFileOfEachVersion_data()
+{
+    QTest::addColumn<QStringList>("setup"); // run on the legacy file
+    QTest::addColumn<QStringList>("alerts"); // DoseAlert rows afterwards
+
+    QTest::newRow("new file") << QStringList{"new"} << QStringList();
+    QTest::newRow("legacy file (version 0)") << QStringList() << QStringList();
+    // As the program left a file when wear periods were its latest step.
+    const QStringList version1 = {
+        "create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, fromTime integer, "
+        "toTime integer)",
+        "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(7, 'A1', 0, null)",
+        "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(9, 'B2', 0, 20160414000000)",
+        "PRAGMA user_version = 1"};
+    QTest::newRow("version 1") << version1 << QStringList();
+    QTest::newRow("version 1 with an alert table already there")
+        << (QStringList(version1)
+            << "create table DoseAlert (id INTEGER PRIMARY KEY, ID_card varchar, kind varchar, period varchar, "
+               "value double, level double, raisedAt integer, ackAt integer, ackBy varchar, note varchar)"
+            << "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt) "
+               "values('A1', 'month', '201604', 120, 100, 20160501000000)")
+        << QStringList{"1|A1|month|201604|120|100|20160501000000|NULL|NULL|NULL"};
+}
+
+// Step 2 adds the alert tables (kept when there) to a file of any earlier
+// version, leaving every other row as it was.
+void tst_SchemaUpgrade::alertTablesOnAFileOfEachVersion()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, alerts);
+    ScopedWorkDir dir;
+    const bool fresh = setup == QStringList{"new"};
+    QString error;
+    if (!fresh) {
+        QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+        for (const QString &statement : setup)
+            QVERIFY2(run(statement), qPrintable(statement));
+    }
+    const QMap<QString, QStringList> before = fresh ? QMap<QString, QStringList>() : dumpSeven();
+    const QStringList periods = setup.size() > 1 ? LegacyFile::dump(kFile, "Assignment") : QStringList();
+
+    QVERIFY(openAsProgram(&error));
+    QCOMPARE(userVersion(), 2);
+    QCOMPARE(alertSchema().size(), kAlertSchema.size());
+    for (int i = 0; i < kAlertSchema.size(); ++i)
+        QCOMPARE(alertSchema().at(i).simplified(), kAlertSchema.at(i));
+    QCOMPARE(LegacyFile::dump(kFile, "DoseAlert"), alerts);
+    QCOMPARE(LegacyFile::dump(kFile, "Pregnancy"), QStringList());
+    if (!fresh)
+        QCOMPARE(dumpSeven(), before);
+    if (!periods.isEmpty())
+        QCOMPARE(LegacyFile::dump(kFile, "Assignment"), periods);
+    QCOMPARE(DoseInvariant::check(kFile), QString());
+
+    // Opened again: nothing more to do.
+    const QStringList schema = alertSchema();
+    QVERIFY(openAsProgram());
+    QCOMPARE(alertSchema(), schema);
 }
 
 QTEST_GUILESS_MAIN(tst_SchemaUpgrade)

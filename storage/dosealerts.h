@@ -1,0 +1,168 @@
+#ifndef DOSEALERTS_H
+#define DOSEALERTS_H
+
+#include "doselevels.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+
+#include <limits>
+
+// A declared pregnancy (table Pregnancy): dates are yyyyMMdd as a number,
+// both days included; toDate is 0 while it has not ended.
+struct Pregnancy
+{
+    int id = 0;
+    QString ID_card;
+    int fromDate = 0;
+    int toDate = 0;
+
+    bool isOpen() const { return toDate == 0; }
+};
+
+// One alert (table DoseAlert): a person's dose of one kind over one period
+// reached its level. Times are yyyyMMddhhmmss as a number; ackAt is 0 while
+// the alert is open.
+struct DoseAlert
+{
+    // The kinds and the form of their period.
+    static const QString Hour;      // "hour": one reading; period yyyyMMddhh
+    static const QString Month;     // "month": a calendar month; yyyyMM
+    static const QString Year;      // "year": a calendar year; yyyy
+    static const QString FiveYears; // "fiveYears": five calendar years; "yyyy-yyyy"
+    static const QString PregnancyKind; // "pregnancy": a declaration; its fromDate, yyyyMMdd
+
+    int id = 0;
+    QString ID_card;
+    QString kind;
+    QString period;
+    double value = 0; // μSv
+    double level = 0; // μSv, the level it was raised against
+    qint64 raisedAt = 0;
+    qint64 ackAt = 0;
+    QString ackBy;
+    QString note;
+
+    bool isOpen() const { return ackAt == 0; }
+};
+
+// Declared pregnancies and dose alerts, and the evaluation that raises the
+// alerts.
+//
+// The evaluation of a person reads their own dose through their wear periods
+// (WearPeriods: readings of the dosimeters they wore while they wore them;
+// no background allowance subtracted), at 0.000001 μSv precision:
+//  - hour: every hour with a reading >= hourReading; the value is the largest
+//    reading of that hour;
+//  - month / year: the sum of each calendar month / year, against the month /
+//    year level of the person's staff type (Staff.ptype 0 is professional);
+//  - fiveYears (professional staff only): for every calendar year Y holding a
+//    reading, the sum of the years Y-4..Y, period "Y-4 - Y";
+//  - pregnancy: the sum of the days from a declaration's fromDate to its
+//    toDate (to the end of the record while open), period the fromDate.
+// Rules, guaranteed here:
+//  - a dose reaching its level (value >= level) raises one alert for that
+//    (person, kind, period), never a second row;
+//  - while an alert is open its value follows the dose at every evaluation
+//    (also downwards, when readings moved to another wearer; an hour alert
+//    is updated when its hour holds a reading at or above the level);
+//  - an acknowledged alert keeps its value, and nothing is raised again for
+//    its (person, kind, period), however the dose grows; another kind or
+//    period still is;
+//  - acknowledging needs an officer's name and a note; both are kept with
+//    the time, and an alert is never deleted.
+// Only persons registered in Staff are evaluated (their first row by id
+// gives the staff type).
+//
+// Works on one connection, in the thread that owns it, each statement under
+// the database table lock. Operations return false on a refusal or a failure
+// and then leave their outputs untouched; lastProblem() tells which,
+// lastError() says why in one sentence, lastSqlError() holds the driver's
+// account of a failure. Failures are logged; so is every alert raised (WARN)
+// and acknowledged (INFO).
+class DoseAlerts
+{
+public:
+    enum Problem { NoProblem, Refused, Failed };
+
+    explicit DoseAlerts(QSqlDatabase connection);
+
+    // ---- Pregnancies ----
+
+    // Records a declaration of idCard from fromDate, open (toDate 0) or
+    // ended on toDate. Refused when a date is not a real date, toDate is
+    // before fromDate, the card is empty, or it would overlap another
+    // declaration of the person (an open one reaches to the end of time).
+    bool declarePregnancy(const QString &idCard, int fromDate, int toDate = 0, int *id = nullptr);
+    // Ends the open declaration id on toDate (not before its fromDate).
+    bool endPregnancy(int id, int toDate);
+    // In the order they start.
+    bool pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies);
+
+    // ---- Evaluation ----
+
+    // Evaluates the persons idCards (unregistered cards are skipped) inside
+    // the transaction the caller holds on this connection: on false the
+    // caller rolls it back. The hour kind looks only at the readings from
+    // hourFrom to hourTo (time keys, both included): the store passes the
+    // range it has just stored. *raised (when given) receives the alerts
+    // raised, which are not logged yet: once its transaction is committed
+    // the caller logs them with logRaised().
+    bool evaluatePersons(const QStringList &idCards, const DoseLevels &levels, const QDateTime &now,
+                         QList<DoseAlert> *raised = nullptr, qint64 hourFrom = 0,
+                         qint64 hourTo = std::numeric_limits<qint64>::max());
+    // Evaluates every registered person over their whole record in a
+    // transaction of its own (the connection must hold none), logging what
+    // it raised once committed. A write in progress on another connection is
+    // waited for (SQLite's busy timeout) first.
+    bool evaluateEverybody(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised = nullptr);
+
+    static void logRaised(const QList<DoseAlert> &raised);
+
+    // ---- Alerts ----
+
+    // Acknowledges the open alert id by officer, keeping note and the time.
+    // Refused when officer or note is empty (blank), the alert does not
+    // exist or was acknowledged already.
+    bool acknowledge(int id, const QString &officer, const QString &note,
+                     const QDateTime &now = QDateTime::currentDateTime());
+
+    // Open alerts, oldest raised first.
+    bool openAlerts(QList<DoseAlert> *alerts);
+    // Every alert, or every alert of idCard: open ones first (oldest raised
+    // first), then the acknowledged ones (latest acknowledged first).
+    bool allAlerts(QList<DoseAlert> *alerts);
+    bool alertsOfPerson(const QString &idCard, QList<DoseAlert> *alerts);
+    bool countOpen(int *count);
+    // The ID cards that have an open alert, each once, sorted.
+    bool cardsWithOpenAlerts(QStringList *cards);
+
+    Problem lastProblem() const { return problem; }
+    QString lastError() const { return errorText; }
+    QSqlError lastSqlError() const { return sqlError; }
+
+    // yyyyMMddhhmmss of a time as a number.
+    static qint64 timeKey(const QDateTime &time);
+
+private:
+    struct Person;
+    bool evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised);
+    bool readAlerts(const QString &sql, const QVariantList &values, QList<DoseAlert> *alerts);
+    bool refuse(const QString &reason);
+    bool fail(const QString &what, const QSqlError &error);
+    void clearProblem();
+
+    QSqlDatabase connection;
+    Problem problem = NoProblem;
+    QString errorText;
+    QSqlError sqlError;
+};
+
+Q_DECLARE_METATYPE(DoseAlert)
+
+#endif // DOSEALERTS_H

@@ -1,0 +1,470 @@
+#include "storage/database.h"
+#include "storage/dosealerts.h"
+#include "storage/doselevels.h"
+#include "storage/wearperiods.h"
+#include "support/logfile.h"
+#include "support/testsupport.h"
+
+#include <QSettings>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kFile = QStringLiteral("database.db");
+const QDateTime kNow(QDate(2020, 6, 1), QTime(12, 0));
+
+// Readings described in a row of a table:
+//   "yyyyMMddhh=value"  one reading at that hour;
+//   "yyyyMM+n=total"    total spread evenly over n calendar months from
+//                       yyyyMM, in readings of at most 90 μSv each, so that
+//                       no hour and no month holds more than its share.
+QList<QPair<qint64, double>> readingsOf(const QStringList &specs)
+{
+    QList<QPair<qint64, double>> out;
+    for (const QString &spec : specs) {
+        const QString where = spec.section(u'=', 0, 0);
+        const double value = spec.section(u'=', 1).toDouble();
+        if (!where.contains(u'+')) {
+            out.append({where.toLongLong() * 10000, value});
+            continue;
+        }
+        const QDate first = QDate::fromString(where.section(u'+', 0, 0) + QStringLiteral("01"), QStringLiteral("yyyyMMdd"));
+        const int months = where.section(u'+', 1).toInt();
+        const double perMonth = value / months;
+        const int count = int(std::ceil(perMonth / 90));
+        for (int m = 0; m < months; ++m) {
+            const QDate month = first.addMonths(m);
+            for (int i = 0; i < count; ++i) {
+                const QDateTime at(month.addDays(i / 24), QTime(i % 24, 0));
+                out.append({at.toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong(), perMonth / count});
+            }
+        }
+    }
+    return out;
+}
+
+// "kind period value" of each alert, in the order given.
+QStringList texts(const QList<DoseAlert> &alerts)
+{
+    QStringList out;
+    for (const DoseAlert &alert : alerts)
+        out << QStringLiteral("%1 %2 %3").arg(alert.kind, alert.period).arg(alert.value);
+    return out;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_DoseAlerts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void eachKindAtItsLevel_data();
+    void eachKindAtItsLevel();
+    void evaluatingAgainRaisesNothingNew();
+    void openAlertFollowsTheDose();
+    void acknowledgedAlertStaysWhileTheDoseGrows();
+    void acknowledgementNeedsOfficerAndNote_data();
+    void acknowledgementNeedsOfficerAndNote();
+    void readingsCountForTheirWearer();
+    void personsEvaluatedInTheCallersTransaction();
+    void loweredLevelInIniRaisesAtTheNextEvaluation();
+    void pregnancyDeclaredAndEnded();
+    void pregnancyRefusals_data();
+    void pregnancyRefusals();
+    void failedEvaluationLeavesNothingHalfWritten();
+
+private:
+    void addPerson(const QString &card, int ptype, int slaveId);
+    void addReadings(int slaveId, const QList<QPair<qint64, double>> &readings);
+    QStringList stored();
+
+    std::unique_ptr<ScopedWorkDir> dir;
+    std::unique_ptr<DataBase> db;
+    QSqlDatabase conn;
+};
+
+void tst_DoseAlerts::init()
+{
+    dir.reset(new ScopedWorkDir);
+    db.reset(new DataBase);
+    QVERIFY(db->createTables());
+    conn = QSqlDatabase::database();
+}
+
+void tst_DoseAlerts::cleanup()
+{
+    conn = QSqlDatabase();
+    db.reset();
+    dir.reset();
+}
+
+// A registered person wearing slaveId from the beginning of the record.
+void tst_DoseAlerts::addPerson(const QString &card, int ptype, int slaveId)
+{
+    StaffRecord staff;
+    staff.ID_card = card;
+    staff.name = QStringLiteral("Person ") + card;
+    staff.ptype = ptype;
+    QVERIFY(db->insertStaff(staff, conn));
+    WearPeriods periods(conn);
+    QVERIFY2(periods.openPeriod(slaveId, card, 0), qPrintable(periods.lastError()));
+}
+
+// Stored as the store stores them: readings with their day and month totals.
+void tst_DoseAlerts::addReadings(int slaveId, const QList<QPair<qint64, double>> &readings)
+{
+    QVERIFY(db->beginTransaction(conn));
+    {
+        DoseWriter writer(db.get(), conn);
+        for (const auto &reading : readings) {
+            const QString time = QString::number(reading.first);
+            QVERIFY(writer.insertReading(slaveId, time, reading.second));
+            QVERIFY(writer.addToTotal(MonthdataTable, slaveId, time.left(8), reading.second));
+            QVERIFY(writer.addToTotal(YeardataTable, slaveId, time.left(6), reading.second));
+        }
+    }
+    QVERIFY(db->commitTransaction(conn));
+}
+
+// Every alert row: "card kind period value level open|ackBy".
+QStringList tst_DoseAlerts::stored()
+{
+    return queryColumn(kFile, "select ID_card || ' ' || kind || ' ' || period || ' ' || value || ' ' || level || ' ' "
+                              "|| coalesce(ackBy, 'open') from DoseAlert order by id");
+}
+
+void tst_DoseAlerts::eachKindAtItsLevel_data()
+{
+    QTest::addColumn<int>("ptype");
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QString>("pregnancy"); // "from-" or "from-to", yyyyMMdd
+    QTest::addColumn<QStringList>("expected");
+
+    const int professional = 0;
+    const int other = 1;
+    const QStringList none;
+    QTest::newRow("hour: one below") << other << QStringList{"2016041410=99"} << "" << none;
+    QTest::newRow("hour: at the level") << professional << QStringList{"2016041410=100"} << ""
+                                        << QStringList{"hour 2016041410 100"};
+    QTest::newRow("month: one below") << other << QStringList{"2016041410=50", "2016042010=49"} << "" << none;
+    QTest::newRow("month: at the level") << other << QStringList{"2016040100=50", "2016043023=50"} << ""
+                                         << QStringList{"month 201604 100"};
+    QTest::newRow("month: across a month edge") << other << QStringList{"2016043023=50", "2016050100=50"} << "" << none;
+    QTest::newRow("month, professional: one below") << professional << QStringList{"201604+1=1999"} << "" << none;
+    QTest::newRow("month, professional: at the level") << professional << QStringList{"201604+1=2000"} << ""
+                                                       << QStringList{"month 201604 2000"};
+    QTest::newRow("year: one below") << other << QStringList{"201601+12=999"} << "" << none;
+    QTest::newRow("year: at the level") << other << QStringList{"201601+12=1000"} << ""
+                                        << QStringList{"year 2016 1000"};
+    QTest::newRow("year: across a year edge") << other << QStringList{"201607+12=1000"} << "" << none;
+    QTest::newRow("year, professional: at the level") << professional << QStringList{"201601+12=20000"} << ""
+                                                      << QStringList{"year 2016 20000"};
+    // Months stay under 2000 and years after the first under 20000.
+    QTest::newRow("five years: one below")
+        << professional << QStringList{"201201+12=23000", "201301+48=76999"} << ""
+        << QStringList{"year 2012 23000"};
+    QTest::newRow("five years: at the level")
+        << professional << QStringList{"201201+12=23000", "201301+48=77000"} << ""
+        << QStringList{"year 2012 23000", "fiveYears 2012-2016 100000"};
+    QTest::newRow("five years: across a five-year edge")
+        << professional << QStringList{"201101+12=23000", "201301+48=77000"} << ""
+        << QStringList{"year 2011 23000"};
+    QTest::newRow("pregnancy: one below")
+        << professional << QStringList{"2016040923=90", "201605+3=999"} << "20160410-" << none;
+    QTest::newRow("pregnancy: at the level")
+        << professional << QStringList{"2016041000=1", "201605+3=999"} << "20160410-"
+        << QStringList{"pregnancy 20160410 1000"};
+    QTest::newRow("pregnancy: ended one below")
+        << professional << QStringList{"201605+2=999", "201607+1=500"} << "20160410-20160630" << none;
+    QTest::newRow("pregnancy: ended at the level on its last day")
+        << professional << QStringList{"201605+2=999", "2016063023=1", "201607+1=500"} << "20160410-20160630"
+        << QStringList{"pregnancy 20160410 1000"};
+}
+
+// One μSv below a level raises nothing; the level itself raises one alert,
+// and only of its own kind.
+void tst_DoseAlerts::eachKindAtItsLevel()
+{
+    QFETCH(int, ptype);
+    QFETCH(QStringList, readings);
+    QFETCH(QString, pregnancy);
+    QFETCH(QStringList, expected);
+
+    addPerson("P1", ptype, 7);
+    addReadings(7, readingsOf(readings));
+    DoseAlerts alerts(conn);
+    if (!pregnancy.isEmpty())
+        QVERIFY2(alerts.declarePregnancy("P1", pregnancy.section(u'-', 0, 0).toInt(), pregnancy.section(u'-', 1).toInt()),
+                 qPrintable(alerts.lastError()));
+
+    QList<DoseAlert> raised;
+    QVERIFY2(alerts.evaluateEverybody(DoseLevels(), kNow, &raised), qPrintable(alerts.lastError()));
+    QCOMPARE(sorted(texts(raised)), sorted(expected));
+    QList<DoseAlert> open;
+    QVERIFY(alerts.openAlerts(&open));
+    QCOMPARE(sorted(texts(open)), sorted(expected));
+    for (const DoseAlert &alert : qAsConst(open)) {
+        QCOMPARE(alert.ID_card, QStringLiteral("P1"));
+        QCOMPARE(alert.raisedAt, 20200601120000);
+        QVERIFY(alert.value >= alert.level);
+    }
+}
+
+void tst_DoseAlerts::evaluatingAgainRaisesNothingNew()
+{
+    ScopedLogFile log;
+    addPerson("P1", 1, 7);
+    addReadings(7, readingsOf({"2016041410=150", "2016041510=60"}));
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QCOMPARE(sorted(texts(raised)), (QStringList{"hour 2016041410 150", "month 201604 210"}));
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow.addDays(1), &raised));
+    QVERIFY(raised.isEmpty());
+    QCOMPARE(stored().size(), 2);
+    int open = 0;
+    QVERIFY(alerts.countOpen(&open));
+    QCOMPARE(open, 2);
+    QStringList cards;
+    QVERIFY(alerts.cardsWithOpenAlerts(&cards));
+    QCOMPARE(cards, QStringList{"P1"});
+    // One line per alert raised, none for the second evaluation.
+    QCOMPARE(log.messages("WARN").filter("raised").size(), 2);
+}
+
+// While open, the value follows the dose in place: one row per period.
+void tst_DoseAlerts::openAlertFollowsTheDose()
+{
+    addPerson("P1", 1, 7);
+    addReadings(7, readingsOf({"2016041410=60", "2016041510=60"}));
+    DoseAlerts alerts(conn);
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
+    QCOMPARE(stored(), QStringList{"P1 month 201604 120.0 100.0 open"});
+    addReadings(7, readingsOf({"2016042010=30"}));
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QVERIFY(raised.isEmpty());
+    QCOMPARE(stored(), QStringList{"P1 month 201604 150.0 100.0 open"});
+}
+
+// An acknowledged alert keeps its value and is never raised again for its
+// period, however the dose grows; another kind still is.
+void tst_DoseAlerts::acknowledgedAlertStaysWhileTheDoseGrows()
+{
+    ScopedLogFile log;
+    addPerson("P1", 1, 7);
+    addReadings(7, readingsOf({"2016041410=60", "2016041510=60"}));
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QCOMPARE(raised.size(), 1);
+    QVERIFY2(alerts.acknowledge(raised.first().id, "  Dr. Chen ", "Badge left on the bench by the source.",
+                                QDateTime(QDate(2020, 6, 2), QTime(9, 30))),
+             qPrintable(alerts.lastError()));
+    QCOMPARE(log.messages("INFO").filter("acknowledged by Dr. Chen").size(), 1);
+
+    addReadings(7, readingsOf({"201604+1=900"}));
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow.addDays(2), &raised));
+    QCOMPARE(texts(raised), QStringList{"year 2016 1020"});
+    QCOMPARE(stored(), (QStringList{"P1 month 201604 120.0 100.0 Dr. Chen", "P1 year 2016 1020.0 1000.0 open"}));
+    QList<DoseAlert> all;
+    QVERIFY(alerts.alertsOfPerson("P1", &all));
+    QCOMPARE(texts(all), (QStringList{"year 2016 1020", "month 201604 120"})); // open first
+    QCOMPARE(all.last().ackAt, 20200602093000);
+    QCOMPARE(all.last().note, QStringLiteral("Badge left on the bench by the source."));
+    QVERIFY(!alerts.acknowledge(all.last().id, "Dr. Wu", "Again."));
+    QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
+}
+
+void tst_DoseAlerts::acknowledgementNeedsOfficerAndNote_data()
+{
+    QTest::addColumn<QString>("officer");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("no officer") << "" << "Checked.";
+    QTest::newRow("blank officer") << "   " << "Checked.";
+    QTest::newRow("no note") << "Dr. Chen" << "";
+    QTest::newRow("blank note") << "Dr. Chen" << " \t";
+}
+
+void tst_DoseAlerts::acknowledgementNeedsOfficerAndNote()
+{
+    QFETCH(QString, officer);
+    QFETCH(QString, note);
+    addPerson("P1", 1, 7);
+    addReadings(7, readingsOf({"2016041410=100"}));
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QVERIFY(!raised.isEmpty());
+    QVERIFY(!alerts.acknowledge(raised.first().id, officer, note));
+    QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
+    QVERIFY(!alerts.lastError().isEmpty());
+    int open = 0;
+    QVERIFY(alerts.countOpen(&open));
+    QCOMPARE(open, raised.size());
+}
+
+// Number 7 changed hands on 2016-04-15: each reading counts for the person
+// who wore it then, whatever the number's own totals say.
+void tst_DoseAlerts::readingsCountForTheirWearer()
+{
+    StaffRecord staff;
+    staff.ptype = 1;
+    for (const char *card : {"A1", "B2"}) {
+        staff.ID_card = card;
+        QVERIFY(db->insertStaff(staff, conn));
+    }
+    WearPeriods periods(conn);
+    int first = 0;
+    QVERIFY(periods.openPeriod(7, "A1", 0, WearPeriod::StillWorn, &first));
+    QVERIFY(periods.closePeriod(first, 20160415000000));
+    QVERIFY(periods.openPeriod(7, "B2", 20160415000000));
+    addReadings(7, readingsOf({"2016041410=60", "2016041420=30", "2016041510=100", "2016041511=5"}));
+
+    DoseAlerts alerts(conn);
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
+    QCOMPARE(sorted(stored()), (QStringList{"B2 hour 2016041510 100.0 100.0 open",
+                                            "B2 month 201604 105.0 100.0 open"}));
+}
+
+// The store's way: named persons only, inside its transaction, the hour kind
+// over the range it stored, nothing logged before it commits.
+void tst_DoseAlerts::personsEvaluatedInTheCallersTransaction()
+{
+    ScopedLogFile log;
+    addPerson("P1", 0, 7);
+    addPerson("P2", 0, 8);
+    addReadings(7, readingsOf({"2016041410=150", "2016041510=200"}));
+    addReadings(8, readingsOf({"2016041410=150"}));
+
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> raised;
+    QVERIFY(db->beginTransaction(conn));
+    QVERIFY(alerts.evaluatePersons({"P1", "nobody registered", "P1"}, DoseLevels(), kNow, &raised,
+                                   20160415000000, 20160415235959));
+    QVERIFY(log.messages("WARN").filter("raised").isEmpty());
+    QVERIFY(db->rollbackTransaction(conn));
+    QCOMPARE(stored(), QStringList());
+
+    QVERIFY(db->beginTransaction(conn));
+    QVERIFY(alerts.evaluatePersons({"P1"}, DoseLevels(), kNow, &raised, 20160415000000, 20160415235959));
+    QVERIFY(db->commitTransaction(conn));
+    QCOMPARE(texts(raised), QStringList{"hour 2016041510 200"});
+    QCOMPARE(stored(), QStringList{"P1 hour 2016041510 200.0 100.0 open"});
+}
+
+// The levels are read from qtdmnl.ini; one lowered there takes effect at
+// the next evaluation of everybody (the next start).
+void tst_DoseAlerts::loweredLevelInIniRaisesAtTheNextEvaluation()
+{
+    addPerson("P1", 0, 7);
+    addPerson("P2", 1, 8);
+    addReadings(7, readingsOf({"2016041410=80"}));
+    addReadings(8, readingsOf({"2016041410=40"}));
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> raised;
+    {
+        QSettings ini("qtdmnl.ini", QSettings::IniFormat);
+        QVERIFY(alerts.evaluateEverybody(DoseLevels::load(ini), kNow, &raised));
+    }
+    QVERIFY(raised.isEmpty());
+    QVERIFY(writeTextFile("qtdmnl.ini", "[doseLevels]\nhourReading=80\nmonthOther=40\n"));
+    QSettings ini("qtdmnl.ini", QSettings::IniFormat);
+    QVERIFY(alerts.evaluateEverybody(DoseLevels::load(ini), kNow, &raised));
+    QCOMPARE(sorted(stored()), (QStringList{"P1 hour 2016041410 80.0 80.0 open", "P2 month 201604 40.0 40.0 open"}));
+}
+
+void tst_DoseAlerts::pregnancyDeclaredAndEnded()
+{
+    addPerson("P1", 0, 7);
+    DoseAlerts alerts(conn);
+    int id = 0;
+    QVERIFY(alerts.declarePregnancy("P1", 20160410, 0, &id));
+    addReadings(7, readingsOf({"201605+2=800"}));
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QVERIFY(raised.isEmpty());
+
+    QVERIFY2(alerts.endPregnancy(id, 20160710), qPrintable(alerts.lastError()));
+    QVERIFY(!alerts.endPregnancy(id, 20160720)); // ended already
+    addReadings(7, readingsOf({"2016071123=99", "2016071000=99"}));
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QVERIFY(raised.isEmpty()); // 899: the reading after its end does not count
+
+    // A later declaration is a period of its own.
+    QVERIFY(alerts.declarePregnancy("P1", 20160711));
+    addReadings(7, readingsOf({"201608+2=901"}));
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QCOMPARE(texts(raised), QStringList{"pregnancy 20160711 1000"});
+    QList<Pregnancy> declared;
+    QVERIFY(alerts.pregnanciesOfPerson("P1", &declared));
+    QCOMPARE(declared.size(), 2);
+    QCOMPARE(declared.first().toDate, 20160710);
+    QVERIFY(declared.last().isOpen());
+}
+
+void tst_DoseAlerts::pregnancyRefusals_data()
+{
+    QTest::addColumn<int>("fromDate");
+    QTest::addColumn<int>("toDate");
+    // P1 has a declaration from 2016-04-10 to 2016-12-31.
+    QTest::newRow("end before start") << 20170301 << 20170201;
+    QTest::newRow("not a date") << 20170230 << 0;
+    QTest::newRow("starts inside the other") << 20161231 << 0;
+    QTest::newRow("covers the other") << 20160101 << 20170101;
+    QTest::newRow("open, from before the other") << 20150101 << 0;
+}
+
+void tst_DoseAlerts::pregnancyRefusals()
+{
+    QFETCH(int, fromDate);
+    QFETCH(int, toDate);
+    DoseAlerts alerts(conn);
+    QVERIFY(alerts.declarePregnancy("P1", 20160410, 20161231));
+    QVERIFY(!alerts.declarePregnancy("P1", fromDate, toDate));
+    QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
+    QVERIFY(!alerts.lastError().isEmpty());
+    QCOMPARE(queryColumn(kFile, "select count(*) from Pregnancy"), QStringList{"1"});
+    // Another person's declarations are their own.
+    QVERIFY(alerts.declarePregnancy("P2", 20160501));
+}
+
+void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
+{
+    ScopedLogFile log;
+    addPerson("P1", 1, 7);
+    addPerson("P2", 1, 8);
+    addReadings(7, readingsOf({"2016041410=150"}));
+    addReadings(8, readingsOf({"2016041410=150"}));
+    QSqlQuery trigger(conn);
+    QVERIFY(trigger.exec("create trigger refuse before insert on DoseAlert when new.ID_card = 'P2' "
+                         "begin select raise(abort, 'refused by the test'); end;"));
+    DoseAlerts alerts(conn);
+    QVERIFY(!alerts.evaluateEverybody(DoseLevels(), kNow));
+    QCOMPARE(alerts.lastProblem(), DoseAlerts::Failed);
+    QVERIFY(alerts.lastSqlError().text().contains("refused by the test"));
+    QCOMPARE(stored(), QStringList());
+    QVERIFY(log.messages("WARN").filter("raised").isEmpty());
+    QCOMPARE(log.messages("ERROR").filter("rolled back").size(), 1);
+    // The connection holds no transaction afterwards.
+    QVERIFY(trigger.exec("drop trigger refuse"));
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
+    QCOMPARE(stored().size(), 4);
+}
+
+QTEST_GUILESS_MAIN(tst_DoseAlerts)
+#include "tst_dosealerts.moc"
