@@ -1,7 +1,11 @@
 #include "datadeal.h"
 
+#include "app/logger.h"
 #include "devicelink/readerprotocol.h"
+#include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/dosealerts.h"
+#include "storage/wearperiods.h"
 
 #include <QDebug>
 #include <QHash>
@@ -9,6 +13,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +87,28 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
 {
     qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
+    // The window reads and logs the same levels at start-up.
+    QStringList notes;
+    if (settings)
+        levels = DoseLevels::load(*settings, &notes);
+}
+
+void datadeal::setDoseLevels(const DoseLevels &newLevels)
+{
+    QMutexLocker locker(&levelsLock);
+    levels = newLevels;
+}
+
+DoseLevels datadeal::doseLevels() const
+{
+    QMutexLocker locker(&levelsLock);
+    return levels;
+}
+
+void datadeal::setEvaluatesAlerts(bool on)
+{
+    QMutexLocker locker(&levelsLock);
+    evaluates = on;
 }
 
 datadeal::~datadeal()
@@ -136,6 +164,7 @@ StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
     result.failure = failureFrom(error);
     result.detail = error.text();
     result.added = 0;
+    result.alerts.clear();
     qDebug() << "datadeal: device" << result.deviceId << "not stored:" << result.detail;
     return result;
 }
@@ -192,6 +221,8 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         return failed(result, writer->lastError());
     QHash<QString, int> seen;   // per key: readings of this reply so far
     seen.reserve(candidates.size());
+    QVector<qint64> addedTimes;
+    addedTimes.reserve(candidates.size());
     TotalSums days(8);
     TotalSums months(6);
     for (const ReaderProtocol::TextReading *reading : qAsConst(candidates)) {
@@ -202,6 +233,7 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         if (!writer->insertReading(devId, reading->dataTime, reading->probeValue))
             return failed(result, writer->lastError());
         ++result.added;
+        addedTimes.append(reading->dataTime.toLongLong());
         days.add(reading->dataTime, reading->probeValue);
         months.add(reading->dataTime, reading->probeValue);
     }
@@ -217,7 +249,52 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         if (!writer->addToTotal(MonthdataTable, devId, day.key(), day.value()))
             return failed(result, writer->lastError());
     }
+    QSqlError alertError;
+    if (!evaluateAlerts(devId, addedTimes, now, &result, &alertError))
+        return failed(result, alertError);
     if (!db->commitTransaction(conn))
         return failed(result, conn.lastError());
+    DoseAlerts::logRaised(result.alerts);
     return result;
+}
+
+// Evaluates the wearers of devId at the times just stored, inside the store's
+// transaction.
+bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDateTime &now, StoreResult *result,
+                              QSqlError *error)
+{
+    DoseLevels current;
+    {
+        QMutexLocker locker(&levelsLock);
+        if (!evaluates)
+            return true;
+        current = levels;
+    }
+    if (addedTimes.isEmpty())
+        return true;
+    std::sort(addedTimes.begin(), addedTimes.end());
+    WearPeriods periods(conn);
+    QList<WearPeriod> ofNumber;
+    if (!periods.periodsOfNumber(devId, &ofNumber)) {
+        *error = QSqlError(QStringLiteral("dose alerts not evaluated: ") + periods.lastError(), QString(),
+                           QSqlError::StatementError);
+        return false;
+    }
+    QStringList wearers;
+    for (const WearPeriod &period : qAsConst(ofNumber)) {
+        const auto first = std::lower_bound(addedTimes.cbegin(), addedTimes.cend(), period.fromTime);
+        if (first != addedTimes.cend() && period.holds(*first) && !wearers.contains(period.ID_card))
+            wearers << period.ID_card;
+    }
+    if (wearers.isEmpty())
+        return true;
+    DoseAlerts alerts(conn);
+    if (!alerts.evaluatePersons(wearers, current, now, &result->alerts, addedTimes.first(), addedTimes.last())) {
+        const QSqlError cause = alerts.lastSqlError();
+        *error = QSqlError(cause.driverText(), QStringLiteral("dose alerts not evaluated: ") + cause.databaseText(),
+                           cause.type(), cause.nativeErrorCode());
+        LOG_ERROR() << "Store of device " << devId << " rolled back: " << alerts.lastError();
+        return false;
+    }
+    return true;
 }

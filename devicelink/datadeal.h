@@ -2,11 +2,14 @@
 #define DATADEAL_H
 
 #include "devicelink/syncoutcome.h"
+#include "storage/doselevels.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -30,6 +33,16 @@ class SettingsAdpater;
 // in which more than half the readings have no real hour is unreadable (its
 // bytes were shifted) and nothing of it is stored.
 //
+// Dose alerts: in the same transaction, after the readings and totals, the
+// persons who wore the device when the new readings were taken (their wear
+// periods of its number holding those times) are evaluated against the
+// dose levels (DoseAlerts::evaluatePersons, the hour kind over the range of
+// the readings stored). A failed evaluation fails the store: the transaction
+// is rolled back and the reply is reported failed like any failed store, so
+// readings are never kept without their alerts. The alerts raised are in
+// StoreResult::alerts and logged once committed. A reply that adds no reading
+// evaluates nobody, so a repeated reply raises nothing.
+//
 // Its connection "deal_db" is made and opened by the first store, in the
 // thread that stores, and kept open until releaseConnection() (or the
 // destructor) in that same thread. In the program it lives in the dose data
@@ -46,6 +59,16 @@ public:
     StoreResult store(const QString &rdata);
     StoreResult store(const QString &rdata, const QDateTime &now);
 
+    // The levels the store evaluates against: read from the settings' group
+    // doseLevels when constructed (without logging what the window's own
+    // reading of them logs); set again when the operator changes them.
+    // Safe to call from any thread; the next store uses them.
+    void setDoseLevels(const DoseLevels &levels);
+    DoseLevels doseLevels() const;
+    // On by default; off, replies are stored without evaluating alerts (to
+    // measure what the evaluation costs).
+    void setEvaluatesAlerts(bool on);
+
     // Closes and forgets the connection; the next store makes it again.
     void releaseConnection();
 
@@ -60,12 +83,17 @@ private:
     bool openConnection();
     StoreResult storeReadings(const QString &rdata, const QDateTime &now);
     StoreResult failed(StoreResult result, const QSqlError &error);
+    bool evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDateTime &now, StoreResult *result,
+                        QSqlError *error);
 
     SettingsAdpater *settings;
     DataBase *db;
     QSqlDatabase conn;
     std::unique_ptr<DoseWriter> writer;
     const QString connName = QStringLiteral("deal_db");
+    mutable QMutex levelsLock;
+    DoseLevels levels;
+    bool evaluates = true;
 };
 
 #endif // DATADEAL_H

@@ -1,6 +1,9 @@
 #ifndef SYNCOUTCOME_H
 #define SYNCOUTCOME_H
 
+#include "storage/dosealerts.h"
+
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -44,6 +47,9 @@ struct StoreResult
     int invalidTime = 0;    // skipped: the hour is not a real date and hour
     int futureTime = 0;     // skipped: more than a day after the computer's clock
     QString detail;         // the database's own words for a failure
+    // Alerts the readings stored now raised (new rows of DoseAlert; an open
+    // alert whose value only grew is not among them), in the order raised.
+    QList<DoseAlert> alerts;
 
     bool stored() const { return failure == SyncFailure::None; }
     int skipped() const { return invalidTime + futureTime; }

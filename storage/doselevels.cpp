@@ -39,10 +39,11 @@ QString DoseLevels::problem() const
     return QString();
 }
 
-DoseLevels DoseLevels::load(QSettings &settings)
+DoseLevels DoseLevels::load(QSettings &settings, QStringList *notes)
 {
     DoseLevels levels;
     QStringList missing;
+    QStringList invalid;
     settings.beginGroup(kGroup);
     for (const Field &field : fields()) {
         const QString key = QString::fromLatin1(field.key);
@@ -53,17 +54,29 @@ DoseLevels DoseLevels::load(QSettings &settings)
         const QString text = settings.value(key).toString().trimmed();
         bool ok = false;
         const double value = text.toDouble(&ok);
-        if (ok && isValidLevel(value)) {
+        if (ok && isValidLevel(value))
             levels.*field.member = value;
-        } else {
-            LOG_WARN() << "Dose levels: " << key << "=\"" << text << "\" in " << settings.fileName()
-                       << " is not a positive number of uSv; the default " << levels.*field.member << " is used";
-        }
+        else
+            invalid << QStringLiteral("Dose levels: %1=\"%2\" in %3 is not a positive number of uSv; the default %4 "
+                                      "is used")
+                           .arg(key, text, settings.fileName())
+                           .arg(levels.*field.member);
     }
     settings.endGroup();
-    if (!missing.isEmpty())
-        LOG_INFO() << "Dose levels: " << settings.fileName() << " sets no " << missing.join(QStringLiteral(", "))
-                   << "; the defaults are used";
+    const QString defaultsUsed =
+        missing.isEmpty() ? QString()
+                          : QStringLiteral("Dose levels: %1 sets no %2; the defaults are used")
+                                .arg(settings.fileName(), missing.join(QStringLiteral(", ")));
+    if (notes) {
+        *notes = invalid;
+        if (!defaultsUsed.isEmpty())
+            *notes << defaultsUsed;
+        return levels;
+    }
+    for (const QString &line : qAsConst(invalid))
+        LOG_WARN() << line;
+    if (!defaultsUsed.isEmpty())
+        LOG_INFO() << defaultsUsed;
     return levels;
 }
 

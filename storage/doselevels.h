@@ -2,6 +2,7 @@
 #define DOSELEVELS_H
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QSettings;
@@ -45,8 +46,9 @@ struct DoseLevels
 
     // The levels of group doseLevels of settings. A missing key, or a value
     // that is not a valid level, gives that level's default; both are logged
-    // (a missing key at INFO, an invalid value at WARN).
-    static DoseLevels load(QSettings &settings);
+    // (a missing key at INFO, an invalid value at WARN), or, when notes is
+    // given, put there instead (for a second reader of the same file).
+    static DoseLevels load(QSettings &settings, QStringList *notes = nullptr);
     // Writes the seven keys of group doseLevels and syncs the file. Refused
     // (false, nothing written) when a level is invalid; false as well when
     // the file cannot be written, which is logged.

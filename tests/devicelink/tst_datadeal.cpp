@@ -5,7 +5,9 @@
 #include "devicelink/serialport.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
+#include "support/logfile.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
@@ -50,8 +52,13 @@ private slots:
     void storeRunsBesideTheEventLoop();
     void closingWaitsForTheStoreInProgress();
     void syncFromReaderToDatabase();
+    void storeRaisesAlertsOfTheWearers();
+    void repeatedReplyRaisesNothingNew();
+    void failedAlertEvaluationFailsTheStore();
 
 private:
+    void addWearer(const QString &card, int ptype, int slaveId, qint64 from, qint64 to = WearPeriod::StillWorn);
+    QStringList alertRows();
     QList<QVariant> rows(int table, int slaveId, const QString &from, const QString &to);
     double value(int table, int slaveId, const QString &key);
     int count(const QString &table) { return db->getCount(table, conn); }
@@ -444,6 +451,112 @@ void tst_DataDeal::syncFromReaderToDatabase()
     QCOMPARE(results.at(1), (QList<QVariant>{0, reader.slavePath(), 21, false}));
     QCOMPARE(count("Realdata"), 30);
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+void tst_DataDeal::addWearer(const QString &card, int ptype, int slaveId, qint64 from, qint64 to)
+{
+    StaffRecord staff;
+    staff.ID_card = card;
+    staff.name = card;
+    staff.ptype = ptype;
+    QVERIFY(db->insertStaff(staff, conn));
+    WearPeriods periods(conn);
+    QVERIFY2(periods.openPeriod(slaveId, card, from, to), qPrintable(periods.lastError()));
+}
+
+// "card kind period value" of every alert row.
+QStringList tst_DataDeal::alertRows()
+{
+    return queryColumn("database.db", "select ID_card || ' ' || kind || ' ' || period || ' ' || value "
+                                      "from DoseAlert order by ID_card, kind, period");
+}
+
+namespace {
+
+QStringList alertTexts(const QList<DoseAlert> &alerts)
+{
+    QStringList out;
+    for (const DoseAlert &alert : alerts)
+        out << QStringLiteral("%1 %2 %3 %4").arg(alert.ID_card, alert.kind, alert.period).arg(alert.value);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// The persons who wore the number when the new readings were taken are
+// evaluated, each with their own readings; nobody else is.
+void tst_DataDeal::storeRaisesAlertsOfTheWearers()
+{
+    ScopedLogFile log;
+    // C3's record is high, but no reading of this reply is theirs.
+    deal->setEvaluatesAlerts(false);
+    QVERIFY(deal->store(textRecord(8, {readerRecord(2016, 4, 14, 10, 20000)})).stored());
+    deal->setEvaluatesAlerts(true);
+    addWearer("C3", 1, 8, 0);
+    // Number 7 changed hands on 2016-04-15: A1 (other staff), then B2 (professional).
+    addWearer("A1", 1, 7, 0, 20160415000000);
+    addWearer("B2", 0, 7, 20160415000000);
+
+    const StoreResult result = deal->store(textRecord(7, {readerRecord(2016, 4, 14, 10, 6000),
+                                                          readerRecord(2016, 4, 14, 11, 5000),
+                                                          readerRecord(2016, 4, 15, 10, 10000)}));
+    QVERIFY(result.stored());
+    QCOMPARE(result.added, 3);
+    QCOMPARE(alertTexts(result.alerts), (QStringList{"A1 month 201604 110", "B2 hour 2016041510 100"}));
+    QCOMPARE(alertRows(), (QStringList{"A1 month 201604 110.0", "B2 hour 2016041510 100.0"}));
+    QCOMPARE(log.messages("WARN").filter("raised").size(), 2);
+}
+
+// A reply stored again adds nothing and raises nothing; one that grew
+// updates the open alert in place. The levels come from qtdmnl.ini.
+void tst_DataDeal::repeatedReplyRaisesNothingNew()
+{
+    QVERIFY(writeTextFile("qtdmnl.ini", "[doseLevels]\nhourReading=50\n"));
+    SettingsAdpater lowered("qtdmnl.ini", QSettings::IniFormat);
+    datadeal store(db, &lowered);
+    QCOMPARE(store.doseLevels().hourReading, 50.0);
+    addWearer("P1", 1, 3, 0);
+
+    const QVector<ReaderRecord> records = {readerRecord(2016, 4, 14, 10, 5000), readerRecord(2016, 4, 14, 11, 4000),
+                                           readerRecord(2016, 4, 20, 8, 2000)};
+    StoreResult result = store.store(textRecord(3, records));
+    QCOMPARE(alertTexts(result.alerts), (QStringList{"P1 hour 2016041410 50", "P1 month 201604 110"}));
+    result = store.store(textRecord(3, records));
+    QVERIFY(result.stored());
+    QCOMPARE(result.added, 0);
+    QVERIFY(result.alerts.isEmpty());
+    result = store.store(textRecord(3, QVector<ReaderRecord>(records) << readerRecord(2016, 4, 21, 8, 1000)));
+    QCOMPARE(result.added, 1);
+    QVERIFY(result.alerts.isEmpty());
+    QCOMPARE(alertRows(), (QStringList{"P1 hour 2016041410 50.0", "P1 month 201604 120.0"}));
+    store.releaseConnection();
+}
+
+// Readings are never kept without their alerts: an evaluation that fails
+// fails the store, which keeps nothing, and the same reply stores whole later.
+void tst_DataDeal::failedAlertEvaluationFailsTheStore()
+{
+    addWearer("P1", 1, 4, 0);
+    QSqlQuery trigger(conn);
+    QVERIFY(trigger.exec("create trigger refuse before insert on DoseAlert begin select raise(abort, 'refused'); end;"));
+    const QString text = textRecord(4, {readerRecord(2016, 4, 14, 10, 12000), readerRecord(2016, 5, 1, 0, 100)});
+    StoreResult result = deal->store(text);
+    QCOMPARE(result.failure, SyncFailure::DatabaseError);
+    QVERIFY2(result.detail.contains("dose alerts") && result.detail.contains("refused"), qPrintable(result.detail));
+    QCOMPARE(result.added, 0);
+    QVERIFY(result.alerts.isEmpty());
+    QCOMPARE(count("Realdata"), 0);
+    QCOMPARE(count("Monthdata"), 0);
+    QCOMPARE(count("Yeardata"), 0);
+
+    QVERIFY(trigger.exec("drop trigger refuse"));
+    result = deal->store(text);
+    QVERIFY(result.stored());
+    QCOMPARE(result.added, 2);
+    QCOMPARE(alertTexts(result.alerts), (QStringList{"P1 hour 2016041410 120", "P1 month 201604 120"}));
+    const QString mismatch = DoseInvariant::check("database.db");
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(tst_DataDeal)

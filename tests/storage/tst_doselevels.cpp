@@ -81,6 +81,13 @@ void tst_DoseLevels::readFromTheIni()
     }
     QCOMPARE(said, warnings);
     QCOMPARE(log.messages("INFO").filter("sets no").size(), missingSaid ? 1 : 0);
+
+    // A second reader takes the same levels and the lines instead of the log.
+    const int lines = log.messages().size();
+    QStringList notes;
+    QCOMPARE(DoseLevels::load(settings, &notes), levels);
+    QCOMPARE(notes.size(), warnings.size() + (missingSaid ? 1 : 0));
+    QCOMPARE(log.messages().size(), lines);
 }
 
 // Saving writes the group only: the port table and the other keys stay.
