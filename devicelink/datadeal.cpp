@@ -289,7 +289,11 @@ bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDate
     if (wearers.isEmpty())
         return true;
     DoseAlerts alerts(conn);
-    if (!alerts.evaluatePersons(wearers, current, now, &result->alerts, addedTimes.first(), addedTimes.last())) {
+    // Whole hours, so that an hour alert takes the largest reading of its hour.
+    const qint64 hour = 10000;
+    const qint64 from = addedTimes.first() / hour * hour;
+    const qint64 to = addedTimes.last() / hour * hour + hour - 1;
+    if (!alerts.evaluatePersons(wearers, current, now, &result->alerts, from, to)) {
         const QSqlError cause = alerts.lastSqlError();
         *error = QSqlError(cause.driverText(), QStringLiteral("dose alerts not evaluated: ") + cause.databaseText(),
                            cause.type(), cause.nativeErrorCode());
