@@ -3,5 +3,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settingsadpater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.h
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doselevelsdialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/doselevelsdialog.cpp
   ${CMAKE_SOURCE_DIR}/forms/comparasettings.ui
+  ${CMAKE_SOURCE_DIR}/forms/doselevels.ui
 )
