@@ -6,9 +6,14 @@
 #include "storage/database.h"
 #include "wearregister.h"
 
+#include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 
 namespace {
 
@@ -25,6 +30,22 @@ void selectText(QComboBox *box, const QString &text)
     box->setCurrentIndex(index);
 }
 
+// A day as the Pregnancy table keeps it: yyyyMMdd as a number.
+int dayKey(const QDate &day)
+{
+    return day.toString(QStringLiteral("yyyyMMdd")).toInt();
+}
+
+QDate dayOfKey(int key)
+{
+    return QDate::fromString(QString::number(key), QStringLiteral("yyyyMMdd"));
+}
+
+QString dayText(int key)
+{
+    return dayOfKey(key).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 } // namespace
 
 ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
@@ -36,6 +57,10 @@ ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
     connect(form->btnMod, &QPushButton::clicked, this, &ModifyStaff::Modifystaff);
     connect(form->btnQuit, &QPushButton::clicked, this, &ModifyStaff::Quit);
     connect(form->photo, &QPushButton::clicked, this, &ModifyStaff::photo);
+    connect(form->btnDeclare, &QPushButton::clicked, this, &ModifyStaff::declarePregnancy);
+    connect(form->btnEndPregnancy, &QPushButton::clicked, this, &ModifyStaff::endPregnancy);
+    connect(form->pregnancyEnds, &QCheckBox::toggled, form->pregnancyTo, &QDateEdit::setEnabled);
+    form->pregnancyList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     connName = QStringLiteral("Modstaff.db");
     database->addConnection(connName);
@@ -69,6 +94,12 @@ bool ModifyStaff::runDialog(int id)
     form->Teleno->setText(current.teleNo);
     form->Adress->setText(current.adress);
     photoPath.clear();
+
+    const QDate today = dayOfKey(int(RegistrySupport::currentHourKey() / 1000000));
+    for (QDateEdit *edit : {form->pregnancyFrom, form->pregnancyTo, form->pregnancyEnd})
+        edit->setDate(today);
+    form->pregnancyEnds->setChecked(false);
+    showPregnancies();
     exec();
     return true;
 }
@@ -120,4 +151,69 @@ void ModifyStaff::photo()
 {
     photoPath = QFileDialog::getOpenFileName(this, tr("Open Image"), QStringLiteral("."),
                                              tr("Image Files (*.png *.jpg *.bmp)"));
+}
+
+void ModifyStaff::showPregnancies()
+{
+    QList<Pregnancy> pregnancies;
+    database->openConnection(connName);
+    DoseAlerts alerts(db);
+    const bool read = alerts.pregnanciesOfPerson(current.ID_card, &pregnancies);
+    database->closeConnection(connName);
+
+    openPregnancy = Pregnancy();
+    form->pregnancyList->setRowCount(0);
+    for (const Pregnancy &pregnancy : qAsConst(pregnancies)) {
+        const int row = form->pregnancyList->rowCount();
+        form->pregnancyList->insertRow(row);
+        form->pregnancyList->setItem(row, 0, new QTableWidgetItem(dayText(pregnancy.fromDate)));
+        form->pregnancyList->setItem(
+            row, 1, new QTableWidgetItem(pregnancy.isOpen() ? tr("not ended") : dayText(pregnancy.toDate)));
+        if (pregnancy.isOpen())
+            openPregnancy = pregnancy;
+    }
+    form->pregnancyEnd->setEnabled(openPregnancy.id != 0);
+    form->btnEndPregnancy->setEnabled(openPregnancy.id != 0);
+    if (!read) // logged by DoseAlerts
+        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+}
+
+void ModifyStaff::declarePregnancy()
+{
+    const int fromDate = dayKey(form->pregnancyFrom->date());
+    const int toDate = form->pregnancyEnds->isChecked() ? dayKey(form->pregnancyTo->date()) : 0;
+    database->openConnection(connName);
+    DoseAlerts alerts(db);
+    const bool declared = alerts.declarePregnancy(current.ID_card, fromDate, toDate);
+    database->closeConnection(connName);
+    if (!declared) {
+        // A refusal says why; a failure is logged by DoseAlerts.
+        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("declared a pregnancy of %1 from %2")
+                                 .arg(RegistryLog::describe(current), dayText(fromDate))
+                             + (toDate == 0 ? QStringLiteral(", not ended")
+                                            : QStringLiteral(" to ") + dayText(toDate)));
+    showPregnancies();
+}
+
+void ModifyStaff::endPregnancy()
+{
+    if (openPregnancy.id == 0)
+        return;
+    const int toDate = dayKey(form->pregnancyEnd->date());
+    database->openConnection(connName);
+    DoseAlerts alerts(db);
+    const bool ended = alerts.endPregnancy(openPregnancy.id, toDate);
+    database->closeConnection(connName);
+    if (!ended) {
+        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        showPregnancies(); // it may have been ended elsewhere meanwhile
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("ended the pregnancy of %1 declared from %2 on %3")
+                                 .arg(RegistryLog::describe(current), dayText(openPregnancy.fromDate),
+                                      dayText(toDate)));
+    showPregnancies();
 }

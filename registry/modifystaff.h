@@ -1,6 +1,7 @@
 #ifndef MODIFYSTAFF_H
 #define MODIFYSTAFF_H
 
+#include "storage/dosealerts.h"
 #include "storage/records.h"
 
 #include <QDialog>
@@ -19,6 +20,9 @@ class ModifyStaff;
 // the ID card number fixed; were it changed, the person's devices and wear
 // periods would go to the new card in the same transaction, and a card
 // another person has would be refused.
+//
+// Beside the form it lists the person's declared pregnancies; Declare and
+// End write a declaration at once, whether the form is then saved or not.
 class ModifyStaff : public QDialog
 {
     Q_OBJECT
@@ -35,14 +39,21 @@ private slots:
     void Modifystaff();
     void Quit();
     void photo();
+    void declarePregnancy();
+    void endPregnancy();
 
 private:
+    // Lists the declarations of the person shown; End is offered for the
+    // open one.
+    void showPregnancies();
+
     std::unique_ptr<Ui::ModifyStaff> form;
     DataBase *database;
     QString connName;
     QSqlDatabase db;
     StaffRecord current;
     QString photoPath;
+    Pregnancy openPregnancy; // id 0 when the person has no open declaration
 };
 
 #endif // MODIFYSTAFF_H

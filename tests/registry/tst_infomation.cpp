@@ -1,9 +1,13 @@
 #include "registry/infomation.h"
 #include "registryfixture.h"
+#include "storage/dosealerts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QHeaderView>
+#include <QTableWidget>
 
 namespace {
 
@@ -51,6 +55,10 @@ private slots:
     void moreThan256PersonsAndDepartments();
     void refusedWrite_data();
     void refusedWrite();
+    void declarePregnancy_data();
+    void declarePregnancy();
+    void endPregnancy_data();
+    void endPregnancy();
     void formsReadableAtDefaultSize();
 
 private:
@@ -61,6 +69,11 @@ private:
     // Runs the add dialog through the list's Add button.
     void addThroughDialog(const std::function<void(QWidget *)> &fill);
     StaffRecord staffByIdCard(const QString &idCard);
+    // Anna's declared pregnancies as stored, "from-to" (to 0 when open).
+    QStringList storedPregnancies();
+    // Opens Modify Staff on Anna and runs steps on it; the form is left with
+    // Cancel.
+    void onAnnasModifyForm(const std::function<void(QWidget *)> &steps);
 
     std::unique_ptr<RegistryFixture> fixture;
     std::unique_ptr<Infomation> dialog;
@@ -830,6 +843,210 @@ void TestInfomation::refusedWrite()
     checkRefused(*fixture, write, title, what);
 }
 
+QStringList TestInfomation::storedPregnancies()
+{
+    QList<Pregnancy> pregnancies;
+    DoseAlerts alerts(fixture->db);
+    if (!alerts.pregnanciesOfPerson(QStringLiteral("ID001"), &pregnancies))
+        return {alerts.lastError()};
+    QStringList texts;
+    for (const Pregnancy &pregnancy : pregnancies)
+        texts << QStringLiteral("%1-%2").arg(pregnancy.fromDate).arg(pregnancy.toDate);
+    return texts;
+}
+
+void TestInfomation::onAnnasModifyForm(const std::function<void(QWidget *)> &steps)
+{
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+    bool shown = false;
+    Drive::onDialog([&](QWidget *modify) {
+        steps(modify);
+        Drive::click(modify, "btnQuit");
+    }, &shown);
+    Drive::click(dialog.get(), "btnModify");
+    QVERIFY(shown);
+}
+
+namespace {
+
+// The declarations Modify Staff lists, "from | to", row by row.
+QStringList listedPregnancies(QWidget *modify)
+{
+    QStringList rows;
+    auto *list = Drive::child<QTableWidget>(modify, "pregnancyList");
+    for (int row = 0; list && row < list->rowCount(); ++row)
+        rows << list->item(row, 0)->text() + QStringLiteral(" | ") + list->item(row, 1)->text();
+    return rows;
+}
+
+void chooseDay(QWidget *form, const char *edit, int day)
+{
+    if (auto *widget = Drive::child<QDateEdit>(form, edit))
+        widget->setDate(QDate::fromString(QString::number(day), QStringLiteral("yyyyMMdd")));
+}
+
+} // namespace
+
+// Declare writes at once, whatever becomes of the form: the declaration is
+// listed, kept after Cancel and logged; one that overlaps another, or ends
+// before it starts, is refused with a box and nothing is written, and a
+// failed write is said in a box and in log.txt.
+void TestInfomation::declarePregnancy_data()
+{
+    QTest::addColumn<QStringList>("before");  // stored first, "from-to"
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");              // 0: the end date is not ticked
+    QTest::addColumn<QString>("refusal");     // a part of the box's text; empty when declared
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("open") << QStringList() << 20240105 << 0 << QString()
+                          << QStringList{"2024-01-05 | not ended"};
+    QTest::newRow("with an end") << QStringList() << 20230105 << 20230930 << QString()
+                                 << QStringList{"2023-01-05 | 2023-09-30"};
+    QTest::newRow("after an ended one") << QStringList{"20230105-20230930"} << 20240105 << 0 << QString()
+                                        << QStringList{"2023-01-05 | 2023-09-30", "2024-01-05 | not ended"};
+    QTest::newRow("inside an open one")
+        << QStringList{"20240105-0"} << 20240201 << 0
+        << "ID card ID001 has a pregnancy declared from 2024-01-05 that has not ended."
+        << QStringList{"2024-01-05 | not ended"};
+    QTest::newRow("overlapping an ended one")
+        << QStringList{"20230105-20230930"} << 20220601 << 20230301
+        << "ID card ID001 has a pregnancy declared from 2023-01-05 to 2023-09-30, which the new one would overlap."
+        << QStringList{"2023-01-05 | 2023-09-30"};
+    QTest::newRow("ending before it starts") << QStringList() << 20240105 << 20231231
+                                             << "cannot end (2023-12-31) before it was declared (2024-01-05)"
+                                             << QStringList();
+    QTest::newRow("write refused by the database") << QStringList{"refuse"} << 20240105 << 0
+                                                   << RegistryFixture::RefusedReason << QStringList();
+}
+
+void TestInfomation::declarePregnancy()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, listed);
+    const bool refused = !refusal.isEmpty();
+    const bool failure = before == QStringList{"refuse"};
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    DoseAlerts alerts(fixture->db);
+    if (failure) {
+        fixture->refuse(QStringLiteral("insert"), QStringLiteral("Pregnancy"));
+    } else {
+        for (const QString &declaration : before)
+            QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), declaration.section(u'-', 0, 0).toInt(),
+                                            declaration.section(u'-', 1).toInt()));
+    }
+    const QStringList stored = storedPregnancies();
+    const QStringList staff = fixture->snapshot();
+
+    ModalAnswer::Seen box;
+    QStringList shownAfter;
+    onAnnasModifyForm([&](QWidget *modify) {
+        chooseDay(modify, "pregnancyFrom", from);
+        if (to != 0) {
+            QTest::mouseClick(Drive::child<QCheckBox>(modify, "pregnancyEnds"), Qt::LeftButton);
+            chooseDay(modify, "pregnancyTo", to);
+        }
+        if (refused)
+            ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
+        Drive::click(modify, "btnDeclare");
+        QVERIFY(modify->isVisible());
+        shownAfter = listedPregnancies(modify);
+        QCOMPARE(Drive::child<QPushButton>(modify, "btnEndPregnancy")->isEnabled(),
+                 shownAfter.join(QString()).contains(QStringLiteral("not ended")));
+    });
+
+    QCOMPARE(shownAfter, listed);
+    QCOMPARE(box.shown, refused);
+    QCOMPARE(fixture->snapshot(), staff); // the person's record as it was
+    const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
+    if (refused) {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Modify Staff"));
+        QVERIFY2(box.text.contains(refusal), qPrintable(box.text));
+        QCOMPARE(storedPregnancies(), stored);
+        QCOMPARE(logged, QStringList());
+        const QStringList failures = readTextFile(QStringLiteral("log.txt"))
+                                         .split(u'\n')
+                                         .filter(QStringLiteral("Could not declare a pregnancy of ID card ID001"));
+        QCOMPARE(failures.size(), failure ? 1 : 0);
+        return;
+    }
+    QCOMPARE(storedPregnancies(), stored + QStringList{QStringLiteral("%1-%2").arg(from).arg(to)});
+    const QString fromText = QDate::fromString(QString::number(from), QStringLiteral("yyyyMMdd")).toString(Qt::ISODate);
+    const QString toText = to == 0 ? QStringLiteral(", not ended")
+        : QStringLiteral(" to ") + QDate::fromString(QString::number(to), QStringLiteral("yyyyMMdd")).toString(Qt::ISODate);
+    QCOMPARE(logged, QStringList{QStringLiteral("Registry: declared a pregnancy of staff ID card \"ID001\", "
+                                                "name \"Anna\", department \"\" from ")
+                                 + fromText + toText});
+}
+
+// End ends the open declaration on the day chosen; a day before it was
+// declared is refused. With no open declaration End is not offered.
+void TestInfomation::endPregnancy_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("ended") << 20240620 << QString()
+                           << QStringList{"2023-01-05 | 2023-09-30", "2024-01-05 | 2024-06-20"};
+    QTest::newRow("on the day it was declared") << 20240105 << QString()
+                                                << QStringList{"2023-01-05 | 2023-09-30", "2024-01-05 | 2024-01-05"};
+    QTest::newRow("before it was declared")
+        << 20231231 << "cannot end (2023-12-31) before it was declared (2024-01-05)"
+        << QStringList{"2023-01-05 | 2023-09-30", "2024-01-05 | not ended"};
+}
+
+void TestInfomation::endPregnancy()
+{
+    QFETCH(int, end);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, listed);
+    const bool refused = !refusal.isEmpty();
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    DoseAlerts alerts(fixture->db);
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), 20230105, 20230930));
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), 20240105));
+
+    ModalAnswer::Seen box;
+    QStringList shownBefore;
+    QStringList shownAfter;
+    bool endOffered = false;
+    onAnnasModifyForm([&](QWidget *modify) {
+        shownBefore = listedPregnancies(modify);
+        // The registry's clock reads 2024-03-01.
+        QCOMPARE(Drive::child<QDateEdit>(modify, "pregnancyEnd")->date(), QDate(2024, 3, 1));
+        chooseDay(modify, "pregnancyEnd", end);
+        if (refused)
+            ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
+        Drive::click(modify, "btnEndPregnancy");
+        shownAfter = listedPregnancies(modify);
+        endOffered = Drive::child<QPushButton>(modify, "btnEndPregnancy")->isEnabled();
+    });
+
+    QCOMPARE(shownBefore, (QStringList{"2023-01-05 | 2023-09-30", "2024-01-05 | not ended"}));
+    QCOMPARE(shownAfter, listed);
+    QCOMPARE(endOffered, refused);
+    QCOMPARE(box.shown, refused);
+    const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
+    if (refused) {
+        QVERIFY2(box.text.contains(refusal), qPrintable(box.text));
+        QCOMPARE(storedPregnancies(), (QStringList{"20230105-20230930", "20240105-0"}));
+        QCOMPARE(logged, QStringList());
+        return;
+    }
+    QCOMPARE(storedPregnancies(), (QStringList{"20230105-20230930", QStringLiteral("20240105-%1").arg(end)}));
+    QCOMPARE(logged, QStringList{QStringLiteral("Registry: ended the pregnancy of staff ID card \"ID001\", name "
+                                                "\"Anna\", department \"\" declared from 2024-01-05 on %1")
+                                     .arg(listed.last().section(QStringLiteral(" | "), 1))});
+}
+
 // The captions and values of the list, add and modify forms are read whole
 // at the sizes they open with.
 void TestInfomation::formsReadableAtDefaultSize()
@@ -858,9 +1075,16 @@ void TestInfomation::formsReadableAtDefaultSize()
     });
     QCOMPARE(addCut, QStringList());
 
+    DoseAlerts alerts(fixture->db);
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("110101198204153326"), 20230105, 20230930));
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("110101198204153326"), 20240105));
     QStringList modifyCut;
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("110101198204153326")));
-    Drive::onDialog([&](QWidget *modify) { modifyCut = Drive::cutOnScreen(modify); });
+    Drive::onDialog([&](QWidget *modify) {
+        Drive::child<QCheckBox>(modify, "pregnancyEnds")->setChecked(true);
+        modifyCut = Drive::cutOnScreen(modify);
+        modifyCut += TextFit::cutCells(Drive::child<QTableWidget>(modify, "pregnancyList"));
+    });
     Drive::click(dialog.get(), "btnModify");
     QCOMPARE(modifyCut, QStringList());
 }
