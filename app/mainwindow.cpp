@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/alertmonitor.h"
 #include "app/logger.h"
 #include "app/myabout.h"
 #include "charts/my_piechart.h"
@@ -11,17 +12,26 @@
 #include "registry/departinfo.h"
 #include "registry/deviceinfo.h"
 #include "registry/infomation.h"
+#include "reports/dosealertsdialog.h"
 #include "reports/sqlselect.h"
 #include "settings/comparasettings.h"
+#include "settings/doselevelsdialog.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/persondose.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 
 namespace {
+
+// The colours of a dose at the month level's pace and at its level.
+const QColor kAtPace(0xb3, 0x6b, 0x00);
+const QColor kAtLevel(0xc0, 0x00, 0x00);
 
 MainWindow::Clock &panelClock()
 {
@@ -64,7 +74,24 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     db->addConnection(connName);
     conn = db->getConnection(connName);
 
+    // The status bar names the open dose alerts; a click lists them.
+    alerts = new AlertMonitor(this, db, settings);
+    alertStatus = new QPushButton(this);
+    alertStatus->setObjectName(QStringLiteral("alertStatus"));
+    alertStatus->setFlat(true);
+    alertStatus->setToolTip(tr("List the dose alerts"));
+    statusBar()->addPermanentWidget(alertStatus);
+    connect(alertStatus, &QPushButton::clicked, this, &MainWindow::openDoseAlerts);
+    connect(alerts, &AlertMonitor::openAlertsChanged, this, &MainWindow::showOpenAlerts);
+    alertsDialog = new DoseAlertsDialog(this, db);
+    connect(alertsDialog, &DoseAlertsDialog::alertsChanged, alerts, &AlertMonitor::refresh);
+    levelsDialog = new DoseLevelsDialog(this, settings->fileName());
+    connect(levelsDialog, &DoseLevelsDialog::levelsSaved, this, &MainWindow::applyDoseLevels);
+
     initTree();
+    // A level lowered since the last run, or readings stored by an earlier
+    // version, take effect now.
+    reevaluateAlerts();
 
     connect(ui->actionInfo, &QAction::triggered, this, &MainWindow::InfoSet);
     connect(ui->actionCom, &QAction::triggered, this, &MainWindow::ComSet);
@@ -76,6 +103,8 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(ui->action_stop, &QAction::triggered, this, &MainWindow::StopPro);
     connect(ui->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(ui->action_about, &QAction::triggered, this, &MainWindow::show_mabout);
+    connect(ui->actionDoseAlerts, &QAction::triggered, this, &MainWindow::openDoseAlerts);
+    connect(ui->actionDoseLevels, &QAction::triggered, this, &MainWindow::openDoseLevels);
 
     ui->mainToolBar->addAction(ui->action_synchro);
     ui->mainToolBar->addSeparator();
@@ -114,6 +143,8 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(serial, &SerialPort::MySave_data, worker, &mydeal_thread::MY_receiveData);
     // The store's answer travels back before the reply's outcome is reported.
     connect(worker, &mydeal_thread::MY_dataStored, serial, &SerialPort::replyStored);
+    connect(worker, &mydeal_thread::MY_dataStored, alerts, &AlertMonitor::storeAnswered);
+    connect(alerts, &AlertMonitor::alertsRaised, this, &MainWindow::alertsRaised);
 }
 
 MainWindow::~MainWindow()
@@ -160,6 +191,34 @@ void MainWindow::initTree()
     ui->de_year->setDateTime(now);
 
     currentPerson = Depart_Info();
+    markPersonsWithAlerts(alerts->cardsWithOpenAlerts());
+}
+
+void MainWindow::markPersonsWithAlerts(const QStringList &cards)
+{
+    for (int d = 0; d < ui->treeWidget->topLevelItemCount(); ++d) {
+        QTreeWidgetItem *department = ui->treeWidget->topLevelItem(d);
+        for (int c = 0; c < department->childCount(); ++c) {
+            QTreeWidgetItem *item = department->child(c);
+            const int pos = findPerson(department->text(0), c);
+            const bool marked = pos >= 0 && cards.contains(personList.at(pos).ID_card);
+            item->setIcon(0, marked ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+            item->setForeground(0, marked ? QBrush(kAtLevel) : QBrush());
+            item->setToolTip(0, marked ? tr("Open dose alert") : QString());
+        }
+    }
+}
+
+void MainWindow::showOpenAlerts(int count, const QStringList &cards)
+{
+    alertStatus->setText(AlertMonitor::openText(count));
+    markPersonsWithAlerts(cards);
+}
+
+void MainWindow::reevaluateAlerts()
+{
+    if (!alerts->evaluateEverybody())
+        statusBar()->showMessage(alerts->lastError());
 }
 
 int MainWindow::findPerson(const QString &department, int index) const
@@ -207,9 +266,30 @@ void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCa
     }
 }
 
+void MainWindow::showYearsDose(QLabel *caption, QLabel *value, const PersonDose::YearsDose &years)
+{
+    caption->setVisible(years.shown);
+    value->setVisible(years.shown);
+    QPalette palette = value->palette();
+    palette.setColor(QPalette::WindowText, years.standing == PersonDose::AtLevel ? kAtLevel
+                                          : years.standing == PersonDose::AtPace ? kAtPace
+                                                                                 : this->palette().color(QPalette::WindowText));
+    value->setPalette(palette);
+    if (!years.shown) {
+        value->clear();
+        return;
+    }
+    // The years in the caption leave the value room for the figures.
+    caption->setText(years.fromYear == years.toYear ? tr("%1:").arg(years.toYear)
+                                                    : tr("%1–%2:").arg(years.fromYear).arg(years.toYear));
+    value->setText(tr("%1 of %2μSv").arg(QString::number(years.dose, 'g', 6), QString::number(years.level, 'g', 6)));
+}
+
 void MainWindow::clearDose()
 {
     ui->lb_value->clear();
+    showYearsDose(ui->lb_text_6, ui->lb_yearDose, {});
+    showYearsDose(ui->lb_text_7, ui->lb_fiveYearDose, {});
     plot->plotDose(mydisp_plot::DayView, 0, QString(), QString(), {}, 0);
     pie->setValues({});
 }
@@ -240,6 +320,7 @@ void MainWindow::show_plot(Depart_Info minfo)
 
     db->openConnection(connName);
     PersonDose dose(conn);
+    dose.setLevels(alerts->levels());
     PersonDose::Figures figures;
     const bool read = dose.read(minfo.ID_card, entry.ptype, view, period, panelClock()(), &figures);
     showPersonDetails(entry, minfo.ID_card);
@@ -270,6 +351,8 @@ void MainWindow::show_plot(Depart_Info minfo)
     pie->setValues({figures.unusedShare, figures.usedShare});
     repaint();
     ui->lb_value->setText(figures.valueText());
+    showYearsDose(ui->lb_text_6, ui->lb_yearDose, figures.calendarYear);
+    showYearsDose(ui->lb_text_7, ui->lb_fiveYearDose, figures.fiveYears);
 }
 
 void MainWindow::Datechangge(QDate)
@@ -310,6 +393,9 @@ void MainWindow::searchData()
 void MainWindow::InfoSet()
 {
     staffDialog->exec();
+    // Deleted people, moved wear periods and declared pregnancies change
+    // whose dose is whose.
+    reevaluateAlerts();
     initTree();
 }
 
@@ -335,6 +421,7 @@ void MainWindow::Depart()
 void MainWindow::Device()
 {
     deviceDialog->exec();
+    reevaluateAlerts();
     initTree();
 }
 
@@ -347,9 +434,62 @@ void MainWindow::syninfo()
     // The readings just collected show at once for the selected person.
     if (currentPerson.index != -1)
         show_plot(currentPerson);
+    showRaisedAlerts();
+}
+
+void MainWindow::alertsRaised()
+{
+    alerts->refresh();
+    // Told once the synchronisation dialog is closed, or at once for a reply
+    // stored after it was.
+    if (!syncDialog->isVisible())
+        showRaisedAlerts();
+}
+
+void MainWindow::showRaisedAlerts()
+{
+    const QList<DoseAlert> raised = alerts->takeRaised();
+    if (raised.isEmpty())
+        return;
+    QStringList lines;
+    db->openConnection(connName);
+    for (const DoseAlert &alert : raised) {
+        StaffRecord person;
+        const QString who = db->getStaffByIdCard(person, alert.ID_card, conn) && !person.name.isEmpty()
+            ? tr("%1 (ID card %2)").arg(person.name, alert.ID_card)
+            : tr("ID card %1").arg(alert.ID_card);
+        lines << tr("%1: %2").arg(who, AlertMonitor::describe(alert));
+    }
+    db->closeConnection(connName);
+    QMessageBox::warning(this, tr("Dose alerts"),
+                         (raised.size() == 1 ? tr("The synchronisation raised a dose alert:")
+                                             : tr("The synchronisation raised %1 dose alerts:").arg(raised.size()))
+                             + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')),
+                         QMessageBox::Ok);
 }
 
 void MainWindow::show_mabout()
 {
     aboutDialog->exec();
+}
+
+void MainWindow::openDoseAlerts()
+{
+    alertsDialog->runDialog();
+}
+
+void MainWindow::openDoseLevels()
+{
+    levelsDialog->runDialog();
+}
+
+void MainWindow::applyDoseLevels(const DoseLevels &levels)
+{
+    // The next reply is stored against the new levels; a lowered level
+    // raises what it now covers at once.
+    alerts->setLevels(levels);
+    worker->setDoseLevels(levels);
+    reevaluateAlerts();
+    if (currentPerson.index != -1)
+        show_plot(currentPerson);
 }

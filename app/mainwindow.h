@@ -8,15 +8,24 @@
 #include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+#include "storage/persondose.h"
 
 #include <functional>
 
+class AlertMonitor;
 class ComParaSettings;
 class DataBase;
 class DepartInfo;
+class DoseAlertsDialog;
+class DoseLevelsDialog;
+struct DoseLevels;
 class DeviceInfo;
 class Infomation;
 class My_pieChart;
+class QLabel;
+class QPushButton;
 class QTreeWidgetItem;
 class SerialPort;
 class SettingsAdpater;
@@ -83,9 +92,21 @@ private slots:
     void Selectchangge(bool status);
     void syninfo();
     void show_mabout();
+    void openDoseAlerts();
+    void openDoseLevels();
+    void showOpenAlerts(int count, const QStringList &cards);
+    void alertsRaised();
+    void applyDoseLevels(const DoseLevels &levels);
 
 private:
     void initTree();
+    // After a change that can move doses between people: evaluates the
+    // alerts of everybody and says so when that fails.
+    void reevaluateAlerts();
+    void markPersonsWithAlerts(const QStringList &cards);
+    // A warning box listing the alerts the stores raised since the last one.
+    void showRaisedAlerts();
+    void showYearsDose(QLabel *caption, QLabel *value, const PersonDose::YearsDose &years);
     int findPerson(const QString &department, int index) const;
     void showPersonDetails(const Depart_Info &entry, const QString &idCard);
     void clearDose();
@@ -106,6 +127,10 @@ private:
     ComParaSettings *serialSettingsDialog;
     SerialPort *serial;
     mydeal_thread *worker;
+    AlertMonitor *alerts;
+    DoseAlertsDialog *alertsDialog;
+    DoseLevelsDialog *levelsDialog;
+    QPushButton *alertStatus;
     QList<Depart_Info> personList;
     Depart_Info currentPerson;
     QString doseProblem; // the status text of the last dose that could not be read

@@ -37,3 +37,8 @@ void mydeal_thread::MY_receiveData(const ReplyToStore &reply)
 {
     emit trancedata(reply);
 }
+
+void mydeal_thread::setDoseLevels(const DoseLevels &levels)
+{
+    deal->setDoseLevels(levels);
+}

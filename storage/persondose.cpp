@@ -93,7 +93,7 @@ bool PersonDose::read(const QString &idCard, int ptype, View view, const QDate &
     };
 
     Figures read;
-    read.quota = ptype == 0 ? ProfessionalQuota : NonProfessionalQuota;
+    read.quota = doseLevels.yearLevel(ptype);
     QList<WearPeriod> worn;
     if (!periods.periodsOfPerson(idCard, &worn))
         return failed();
@@ -165,9 +165,42 @@ bool PersonDose::read(const QString &idCard, int ptype, View view, const QDate &
     const double used = read.monthTotals - read.readings * BackgroundPerReading;
     if (!(used < 0)) {
         read.used = used;
-        read.usedShare = used / read.quota;
+        // Beyond the quota the pie is all used, never a negative share.
+        read.usedShare = qMin(1.0, used / read.quota);
         read.unusedShare = 1 - read.usedShare;
+    }
+
+    // This calendar year and the four before it.
+    const int year = now.date().year();
+    const int monthsGone = now.date().month();
+    QList<totaldata_year> years;
+    if (!periods.monthTotalsOfPerson(idCard, (year - 4) * 100LL + 1, year * 100LL + 12, &years))
+        return failed();
+    double thisYear = 0.0;
+    double fiveYears = 0.0;
+    for (const totaldata_year &month : qAsConst(years)) {
+        fiveYears += month.probeValue;
+        if (month.dataTime.toLongLong() / 100 == year)
+            thisYear += month.probeValue;
+    }
+    const double monthLevel = doseLevels.monthLevel(ptype);
+    read.calendarYear = {true, year, year, thisYear, doseLevels.yearLevel(ptype), monthLevel * monthsGone, BelowPace};
+    read.calendarYear.standing = standing(thisYear, read.calendarYear.level, read.calendarYear.pace);
+    if (DoseLevels::isProfessional(ptype)) {
+        // The month level's pace would pass the five-year level before the
+        // five years are out; the five-year level's own monthly pace is used.
+        read.fiveYears = {true, year - 4, year, fiveYears, doseLevels.fiveYears,
+                          doseLevels.fiveYears * (48 + monthsGone) / 60.0, BelowPace};
+        read.fiveYears.standing = standing(fiveYears, read.fiveYears.level, read.fiveYears.pace);
     }
     *figures = read;
     return true;
+}
+
+PersonDose::Standing PersonDose::standing(double dose, double level, double pace)
+{
+    const auto micro = [](double value) { return qRound64(value * 1e6); };
+    if (micro(dose) >= micro(level))
+        return AtLevel;
+    return micro(dose) >= micro(pace) ? AtPace : BelowPace;
 }

@@ -1,6 +1,7 @@
 #ifndef PERSONDOSE_H
 #define PERSONDOSE_H
 
+#include "doselevels.h"
 #include "records.h"
 
 #include <QDate>
@@ -12,7 +13,9 @@
 
 // The figures of the main window's dose panel for one person, read through
 // the wear periods: the records of the curve of the chosen day, month or
-// year, and the dose of the last year against the person's yearly quota.
+// year, the dose of the last year against the person's yearly quota (the
+// year level of their staff type), and the dose of this calendar year and
+// of the five calendar years to it against their levels.
 // Where a number was worn by one person only, from 0, every figure equals
 // the one read by that number alone.
 //
@@ -23,10 +26,31 @@ public:
     // The same values as the plot's view modes.
     enum View { NoView = -1, DayView = 0, MonthView = 1, YearView = 2 };
 
-    // Yearly quotas in μSv, and the background allowed for per stored reading.
+    // The default yearly quotas in μSv (the default year levels), and the
+    // background allowed for per stored reading.
     static constexpr double ProfessionalQuota = 20000.0;
     static constexpr double NonProfessionalQuota = 1000.0;
     static constexpr double BackgroundPerReading = 0.23;
+
+    // How a dose stands against its level: below its pace, at or above it,
+    // or at or above the level itself. The pace of the calendar year is the
+    // month level times the months gone (this one included); that of the
+    // five years is the five-year level's share of the months gone.
+    enum Standing { BelowPace, AtPace, AtLevel };
+
+    // A person's own dose over whole calendar years (month totals through
+    // the wear periods, no background allowance subtracted, as the alerts
+    // count it).
+    struct YearsDose
+    {
+        bool shown = false; // false where the level does not apply
+        int fromYear = 0;
+        int toYear = 0;
+        double dose = 0.0;
+        double level = 0.0;
+        double pace = 0.0;
+        Standing standing = BelowPace;
+    };
 
     struct Figures
     {
@@ -52,15 +76,25 @@ public:
         // The month totals less the background of those readings, not below 0.
         double used = 0.0;
         double quota = NonProfessionalQuota;
-        // The pie: unused and used shares of the quota.
+        // The pie: unused and used shares of the quota; all used at or
+        // above the quota.
         double unusedShare = 1.0;
         double usedShare = 0.0;
+
+        // This calendar year against the year level, and (professional staff
+        // only) the five calendar years ending with it against the
+        // five-year level.
+        YearsDose calendarYear;
+        YearsDose fiveYears;
 
         // "used μSv/what is left of the quota μSv", as the panel shows it.
         QString valueText() const;
     };
 
     explicit PersonDose(QSqlDatabase connection);
+
+    // The levels read() measures against; the defaults until set.
+    void setLevels(const DoseLevels &levels) { doseLevels = levels; }
 
     // Reads the figures of the person with idCard and type ptype (0
     // professional) for view of the day, month or year holding period, as
@@ -76,8 +110,12 @@ public:
     // day, yyyy01..yyyy12. Empty for NoView.
     static void viewRange(View view, const QDate &period, QString *from, QString *to);
 
+    // Where dose stands against level and pace, to a millionth of a μSv.
+    static Standing standing(double dose, double level, double pace);
+
 private:
     QSqlDatabase connection;
+    DoseLevels doseLevels;
     QString errorText;
 };
 

@@ -1,6 +1,8 @@
 target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database.h
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosealerttext.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosealerttext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.h
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.h

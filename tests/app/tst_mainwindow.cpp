@@ -4,7 +4,9 @@
 #include "devicelink/serialport.h"
 #include "settings/settingsadpater.h"
 #include "charts/mydisp_plot.h"
+#include "app/alertmonitor.h"
 #include "storage/database.h"
+#include "storage/dosealerts.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
 #include "storage/legacyfile.h"
@@ -77,6 +79,10 @@ private slots:
     void nothingCutAtDefaultSize_data();
     void nothingCutAtDefaultSize();
     void serialSettingsUsedByNextSynchronisation();
+    void doseAgainstLevelsShown_data();
+    void doseAgainstLevelsShown();
+    void synchronisationRaisingAlertsIsTold();
+    void loweredLevelTakesEffectAtOnce();
 
 private:
     void addDepartment(const QString &name);
@@ -296,8 +302,11 @@ void tst_MainWindow::formAndActions()
         }
         placed << menu->text() + ":" + items.join(',');
     }
-    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom",
-                                  "Operation:actionDgfd,action_synchro,actionExit", "About:action_about"}));
+    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom,actionDoseLevels",
+                                  "Operation:actionDgfd,action_synchro,actionDoseAlerts,actionExit",
+                                  "About:action_about"}));
+    QCOMPARE(child<QAction>("actionDoseLevels")->text(), QStringLiteral("Dose levels"));
+    QCOMPARE(child<QAction>("actionDoseAlerts")->text(), QStringLiteral("Dose alerts"));
     QCOMPARE(child<QAction>("actionCom")->text(), QStringLiteral("Serial settings"));
     for (const char *hidden : {"action_run", "action_stop", "actionData", "actionHeath"}) {
         QAction *action = child<QAction>(hidden);
@@ -371,9 +380,10 @@ void tst_MainWindow::panelShowsDoseAgainstQuota_data()
     QTest::newRow("professional") << 0 << 1000.0 << 0 << "1000μSv/19000μSv" << "Professional" << 0.05;
     QTest::newRow("background subtracted") << 1 << 3.0 << 10 << "0.7μSv/999.3μSv" << "UnProfessional" << 0.0007;
     QTest::newRow("below zero") << 0 << 0.23 << 2 << "0μSv/20000μSv" << "Professional" << 0.0;
-    QTest::newRow("above the quota") << 1 << 1200.0 << 0 << "1200μSv/-200μSv" << "UnProfessional" << 1.2;
+    // Beyond the quota the pie is all used.
+    QTest::newRow("above the quota") << 1 << 1200.0 << 0 << "1200μSv/-200μSv" << "UnProfessional" << 1.0;
     QTest::newRow("a million and a quarter") << 0 << 1250000.0 << 0 << "1.25e+06μSv/-1.23e+06μSv"
-                                             << "Professional" << 62.5;
+                                             << "Professional" << 1.0;
 }
 
 void tst_MainWindow::panelShowsDoseAgainstQuota()
@@ -992,4 +1002,156 @@ void tst_MainWindow::serialSettingsUsedByNextSynchronisation()
 }
 
 QTEST_MAIN(tst_MainWindow)
+// The calendar year and (for professional staff) five years against their
+// levels, coloured at the month level's pace and at the level; a person with
+// an open alert marked in the tree; the status bar counting the open alerts
+// the window's start-up evaluation left.
+void tst_MainWindow::doseAgainstLevelsShown_data()
+{
+    QTest::addColumn<int>("ptype");
+    QTest::addColumn<QStringList>("months"); // "yyyyMM=dose", month totals of number 3
+    QTest::addColumn<QString>("year");       // "caption|value"
+    QTest::addColumn<QString>("yearColour"); // "", "amber" or "red"
+    QTest::addColumn<QString>("fiveYears");  // "caption|value"; empty: not shown
+    QTest::addColumn<QString>("fiveYearsColour");
+    QTest::addColumn<bool>("alerted");
+
+    // The window's clock reads 2026-03-15: three months of the year gone.
+    QTest::newRow("below the pace") << 1 << QStringList{"202603=99"} << "2026:|99 of 1000μSv" << ""
+                                    << "" << "" << false;
+    QTest::newRow("below the pace, last year not counted")
+        << 1 << QStringList{"202601=99", "202602=99", "202603=99", "202512=500"} << "2026:|297 of 1000μSv"
+        << "" << "" << "" << true;
+    QTest::newRow("at the month level's pace") << 1 << QStringList{"202602=100", "202603=200"}
+                                               << "2026:|300 of 1000μSv" << "amber" << "" << "" << true;
+    QTest::newRow("at the year level") << 1 << QStringList{"202601=99", "202602=99", "202603=802"}
+                                       << "2026:|1000 of 1000μSv" << "red" << "" << "" << true;
+    QTest::newRow("professional below every level")
+        << 0 << QStringList{"202203=1500", "202603=1999"} << "2026:|1999 of 20000μSv" << ""
+        << "2022–2026:|3499 of 100000μSv" << "" << false;
+    // The five-year level's own pace: 51 of its 60 months gone.
+    QTest::newRow("professional at the five-year pace")
+        << 0 << QStringList{"202201=19999", "202301=19999", "202401=19999", "202501=19999", "202603=5004"}
+        << "2026:|5004 of 20000μSv" << "" << "2022–2026:|85000 of 100000μSv" << "amber" << true;
+    QTest::newRow("professional at both levels")
+        << 0 << QStringList{"202101=19999", "202201=19999", "202301=19999", "202401=19999", "202501=19999", "202603=20004"}
+        << "2026:|20004 of 20000μSv" << "red" << "2022–2026:|100000 of 100000μSv" << "red" << true;
+}
+
+void tst_MainWindow::doseAgainstLevelsShown()
+{
+    QFETCH(int, ptype);
+    QFETCH(QStringList, months);
+    QFETCH(QString, year);
+    QFETCH(QString, yearColour);
+    QFETCH(QString, fiveYears);
+    QFETCH(QString, fiveYearsColour);
+    QFETCH(bool, alerted);
+
+    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", ptype, 3);
+    addPerson("B2", "Wu", "Radiology", ptype, -1);
+    for (const QString &month : months)
+        addMonthTotal(3, month.section('=', 0, 0), month.section('=', 1).toDouble());
+    buildWindow();
+    clickPerson("Radiology", 0);
+
+    const auto colour = [this](const char *label) {
+        const QColor shown = child<QLabel>(label)->palette().color(QPalette::WindowText);
+        return shown == QColor(0xb3, 0x6b, 0x00) ? QStringLiteral("amber")
+               : shown == QColor(0xc0, 0x00, 0x00) ? QStringLiteral("red")
+                                                   : QString();
+    };
+    QCOMPARE(text("lb_text_6") + '|' + text("lb_yearDose"), year);
+    QCOMPARE(colour("lb_yearDose"), yearColour);
+    QCOMPARE(child<QLabel>("lb_fiveYearDose")->isVisible(), !fiveYears.isEmpty());
+    QCOMPARE(child<QLabel>("lb_text_7")->isVisible(), !fiveYears.isEmpty());
+    if (!fiveYears.isEmpty()) {
+        QCOMPARE(text("lb_text_7") + '|' + text("lb_fiveYearDose"), fiveYears);
+        QCOMPARE(colour("lb_fiveYearDose"), fiveYearsColour);
+    }
+
+    int open = -1;
+    QVERIFY(DoseAlerts(conn).countOpen(&open));
+    QCOMPARE(open > 0, alerted);
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), AlertMonitor::openText(open));
+    QTreeWidgetItem *department = child<QTreeWidget>("treeWidget")->topLevelItem(0);
+    QCOMPARE(!department->child(0)->icon(0).isNull(), alerted);
+    QCOMPARE(department->child(0)->foreground(0).color() == QColor(0xc0, 0x00, 0x00), alerted);
+    QVERIFY(department->child(1)->icon(0).isNull()); // Wu has no record
+}
+
+// Readings that reach a level during a synchronisation are listed in a
+// warning box once the dialog closes, and counted in the status bar.
+void tst_MainWindow::synchronisationRaisingAlertsIsTold()
+{
+    const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
+    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
+    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n"
+                                                       "[doseLevels]\nhourReading=0.25\n")
+                                            .arg(reader.slavePath())));
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 17);
+    buildWindow();
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
+
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        auto *rows = dialog->findChild<QTableWidget *>("tableWidget");
+        auto poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [=] {
+            if (rows->rowCount() == 0 || !rows->item(0, 2) || !rows->item(0, 2)->text().startsWith("Sync successful"))
+                return;
+            poll->stop();
+            dialog->findChild<QPushButton *>("btnQuit")->click();
+        });
+        poll->start(20);
+    }, 20000);
+    ModalAnswer::Seen told;
+    QTimer::singleShot(0, [&] { ModalAnswer::answerMessageBox(&told, QMessageBox::Ok, 30000); });
+    child<QAction>("action_synchro")->trigger();
+    QTRY_VERIFY(told.shown);
+
+    QCOMPARE(db->getCount("Realdata", conn), 30);
+    QCOMPARE(told.title, QStringLiteral("Dose alerts"));
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QVERIFY2(told.text.startsWith("The synchronisation raised 30 dose alerts:"), qPrintable(told.text));
+    QVERIFY2(told.text.contains("Li (ID card A1): One hourly reading "), qPrintable(told.text));
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("30 open dose alerts"));
+    QVERIFY(!child<QTreeWidget>("treeWidget")->topLevelItem(0)->child(0)->icon(0).isNull());
+}
+
+// A level lowered in the "Dose levels" dialog raises what it now covers
+// before the dialog's menu returns, and the panel measures against it.
+void tst_MainWindow::loweredLevelTakesEffectAtOnce()
+{
+    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    addMonthTotal(3, "202603", 1500);
+    buildWindow();
+    clickPerson("Radiology", 0);
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("1500 of 20000μSv"));
+
+    bool shown = false;
+    ModalAnswer::onNextModal([&](QWidget *dialog) {
+        shown = true;
+        auto *month = dialog->findChild<QLineEdit *>("monthProfessional");
+        auto *year = dialog->findChild<QLineEdit *>("yearProfessional");
+        QVERIFY(month && year);
+        month->setText("1000");
+        year->setText("1500");
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QAction>("actionDoseLevels")->trigger();
+    QVERIFY(shown);
+
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("2 open dose alerts"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("1500 of 1500μSv"));
+    QCOMPARE(text("lb_value"), QStringLiteral("1500μSv/0μSv"));
+    QSettings ini("qtdmnl.ini", QSettings::IniFormat);
+    QCOMPARE(ini.value("doseLevels/monthProfessional").toDouble(), 1000.0);
+}
+
 #include "tst_mainwindow.moc"

@@ -201,10 +201,15 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     QVERIFY(program.waitForFinished(10000));
 
     const QRegularExpression format("^(TRACE|DEBUG| INFO| WARN|ERROR|FATAL) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    // The worker's announcement, and the dose levels the new file runs with.
     const QStringList lines = logLines(dir.filePath("log.txt"));
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(format.match(lines.first()).hasMatch(), qPrintable(lines.first()));
-    QVERIFY(lines.first().startsWith(" INFO "));
+    QCOMPARE(lines.size(), 2);
+    for (const QString &line : lines) {
+        QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(line.startsWith(" INFO "), qPrintable(line));
+    }
+    QCOMPARE(lines.filter(kWorkerLine).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("Dose levels: ")).size(), 1);
 }
 
 // A port table claiming two thousand million entries: the window still

@@ -1,0 +1,77 @@
+#ifndef ALERTMONITOR_H
+#define ALERTMONITOR_H
+
+#include "devicelink/syncoutcome.h"
+#include "storage/dosealerts.h"
+#include "storage/doselevels.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class DataBase;
+class QSettings;
+
+// The window's side of the dose alerts: the levels in force, the evaluation
+// of everybody (at start-up, and after a change that can move doses between
+// people or lower a level), what is open now, and the alerts the store
+// raised while a synchronisation ran.
+//
+// Runs in the GUI thread on a connection of its own. A failure is logged
+// and kept in lastError(); the figures then stay as they were.
+class AlertMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    AlertMonitor(QObject *parent, DataBase *database, QSettings *settings);
+
+    DoseLevels levels() const { return doseLevels; }
+    // Replaces the levels in force (the dialog has written them already).
+    void setLevels(const DoseLevels &levels);
+
+    // Evaluates every registered person against the levels, then refreshes.
+    bool evaluateEverybody();
+    // Reads what is open now and emits openAlertsChanged.
+    bool refresh();
+
+    int openCount() const { return open; }
+    QStringList cardsWithOpenAlerts() const { return cards; }
+
+    // The alerts raised by the stores answered since the last call.
+    QList<DoseAlert> takeRaised();
+
+    QString lastError() const { return error; }
+
+    // "2 open dose alerts", "1 open dose alert", "No open dose alerts".
+    static QString openText(int count);
+
+    // One alert as the officer reads it: "Calendar month 2024-03: 120 μSv
+    // (level 100 μSv)".
+    static QString describe(const DoseAlert &alert);
+
+signals:
+    void openAlertsChanged(int count, const QStringList &cards);
+    // A stored reply raised alerts; takeRaised() hands them over.
+    void alertsRaised();
+
+public slots:
+    // Keeps the alerts a stored reply raised.
+    void storeAnswered(const StoreResult &result);
+
+private:
+    bool failed(const QString &what, const QString &reason);
+
+    DataBase *database;
+    QString connName;
+    QSqlDatabase db;
+    DoseLevels doseLevels;
+    int open = 0;
+    QStringList cards;
+    QList<DoseAlert> raised;
+    QString error;
+};
+
+#endif // ALERTMONITOR_H
