@@ -5,6 +5,7 @@
 #include "app/logger.h"
 #include "registry/registrysupport.h"
 #include "storage/database.h"
+#include "storage/dosealerttext.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -39,12 +40,6 @@ QStandardItem *cell(const QString &text, Qt::Alignment alignment = Qt::AlignLeft
     item->setEditable(false);
     item->setTextAlignment(alignment);
     return item;
-}
-
-QString dateText(const QString &digits, const char *format, const char *shown)
-{
-    const QDate date = QDate::fromString(digits, QLatin1String(format));
-    return date.isValid() ? date.toString(QLatin1String(shown)) : QString();
 }
 
 } // namespace
@@ -135,63 +130,6 @@ void DoseAlertsDialog::runDialog(const QString &idCard)
     exec();
 }
 
-QString DoseAlertsDialog::kindText(const QString &kind)
-{
-    if (kind == DoseAlert::Hour)
-        return tr("One hourly reading");
-    if (kind == DoseAlert::Month)
-        return tr("Calendar month");
-    if (kind == DoseAlert::Year)
-        return tr("Calendar year");
-    if (kind == DoseAlert::FiveYears)
-        return tr("Five years");
-    if (kind == DoseAlert::PregnancyKind)
-        return tr("Pregnancy");
-    return kind;
-}
-
-QString DoseAlertsDialog::periodText(const QString &kind, const QString &period)
-{
-    QString text;
-    if (kind == DoseAlert::Hour) {
-        const QDateTime hour = QDateTime::fromString(period, QStringLiteral("yyyyMMddhh"));
-        if (hour.isValid())
-            text = hour.toString(QStringLiteral("yyyy-MM-dd hh:00"));
-    } else if (kind == DoseAlert::Month) {
-        text = dateText(period + QStringLiteral("01"), "yyyyMMdd", "yyyy-MM");
-    } else if (kind == DoseAlert::Year) {
-        text = dateText(period + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
-    } else if (kind == DoseAlert::FiveYears) {
-        const QString first = dateText(period.section(u'-', 0, 0) + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
-        const QString last = dateText(period.section(u'-', 1) + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
-        if (!first.isEmpty() && !last.isEmpty())
-            text = first + QChar(0x2013) + last;
-    } else if (kind == DoseAlert::PregnancyKind) {
-        const QString day = dateText(period, "yyyyMMdd", "yyyy-MM-dd");
-        if (!day.isEmpty())
-            text = tr("declared %1").arg(day);
-    }
-    return text.isEmpty() ? period : text;
-}
-
-QString DoseAlertsDialog::timeText(qint64 key)
-{
-    if (key == 0)
-        return QString();
-    const QDateTime time = QDateTime::fromString(QString::number(key), QStringLiteral("yyyyMMddhhmmss"));
-    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString::number(key);
-}
-
-QString DoseAlertsDialog::doseText(double value)
-{
-    QString text = QString::number(value, 'f', 3);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-}
-
 QString DoseAlertsDialog::personText(const QString &idCard) const
 {
     const QString name = names.value(idCard);
@@ -201,8 +139,8 @@ QString DoseAlertsDialog::personText(const QString &idCard) const
 QString DoseAlertsDialog::describe(const DoseAlert &alert) const
 {
     return tr("%1\n%2, %3: %4 μSv against the level of %5 μSv.\nRaised %6.")
-        .arg(personText(alert.ID_card), kindText(alert.kind), periodText(alert.kind, alert.period),
-             doseText(alert.value), doseText(alert.level), timeText(alert.raisedAt));
+        .arg(personText(alert.ID_card), DoseAlertText::kind(alert.kind), DoseAlertText::period(alert.kind, alert.period),
+             DoseAlertText::dose(alert.value), DoseAlertText::dose(alert.level), DoseAlertText::time(alert.raisedAt));
 }
 
 void DoseAlertsDialog::fillPersons(const QString &idCard)
@@ -265,10 +203,10 @@ void DoseAlertsDialog::showAlerts()
     for (const DoseAlert &alert : qAsConst(shown)) {
         QStandardItem *note = cell(alert.note.simplified());
         note->setToolTip(alert.note);
-        model->appendRow({cell(personText(alert.ID_card)), cell(kindText(alert.kind)),
-                          cell(periodText(alert.kind, alert.period)), cell(doseText(alert.value), number),
-                          cell(doseText(alert.level), number), cell(timeText(alert.raisedAt)),
-                          cell(timeText(alert.ackAt)), cell(alert.ackBy), note});
+        model->appendRow({cell(personText(alert.ID_card)), cell(DoseAlertText::kind(alert.kind)),
+                          cell(DoseAlertText::period(alert.kind, alert.period)), cell(DoseAlertText::dose(alert.value), number),
+                          cell(DoseAlertText::dose(alert.level), number), cell(DoseAlertText::time(alert.raisedAt)),
+                          cell(DoseAlertText::time(alert.ackAt)), cell(alert.ackBy), note});
     }
     // Open alerts have nothing to show in the acknowledgement's columns.
     for (int column : {AckAtColumn, AckByColumn, NoteColumn})

@@ -34,15 +34,6 @@ public:
     // when it is empty.
     void runDialog(const QString &idCard = QString());
 
-    // How the officer reads an alert's kind ("Calendar month") and period
-    // ("2024-03"); a value the program does not know is shown as it is.
-    static QString kindText(const QString &kind);
-    static QString periodText(const QString &kind, const QString &period);
-    // A time key yyyyMMddhhmmss as "yyyy-MM-dd hh:mm".
-    static QString timeText(qint64 key);
-    // A dose in μSv, without trailing zeros ("2385.25", "100").
-    static QString doseText(double value);
-
 signals:
     // An alert was acknowledged.
     void alertsChanged();

@@ -6,44 +6,78 @@
 #include <QDate>
 #include <QDateTime>
 
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("DoseAlertText", text);
+}
+
+QString dateText(const QString &digits, const char *format, const char *shown)
+{
+    const QDate date = QDate::fromString(digits, QLatin1String(format));
+    return date.isValid() ? date.toString(QLatin1String(shown)) : QString();
+}
+
+} // namespace
+
 namespace DoseAlertText {
 
 QString kind(const QString &kind)
 {
     if (kind == DoseAlert::Hour)
-        return QCoreApplication::translate("DoseAlertText", "One hourly reading");
+        return tr("One hourly reading");
     if (kind == DoseAlert::Month)
-        return QCoreApplication::translate("DoseAlertText", "Calendar month");
+        return tr("Calendar month");
     if (kind == DoseAlert::Year)
-        return QCoreApplication::translate("DoseAlertText", "Calendar year");
+        return tr("Calendar year");
     if (kind == DoseAlert::FiveYears)
-        return QCoreApplication::translate("DoseAlertText", "Five years");
+        return tr("Five years");
     if (kind == DoseAlert::PregnancyKind)
-        return QCoreApplication::translate("DoseAlertText", "Pregnancy");
+        return tr("Pregnancy");
     return kind;
 }
 
 QString period(const QString &kind, const QString &period)
 {
+    QString text;
     if (kind == DoseAlert::Hour) {
         const QDateTime hour = QDateTime::fromString(period, QStringLiteral("yyyyMMddhh"));
-        return hour.isValid() ? hour.toString(QStringLiteral("yyyy-MM-dd hh:00")) : period;
+        if (hour.isValid())
+            text = hour.toString(QStringLiteral("yyyy-MM-dd hh:00"));
+    } else if (kind == DoseAlert::Month) {
+        text = dateText(period + QStringLiteral("01"), "yyyyMMdd", "yyyy-MM");
+    } else if (kind == DoseAlert::Year) {
+        text = dateText(period + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
+    } else if (kind == DoseAlert::FiveYears) {
+        const QString first = dateText(period.section(u'-', 0, 0) + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
+        const QString last = dateText(period.section(u'-', 1) + QStringLiteral("0101"), "yyyyMMdd", "yyyy");
+        if (!first.isEmpty() && !last.isEmpty())
+            text = first + QChar(0x2013) + last;
+    } else if (kind == DoseAlert::PregnancyKind) {
+        const QString day = dateText(period, "yyyyMMdd", "yyyy-MM-dd");
+        if (!day.isEmpty())
+            text = tr("declared %1").arg(day);
     }
-    if (kind == DoseAlert::Month) {
-        const QDate month = QDate::fromString(period, QStringLiteral("yyyyMM"));
-        return month.isValid() ? month.toString(QStringLiteral("yyyy-MM")) : period;
-    }
-    if (kind == DoseAlert::FiveYears) {
-        const QStringList years = period.split(QLatin1Char('-'));
-        return years.size() == 2 ? years.at(0) + QStringLiteral("–") + years.at(1) : period;
-    }
-    if (kind == DoseAlert::PregnancyKind) {
-        const QDate declared = QDate::fromString(period, QStringLiteral("yyyyMMdd"));
-        return declared.isValid() ? QCoreApplication::translate("DoseAlertText", "declared %1")
-                                        .arg(declared.toString(QStringLiteral("yyyy-MM-dd")))
-                                  : period;
-    }
-    return period;
+    return text.isEmpty() ? period : text;
+}
+
+QString time(qint64 key)
+{
+    if (key == 0)
+        return QString();
+    const QDateTime when = QDateTime::fromString(QString::number(key), QStringLiteral("yyyyMMddhhmmss"));
+    return when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString::number(key);
+}
+
+QString dose(double value)
+{
+    QString text = QString::number(value, 'f', 3);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
 } // namespace DoseAlertText
