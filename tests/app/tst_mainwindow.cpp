@@ -83,6 +83,7 @@ private slots:
     void doseAgainstLevelsShown();
     void synchronisationRaisingAlertsIsTold();
     void loweredLevelTakesEffectAtOnce();
+    void levelLoweredInIniRaisesAlertsAtStart();
 
 private:
     void addDepartment(const QString &name);
@@ -1152,6 +1153,30 @@ void tst_MainWindow::loweredLevelTakesEffectAtOnce()
     QCOMPARE(text("lb_value"), QStringLiteral("1500μSv/0μSv"));
     QSettings ini("qtdmnl.ini", QSettings::IniFormat);
     QCOMPARE(ini.value("doseLevels/monthProfessional").toDouble(), 1000.0);
+}
+
+// A level lowered in qtdmnl.ini while the program was not running covers
+// the stored record as soon as the window is built.
+void tst_MainWindow::levelLoweredInIniRaisesAlertsAtStart()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    addMonthTotal(3, now("yyyyMM"), 1500);
+    buildWindow();
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
+    delete window;
+    window = nullptr;
+    delete settings;
+    settings = nullptr;
+
+    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nmonthProfessional=1500\n")));
+    buildWindow();
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("1 open dose alert"));
+    QList<DoseAlert> open;
+    QVERIFY(DoseAlerts(conn).openAlerts(&open));
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open.first().kind, DoseAlert::Month);
+    QCOMPARE(open.first().value, 1500.0);
 }
 
 #include "tst_mainwindow.moc"
