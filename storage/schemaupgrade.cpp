@@ -46,6 +46,18 @@ const char *const kCreateAlertIndexes[] = {
     "create index if not exists idx_DoseAlert_ackAt on DoseAlert(ackAt);",
 };
 
+// The audit trail, append-only: triggers refuse a change or removal of a row.
+const char *const kAuditLogTable = "AuditLog";
+const char *const kCreateAuditLog =
+    "create table AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, subject varchar, detail varchar);";
+const char *const kCreateAuditStatements[] = {
+    "create index if not exists idx_AuditLog_at on AuditLog(at);",
+    "create trigger if not exists AuditLog_refuse_update before update on AuditLog "
+    "begin select raise(abort, 'the audit trail cannot be changed: its rows are kept as written'); end;",
+    "create trigger if not exists AuditLog_refuse_delete before delete on AuditLog "
+    "begin select raise(abort, 'the audit trail cannot be changed: its rows are never deleted'); end;",
+};
+
 } // namespace
 
 SchemaUpgrade::SchemaUpgrade(QSqlDatabase connection)
@@ -110,6 +122,17 @@ bool SchemaUpgrade::step2DoseAlerts()
     return true;
 }
 
+bool SchemaUpgrade::step3AuditTrail()
+{
+    if (!createTableIfMissing(kAuditLogTable, kCreateAuditLog))
+        return false;
+    for (const char *statement : kCreateAuditStatements) {
+        if (!exec(QString::fromLatin1(statement)))
+            return false;
+    }
+    return true;
+}
+
 bool SchemaUpgrade::run()
 {
     QMutexLocker locker(&databaseTableLock());
@@ -134,7 +157,8 @@ bool SchemaUpgrade::run()
     }
 
     using Step = bool (SchemaUpgrade::*)();
-    const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods, &SchemaUpgrade::step2DoseAlerts};
+    const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods, &SchemaUpgrade::step2DoseAlerts,
+                                        &SchemaUpgrade::step3AuditTrail};
     for (int next = version + 1; next <= CurrentVersion; ++next) {
         if (!connection.transaction()) {
             error = connection.lastError();

@@ -18,6 +18,9 @@
 //     readings of the number bound to them.
 //  2. Dose alerts: the Pregnancy and DoseAlert tables and their indexes,
 //     created when missing.
+//  3. Audit trail: the AuditLog table and its index on `at`, created when
+//     missing, and the triggers that refuse any update or delete of its
+//     rows.
 //
 // A file of a later version is left as it is. The seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
@@ -25,7 +28,7 @@
 class SchemaUpgrade
 {
 public:
-    static constexpr int CurrentVersion = 2;
+    static constexpr int CurrentVersion = 3;
 
     explicit SchemaUpgrade(QSqlDatabase connection);
 
@@ -47,6 +50,7 @@ private:
     bool createTableIfMissing(const char *table, const char *statement);
     bool step1WearPeriods();
     bool step2DoseAlerts();
+    bool step3AuditTrail();
     bool exec(const QString &sql, const QVariantList &values = {}, int *rowsAffected = nullptr);
 
     QSqlDatabase connection;

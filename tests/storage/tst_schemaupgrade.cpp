@@ -237,7 +237,7 @@ void tst_SchemaUpgrade::alertTablesOnAFileOfEachVersion()
     const QStringList periods = setup.size() > 1 ? LegacyFile::dump(kFile, "Assignment") : QStringList();
 
     QVERIFY(openAsProgram(&error));
-    QCOMPARE(userVersion(), 2);
+    QCOMPARE(userVersion(), SchemaUpgrade::CurrentVersion);
     QCOMPARE(alertSchema().size(), kAlertSchema.size());
     for (int i = 0; i < kAlertSchema.size(); ++i)
         QCOMPARE(alertSchema().at(i).simplified(), kAlertSchema.at(i));

@@ -1,0 +1,173 @@
+#include "audittrail.h"
+
+#include "database.h"
+
+#include <QMutexLocker>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+const char *const kInsert = "insert into AuditLog(at, action, subject, detail) values(?, ?, ?, ?);";
+
+// The list's statements are made of these pieces; every value is bound.
+const char *const kSelectColumns = "select id, at, action, subject, detail from AuditLog";
+const char *const kSelectCount = "select count(*) from AuditLog";
+const char *const kWhereText =
+    "instr(lower(coalesce(action, '') || char(10) || coalesce(subject, '') || char(10) || coalesce(detail, '')), "
+    "lower(?)) > 0";
+const char *const kWhereFrom = "at >= ?";
+const char *const kWhereTo = "at <= ?";
+const char *const kWhereBefore = "(at, id) < (?, ?)";
+const char *const kNewestFirst = " order by at desc, id desc limit ?;";
+
+const qint64 kDayFactor = 1000000; // yyyyMMdd -> yyyyMMdd000000
+
+QString conditions(const AuditTrail::Filter &filter, QVariantList *values)
+{
+    QStringList where;
+    if (!filter.text.isEmpty()) {
+        where << QString::fromLatin1(kWhereText);
+        values->append(filter.text);
+    }
+    if (filter.from.isValid()) {
+        where << QString::fromLatin1(kWhereFrom);
+        values->append(filter.from.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor);
+    }
+    if (filter.to.isValid()) {
+        where << QString::fromLatin1(kWhereTo);
+        values->append(filter.to.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor + 235959);
+    }
+    return where.join(QStringLiteral(" and "));
+}
+
+QString joined(const AuditTrail::Values &values)
+{
+    QStringList parts;
+    for (const auto &field : values)
+        parts << field.first + QLatin1Char('=') + AuditTrail::quoted(field.second);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+AuditTrail::AuditTrail(QSqlDatabase connection)
+    : connection(connection)
+{
+}
+
+qint64 AuditTrail::timeKey(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
+}
+
+bool AuditTrail::record(QSqlDatabase connection, const QString &action, const QString &subject,
+                        const QString &detail, QSqlError *error)
+{
+    return record(connection, QDateTime::currentDateTime(), action, subject, detail, error);
+}
+
+bool AuditTrail::record(QSqlDatabase connection, const QDateTime &at, const QString &action,
+                        const QString &subject, const QString &detail, QSqlError *error)
+{
+    QMutexLocker locker(&databaseTableLock());
+    if (!connection.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    QSqlQuery query(connection);
+    return execBound(query, QString::fromLatin1(kInsert), {timeKey(at), action, subject, detail}, error);
+}
+
+QString AuditTrail::quoted(const QString &value)
+{
+    QString text = value;
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString AuditTrail::detail(const Values &before, const Values &after)
+{
+    QStringList parts;
+    if (!before.isEmpty())
+        parts << QStringLiteral("before: ") + joined(before);
+    if (!after.isEmpty())
+        parts << QStringLiteral("after: ") + joined(after);
+    return parts.join(QStringLiteral("; "));
+}
+
+QString AuditTrail::personSubject(const QString &idCard)
+{
+    return QStringLiteral("ID card ") + idCard;
+}
+
+QString AuditTrail::dosimeterSubject(int slaveId)
+{
+    return QStringLiteral("dosimeter %1").arg(slaveId);
+}
+
+QString AuditTrail::departmentSubject(const QString &department)
+{
+    return QStringLiteral("department ") + quoted(department);
+}
+
+bool AuditTrail::count(const Filter &filter, int *count)
+{
+    QVariantList values;
+    const QString where = conditions(filter, &values);
+    QString sql = QString::fromLatin1(kSelectCount);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" where ") + where;
+    QMutexLocker locker(&databaseTableLock());
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!execBound(query, sql, values, &error))
+        return false;
+    if (!query.next()) {
+        error = query.lastError();
+        return false;
+    }
+    *count = query.value(0).toInt();
+    return true;
+}
+
+bool AuditTrail::entries(const Filter &filter, const Entry &after, int limit, QList<Entry> *entries)
+{
+    QVariantList values;
+    QString where = conditions(filter, &values);
+    if (after.id > 0) {
+        if (!where.isEmpty())
+            where += QStringLiteral(" and ");
+        where += QString::fromLatin1(kWhereBefore);
+        values << after.at << after.id;
+    }
+    QString sql = QString::fromLatin1(kSelectColumns);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" where ") + where;
+    sql += QString::fromLatin1(kNewestFirst);
+    values << limit;
+
+    QMutexLocker locker(&databaseTableLock());
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!execBound(query, sql, values, &error))
+        return false;
+    QList<Entry> found;
+    while (query.next()) {
+        Entry entry;
+        entry.id = query.value(0).toLongLong();
+        entry.at = query.value(1).toLongLong();
+        entry.action = query.value(2).toString();
+        entry.subject = query.value(3).toString();
+        entry.detail = query.value(4).toString();
+        found.append(entry);
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError();
+        return false;
+    }
+    *entries = found;
+    return true;
+}
