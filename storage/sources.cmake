@@ -19,6 +19,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dosealerts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persondose.h
   ${CMAKE_CURRENT_LIST_DIR}/persondose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archiveexport.h
+  ${CMAKE_CURRENT_LIST_DIR}/archiveexport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audittrail.h
   ${CMAKE_CURRENT_LIST_DIR}/audittrail.cpp
 )
