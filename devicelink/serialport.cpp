@@ -1,6 +1,7 @@
 #include "serialport.h"
 
 #include "app/logger.h"
+#include "storage/audittrail.h"
 #include "devicelink/readerprotocol.h"
 #include "storage/database.h"
 
@@ -505,7 +506,30 @@ void SerialPort::handleAcknowledgement(int kind, int k, const QString &text)
     } else {
         channel.replyStored = false; // its memory is empty now
     }
+    recordCommand(outcome);
     report(outcome);
+}
+
+// The reader has done it, whatever the database says: a row that cannot be
+// written is logged and leaves the outcome as it is.
+void SerialPort::recordCommand(const SyncOutcome &outcome)
+{
+    if (!db)
+        return;
+    const AuditTrail::Values port = {{QStringLiteral("port"), outcome.port}};
+    const bool cleared = outcome.type == ClearReply;
+    const QString detail = cleared
+        ? AuditTrail::detail(port, {{QStringLiteral("memory"), QStringLiteral("cleared")}})
+        : AuditTrail::detail(port + AuditTrail::Values{{QStringLiteral("number"), QString::number(outcome.devId)}},
+                             {{QStringLiteral("number"), QString::number(outcome.newId)}});
+    db->openConnection(kConnectionName);
+    QSqlError failure;
+    if (!AuditTrail::record(conn, cleared ? QStringLiteral("reader cleared") : QStringLiteral("reader renumbered"),
+                            AuditTrail::dosimeterSubject(outcome.devId), detail, &failure))
+        LOG_ERROR() << "Audit trail: could not record that device " << outcome.devId << " on port " << outcome.port
+                    << (cleared ? QStringLiteral(" was cleared: ") : QStringLiteral(" took number %1: ").arg(outcome.newId))
+                    << failure.text();
+    db->closeConnection(kConnectionName);
 }
 
 void SerialPort::report(const SyncOutcome &outcome)

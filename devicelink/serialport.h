@@ -66,7 +66,8 @@ struct ComChannel
 // reply's outcome is reported when it arrives.
 // Bytes that arrive while no command is outstanding are discarded, never
 // taken for a reply. Clear and set id go to one port: the one the operator
-// chose, and only while the reader there still has the number it had.
+// chose, and only while the reader there still has the number it had; each
+// one the reader confirms is written to the audit trail.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -133,6 +134,8 @@ public slots:
 
 private:
     void handleAcknowledgement(int kind, int k, const QString &text);
+    // Writes a reader's confirmed clear or new number to the audit trail.
+    void recordCommand(const SyncOutcome &outcome);
     void finishReply(ComChannel &channel);
     void startReplyTimer(ComChannel &channel);
     void releaseChannels();

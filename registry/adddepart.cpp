@@ -2,6 +2,7 @@
 #include "ui_adddepart.h"
 
 #include "registrylog.h"
+#include "departmentregister.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 
@@ -34,10 +35,9 @@ void AddDepart::addDepart()
         return;
     }
 
-    database->openConnection(connName);
-    const bool saved = database->insertDepart(record, db);
-    const QString reason = saved ? QString() : RegistrySupport::failureReason(database, db);
-    database->closeConnection(connName);
+    DepartmentRegister departments(database, connName, db);
+    const bool saved = departments.add(record);
+    const QString reason = departments.lastError();
 
     if (!saved) {
         // Stays open with what was typed.

@@ -3,6 +3,7 @@
 
 #include "registrylog.h"
 #include "registrysupport.h"
+#include "wearregister.h"
 #include "storage/database.h"
 
 #include <QFileDialog>
@@ -57,27 +58,23 @@ void AddStaff::Addstaff()
         return;
     }
 
-    database->openConnection(connName);
-    StaffRecord holder;
-    // A look-up that cannot run saves nothing: the card might be taken.
-    const bool checked = database->getStaffByIdCard(holder, record.ID_card, db);
-    const bool taken = holder.id != 0;
-    const bool saved = checked && !taken && database->insertStaff(record, db);
-    const QString reason = !taken && !saved ? RegistrySupport::failureReason(database, db) : QString();
-    database->closeConnection(connName);
-
-    if (taken) {
+    // A taken card (or a look-up that cannot run) saves nothing.
+    WearRegister staffRegister(database, connName, db);
+    switch (staffRegister.addPerson(record)) {
+    case WearRegister::Saved:
+        RegistryLog::changeSaved(staffRegister.summary());
+        close();
+        break;
+    case WearRegister::Refused:
         refuse(tr("The ID number has been added!"));
-        return;
-    }
-    if (!saved) {
+        break;
+    case WearRegister::Failed:
         // Stays open with what was typed.
         RegistrySupport::reportWriteFailure(this, tr("Add Staff"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
-        return;
+                                            QStringLiteral("add ") + RegistryLog::describe(record),
+                                            staffRegister.lastError());
+        break;
     }
-    RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
-    close();
 }
 
 void AddStaff::Quit()

@@ -88,10 +88,9 @@ void DepartInfo::Dell()
         return;
     }
 
-    database->openConnection(connName);
-    const bool deleted = exists && database->deleteById(database->departmentTable, id, db);
-    const QString reason = exists && !deleted ? RegistrySupport::failureReason(database, db) : QString();
-    database->closeConnection(connName);
+    DepartmentRegister departments(database, connName, db);
+    const bool deleted = exists && departments.remove(department);
+    const QString reason = exists && !deleted ? departments.lastError() : QString();
 
     if (exists && !deleted) {
         // The row stays selected for another try.

@@ -1,6 +1,7 @@
 #include "departmentregister.h"
 
 #include "registrysupport.h"
+#include "storage/audittrail.h"
 #include "storage/database.h"
 
 #include <QList>
@@ -24,15 +25,62 @@ bool DepartmentRegister::hasNamesake(const DepartmentRecord &department, bool *o
     return false;
 }
 
-bool DepartmentRegister::modify(const DepartmentRecord &before, const DepartmentRecord &after, int *moved)
+template <typename Body>
+bool DepartmentRegister::write(Body body)
 {
-    int changed = 0;
     database->openConnection(connName);
     bool ok = database->beginTransaction(db);
     error = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
     if (ok) {
+        ok = body();
+        if (!ok) {
+            if (error.isEmpty())
+                error = RegistrySupport::failureReason(database, db);
+        } else if (!database->commitTransaction(db)) {
+            ok = false;
+            error = RegistrySupport::transactionFailureReason(database, db);
+        }
+        if (!ok)
+            database->rollbackTransaction(db);
+    }
+    database->closeConnection(connName);
+    return ok;
+}
+
+bool DepartmentRegister::audit(const QString &action, const QString &subject, const QString &detail)
+{
+    QSqlError failure;
+    if (AuditTrail::record(db, action, subject, detail, &failure))
+        return true;
+    error = QStringLiteral("the audit trail could not be written: ") + failure.text();
+    return false;
+}
+
+bool DepartmentRegister::add(const DepartmentRecord &department)
+{
+    return write([&] {
+        return database->insertDepart(department, db)
+            && audit(QStringLiteral("department added"), AuditTrail::departmentSubject(department.department),
+                     AuditTrail::detail({}, AuditTrail::departmentValues(department)));
+    });
+}
+
+bool DepartmentRegister::remove(const DepartmentRecord &department)
+{
+    return write([&] {
+        return database->deleteById(database->departmentTable, department.id, db)
+            && audit(QStringLiteral("department deleted"), AuditTrail::departmentSubject(department.department),
+                     AuditTrail::detail(AuditTrail::departmentValues(department), {}));
+    });
+}
+
+bool DepartmentRegister::modify(const DepartmentRecord &before, const DepartmentRecord &after, int *moved)
+{
+    int changed = 0;
+    const bool ok = write([&] {
         QList<StaffRecord> staff;
         bool namesake = false;
+        bool ok = true;
         if (before.department != after.department) {
             namesake = hasNamesake(before, &ok);
             ok = ok && (namesake || database->getStaffByDepart(staff, before.department, db));
@@ -43,20 +91,16 @@ bool DepartmentRegister::modify(const DepartmentRecord &before, const Department
             ok = ok && database->updateStaff(person, db);
             changed += ok ? 1 : 0;
         }
-        if (!ok) {
-            error = RegistrySupport::failureReason(database, db);
-        } else if (!database->commitTransaction(db)) {
-            ok = false;
-            error = RegistrySupport::transactionFailureReason(database, db);
-        }
-        if (!ok) {
-            database->rollbackTransaction(db);
-            changed = 0;
-        }
-    }
-    database->closeConnection(connName);
+        AuditTrail::Values moves;
+        if (changed > 0)
+            moves << qMakePair(QStringLiteral("staff moved"), QString::number(changed));
+        return ok
+            && audit(QStringLiteral("department modified"), AuditTrail::departmentSubject(before.department),
+                     AuditTrail::changes(AuditTrail::departmentValues(before), AuditTrail::departmentValues(after),
+                                         moves));
+    });
     if (moved)
-        *moved = changed;
+        *moved = ok ? changed : 0;
     return ok;
 }
 

@@ -12,12 +12,20 @@ class DataBase;
 // a department by its name, so renaming a department renames it in its
 // staff's records too, all in one transaction, and a department is deleted
 // only when nobody is left without one. Staff whose department name another
-// department also has stay with that one. Reports by result, never to the
-// operator; lastError() says why a change was not made.
+// department also has stay with that one. Each change writes its one row to
+// the audit trail in its transaction; a row that cannot be written fails the
+// change. Reports by result, never to the operator; lastError() says why a
+// change was not made.
 class DepartmentRegister
 {
 public:
     DepartmentRegister(DataBase *database, const QString &connName, QSqlDatabase db);
+
+    // Stores a new department.
+    bool add(const DepartmentRecord &department);
+    // Deletes department (by its id). The caller has made sure nobody is
+    // left without a department (staffLeftWithout).
+    bool remove(const DepartmentRecord &department);
 
     // Stores after (same id as before) and moves before's staff to after's
     // name; *moved (when given) is the number of staff records changed.
@@ -30,6 +38,10 @@ public:
     QString lastError() const { return error; }
 
 private:
+    // Runs body in one transaction on the connection, opened around it.
+    template <typename Body>
+    bool write(Body body);
+    bool audit(const QString &action, const QString &subject, const QString &detail);
     // Whether another department (not department's id) has department's name.
     bool hasNamesake(const DepartmentRecord &department, bool *ok);
 

@@ -2,11 +2,13 @@
 
 #include "registrylog.h"
 #include "registrysupport.h"
+#include "storage/audittrail.h"
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
 #include <QList>
+#include <QSqlError>
 
 #include <algorithm>
 
@@ -16,6 +18,16 @@ namespace {
 QString counted(int count, const char *thing)
 {
     return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(thing), count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString describeKey(qint64 key)
+{
+    return WearPeriods::describeKey(key);
+}
+
+AuditTrail::Values deviceValues(int slaveId, const QString &idCard)
+{
+    return {{QStringLiteral("number"), QString::number(slaveId)}, {QStringLiteral("ID card"), idCard}};
 }
 
 } // namespace
@@ -48,12 +60,23 @@ bool WearRegister::refused(const QString &reason)
     return false;
 }
 
+bool WearRegister::audit(const QString &action, const QString &subject, const QString &detail)
+{
+    QSqlError failure;
+    if (AuditTrail::record(db, action, subject, detail, &failure))
+        return true;
+    outcome = Failed;
+    error = QStringLiteral("the audit trail could not be written: ") + failure.text();
+    return false;
+}
+
 template <typename Body>
 WearRegister::Outcome WearRegister::write(Body body)
 {
     outcome = Saved;
     error.clear();
     done.clear();
+    sideEffects.clear();
     deleted = 0;
     database->openConnection(connName);
     WearPeriods periods(db);
@@ -150,15 +173,40 @@ bool WearRegister::takeNumber(WearPeriods &periods, int slaveId, qint64 from, in
             return storeFailed();
         done << QStringLiteral("deleted %1, whose ID card no person in the staff register has")
                     .arg(RegistryLog::describe(device));
+        sideEffects << qMakePair(QStringLiteral("deleted device"),
+                                 QStringLiteral("dosimeter %1 of ID card %2, which nobody in the staff register has")
+                                     .arg(device.slaveId)
+                                     .arg(device.ID_card));
     }
     QList<WearPeriod> list;
     if (!periods.periodsOfNumber(slaveId, &list))
         return periodsStopped(periods);
-    for (const WearPeriod &period : qAsConst(list)) {
+    for (WearPeriod period : qAsConst(list)) {
         if (period.isOpen() && !endPeriod(periods, period, from))
             return false;
+        if (period.isOpen()) {
+            period.toTime = from;
+            sideEffects << qMakePair(QStringLiteral("ended"), AuditTrail::periodText(period));
+        }
     }
     return true;
+}
+
+WearRegister::Outcome WearRegister::addPerson(const StaffRecord &person)
+{
+    return write([&](WearPeriods &) {
+        StaffRecord holder;
+        // A look-up that cannot run saves nothing: the card might be taken.
+        if (!database->getStaffByIdCard(holder, person.ID_card, db))
+            return storeFailed();
+        if (holder.id != 0)
+            return refused(QCoreApplication::translate("WearRegister", "The ID number has been added!"));
+        if (!database->insertStaff(person, db))
+            return storeFailed();
+        done << QStringLiteral("added ") + RegistryLog::describe(person);
+        return audit(QStringLiteral("staff added"), AuditTrail::personSubject(person.ID_card),
+                     AuditTrail::detail({}, AuditTrail::staffValues(person)));
+    });
 }
 
 WearRegister::Outcome WearRegister::add(const DeviceRecord &device, qint64 from)
@@ -176,7 +224,10 @@ WearRegister::Outcome WearRegister::add(const DeviceRecord &device, qint64 from)
         if (!periods.openPeriod(device.slaveId, device.ID_card, from))
             return periodsStopped(periods);
         done << QStringLiteral("opened ") + RegistryLog::describe(period);
-        return true;
+        AuditTrail::Values after = deviceValues(device.slaveId, device.ID_card);
+        after << qMakePair(QStringLiteral("worn since"), describeKey(from)) << sideEffects;
+        return audit(QStringLiteral("device added"), AuditTrail::dosimeterSubject(device.slaveId),
+                     AuditTrail::detail({}, after));
     });
 }
 
@@ -204,7 +255,17 @@ WearRegister::Outcome WearRegister::renumber(const DeviceRecord &device, int sla
         if (!periods.openPeriod(slaveId, device.ID_card, since))
             return periodsStopped(periods);
         done << QStringLiteral("opened ") + RegistryLog::describe(period);
-        return true;
+        AuditTrail::Values before = deviceValues(device.slaveId, device.ID_card);
+        before << qMakePair(QStringLiteral("wear period"),
+                            worn ? AuditTrail::periodText(current) : QStringLiteral("none"));
+        AuditTrail::Values after = deviceValues(slaveId, device.ID_card);
+        if (worn) {
+            current.toTime = until;
+            after << qMakePair(QStringLiteral("ended"), AuditTrail::periodText(current));
+        }
+        after << qMakePair(QStringLiteral("wear period"), AuditTrail::periodText(period)) << sideEffects;
+        return audit(QStringLiteral("device modified"), AuditTrail::dosimeterSubject(device.slaveId),
+                     AuditTrail::detail(before, after));
     });
 }
 
@@ -226,7 +287,12 @@ WearRegister::Outcome WearRegister::moveStart(const DeviceRecord &device, qint64
                                  WearPeriods::describeKey(since))
                       : QStringLiteral("modified %1: opened %2")
                             .arg(RegistryLog::describe(device), RegistryLog::describe(moved)));
-        return true;
+        const AuditTrail::Values after = {{QStringLiteral("wear period"), AuditTrail::periodText(moved)}};
+        if (!worn)
+            return audit(QStringLiteral("wear period opened"), AuditTrail::dosimeterSubject(device.slaveId),
+                         AuditTrail::detail({}, after));
+        return audit(QStringLiteral("wear period moved"), AuditTrail::dosimeterSubject(device.slaveId),
+                     AuditTrail::detail({{QStringLiteral("wear period"), AuditTrail::periodText(current)}}, after));
     });
 }
 
@@ -240,7 +306,19 @@ WearRegister::Outcome WearRegister::remove(const DeviceRecord &device, qint64 no
             return false;
         if (!database->deleteById(database->deviceTable, device.id, db))
             return storeFailed();
-        return !worn || endPeriod(periods, current, std::max(now, current.fromTime));
+        AuditTrail::Values before = deviceValues(device.slaveId, device.ID_card);
+        before << qMakePair(QStringLiteral("wear period"),
+                            worn ? AuditTrail::periodText(current) : QStringLiteral("none"));
+        AuditTrail::Values after;
+        if (worn) {
+            const qint64 end = std::max(now, current.fromTime);
+            if (!endPeriod(periods, current, end))
+                return false;
+            current.toTime = end;
+            after << qMakePair(QStringLiteral("ended"), AuditTrail::periodText(current));
+        }
+        return audit(QStringLiteral("device deleted"), AuditTrail::dosimeterSubject(device.slaveId),
+                     AuditTrail::detail(before, after));
     });
 }
 
@@ -253,27 +331,45 @@ WearRegister::Outcome WearRegister::removePerson(const StaffRecord &person, bool
             return storeFailed();
         if (!database->deleteById(database->staffTable, person.id, db))
             return storeFailed();
+        AuditTrail::Values before = AuditTrail::staffValues(person);
+        QStringList numbers;
         for (const DeviceRecord &device : qAsConst(devices)) {
             if (!database->deleteById(database->deviceTable, device.id, db))
                 return storeFailed();
             done << QStringLiteral("deleted ") + RegistryLog::describe(device);
+            numbers << QString::number(device.slaveId);
         }
+        before << qMakePair(QStringLiteral("devices"), numbers.join(QStringLiteral(", ")));
+        AuditTrail::Values after;
         QList<WearPeriod> list;
         if (!periods.periodsOfPerson(person.ID_card, &list))
             return periodsStopped(periods);
         if (keepHistory) {
             done[0] += QStringLiteral(", keeping the dose history");
-            for (const WearPeriod &period : qAsConst(list)) {
-                if (period.isOpen() && !endPeriod(periods, period, std::max(now, period.fromTime)))
+            after << qMakePair(QStringLiteral("dose history"), QStringLiteral("kept"));
+            for (WearPeriod period : qAsConst(list)) {
+                if (!period.isOpen())
+                    continue;
+                const qint64 end = std::max(now, period.fromTime);
+                if (!endPeriod(periods, period, end))
                     return false;
+                period.toTime = end;
+                after << qMakePair(QStringLiteral("ended"), AuditTrail::periodText(period));
             }
-            return true;
+        } else {
+            QList<QPair<WearPeriod, int>> perPeriod;
+            if (!periods.deleteReadingsOfPerson(person.ID_card, &deleted, &perPeriod))
+                return periodsStopped(periods);
+            done[0] += QStringLiteral(" with %1 inside %2 of the ID card, the totals lowered by as much")
+                           .arg(counted(deleted, "reading"), counted(list.size(), "wear period"));
+            after << qMakePair(QStringLiteral("readings deleted"), QString::number(deleted));
+            for (const auto &period : qAsConst(perPeriod))
+                after << qMakePair(QStringLiteral("deleted"), QStringLiteral("%1 with %2")
+                                                                  .arg(AuditTrail::periodText(period.first),
+                                                                       counted(period.second, "reading")));
         }
-        if (!periods.deleteReadingsOfPerson(person.ID_card, &deleted))
-            return periodsStopped(periods);
-        done[0] += QStringLiteral(" with %1 inside %2 of the ID card, the totals lowered by as much")
-                       .arg(counted(deleted, "reading"), counted(list.size(), "wear period"));
-        return true;
+        return audit(QStringLiteral("staff deleted"), AuditTrail::personSubject(person.ID_card),
+                     AuditTrail::detail(before, after));
     });
 }
 
@@ -295,8 +391,11 @@ WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, cons
         }
         if (!database->updateStaff(after, db))
             return storeFailed();
+        const QString subject = AuditTrail::personSubject(before.ID_card);
+        const AuditTrail::Values valuesBefore = AuditTrail::staffValues(before);
+        const AuditTrail::Values valuesAfter = AuditTrail::staffValues(after);
         if (after.ID_card == before.ID_card)
-            return true;
+            return audit(QStringLiteral("staff modified"), subject, AuditTrail::changes(valuesBefore, valuesAfter));
         QList<DeviceRecord> devices;
         if (!database->getDevicesByIdCard(devices, before.ID_card, db))
             return storeFailed();
@@ -310,6 +409,9 @@ WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, cons
             return periodsStopped(periods);
         done << QStringLiteral("%1 and %2 went to the new ID card")
                     .arg(counted(devices.size(), "device"), counted(moved, "wear period"));
-        return true;
+        const AuditTrail::Values moves = {
+            {QStringLiteral("moved to the new ID card"),
+             QStringLiteral("%1 and %2").arg(counted(devices.size(), "device"), counted(moved, "wear period"))}};
+        return audit(QStringLiteral("staff modified"), subject, AuditTrail::changes(valuesBefore, valuesAfter, moves));
     });
 }

@@ -3,6 +3,8 @@
 
 #include "storage/records.h"
 
+#include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,9 @@ struct WearPeriod;
 // person in the staff register has. A Device row whose card nobody has any
 // more (left by deleting a person before devices went with their person) is
 // in nobody's way: issuing its number deletes it and ends its period.
+//
+// Each change writes its one row to the audit trail in its transaction
+// (AuditTrail): a row that cannot be written fails the change.
 //
 // Reports by result, never to the operator. A change ends as Saved; Refused,
 // nothing written, lastError() saying why in words for the operator; or
@@ -42,6 +47,8 @@ public:
     // The open period of device's number and ID card; *found false when none.
     bool openPeriodOf(const DeviceRecord &device, WearPeriod *period, bool *found);
 
+    // Stores a new person; refused when another person has the ID card.
+    Outcome addPerson(const StaffRecord &person);
     // Stores device (its number and ID card) and opens its period from from.
     Outcome add(const DeviceRecord &device, qint64 from);
     // Gives device the number slaveId: the period of its old number ends at
@@ -81,6 +88,7 @@ private:
     bool storeFailed();
     bool periodsStopped(const WearPeriods &periods);
     bool refused(const QString &reason);
+    bool audit(const QString &action, const QString &subject, const QString &detail);
 
     DataBase *database;
     QString connName;
@@ -88,6 +96,8 @@ private:
     Outcome outcome = Saved;
     QString error;
     QStringList done;
+    // What takeNumber did to others, for the "after" side of the audit row.
+    QList<QPair<QString, QString>> sideEffects;
     int deleted = 0;
 };
 

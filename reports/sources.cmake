@@ -12,6 +12,9 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dosealertsdialog.cpp
   ${CMAKE_SOURCE_DIR}/forms/dosealerts.ui
   ${CMAKE_SOURCE_DIR}/forms/acknowledgealert.ui
+  ${CMAKE_CURRENT_LIST_DIR}/audittraildialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/audittraildialog.cpp
+  ${CMAKE_SOURCE_DIR}/forms/audittrail.ui
   ${CMAKE_CURRENT_LIST_DIR}/archiveexportdialog.h
   ${CMAKE_CURRENT_LIST_DIR}/archiveexportdialog.cpp
 )

@@ -2,6 +2,8 @@
 #include "ui_doselevels.h"
 
 #include "app/logger.h"
+#include "storage/audittrail.h"
+#include "storage/database.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -36,11 +38,15 @@ QString changes(const DoseLevels &before, const DoseLevels &after)
 
 } // namespace
 
-DoseLevelsDialog::DoseLevelsDialog(QWidget *parent, const QString &iniPath)
+DoseLevelsDialog::DoseLevelsDialog(QWidget *parent, const QString &iniPath, DataBase *database)
     : QDialog(parent)
     , form(new Ui::DoseLevelsDialog)
     , iniPath(iniPath)
+    , database(database)
+    , connName(QStringLiteral("DoseLevels.db"))
 {
+    if (database)
+        database->addConnection(connName);
     form->setupUi(this);
     int row = 0;
     for (const DoseLevels::Field &field : DoseLevels::fields()) {
@@ -130,7 +136,35 @@ void DoseLevelsDialog::saveLevels()
     const QString changed = changes(shown, levels);
     LOG_INFO() << (changed.isEmpty() ? QStringLiteral("Dose levels saved unchanged")
                                      : QStringLiteral("Dose levels changed: ") + changed);
+    if (!changed.isEmpty())
+        recordChange(shown, levels);
     shown = levels;
     emit levelsSaved(levels);
     accept();
+}
+
+void DoseLevelsDialog::recordChange(const DoseLevels &before, const DoseLevels &after)
+{
+    if (!database)
+        return;
+    AuditTrail::Values was;
+    AuditTrail::Values is;
+    for (const DoseLevels::Field &field : DoseLevels::fields()) {
+        was << qMakePair(field.caption, logged(before.*field.member) + QStringLiteral(" uSv"));
+        is << qMakePair(field.caption, logged(after.*field.member) + QStringLiteral(" uSv"));
+    }
+    QSqlDatabase db = database->getConnection(connName);
+    QSqlError failure;
+    const bool recorded = AuditTrail::record(db, QStringLiteral("dose levels changed"), QStringLiteral("dose levels"),
+                                             AuditTrail::changes(was, is), &failure);
+    database->closeConnection(connName);
+    if (recorded)
+        return;
+    LOG_ERROR() << "Dose levels: the change was saved but could not be written to the audit trail: "
+                << failure.text();
+    QMessageBox::critical(this, windowTitle(),
+                          tr("The dose levels were saved, but the change could not be written to the audit "
+                             "trail: %1")
+                              .arg(failure.text()),
+                          QMessageBox::Ok);
 }

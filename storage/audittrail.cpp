@@ -1,6 +1,9 @@
 #include "audittrail.h"
 
 #include "database.h"
+#include "wearperiods.h"
+
+#include <QCryptographicHash>
 
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -96,6 +99,58 @@ QString AuditTrail::detail(const Values &before, const Values &after)
     if (!after.isEmpty())
         parts << QStringLiteral("after: ") + joined(after);
     return parts.join(QStringLiteral("; "));
+}
+
+QString AuditTrail::changes(const Values &before, const Values &after, const Values &alsoAfter)
+{
+    Values was;
+    Values is;
+    for (int i = 0; i < after.size(); ++i) {
+        const QString old = i < before.size() ? before.at(i).second : QString();
+        if (old != after.at(i).second) {
+            was << qMakePair(after.at(i).first, old);
+            is << after.at(i);
+        }
+    }
+    if (is.isEmpty() && alsoAfter.isEmpty())
+        return QStringLiteral("nothing changed");
+    return detail(was, is + alsoAfter);
+}
+
+AuditTrail::Values AuditTrail::staffValues(const StaffRecord &staff)
+{
+    const QString photo = staff.photo.isEmpty()
+        ? QStringLiteral("none")
+        : QStringLiteral("%1 bytes, SHA-256 %2")
+              .arg(staff.photo.size())
+              .arg(QString::fromLatin1(QCryptographicHash::hash(staff.photo, QCryptographicHash::Sha256).toHex().left(16)));
+    return {
+        {QStringLiteral("ID card"), staff.ID_card},
+        {QStringLiteral("name"), staff.name},
+        {QStringLiteral("gender"), staff.gender},
+        {QStringLiteral("type"), staff.ptype == 0 ? QStringLiteral("professional") : QStringLiteral("not professional")},
+        {QStringLiteral("department"), staff.department},
+        {QStringLiteral("telephone"), staff.teleNo},
+        {QStringLiteral("address"), staff.adress},
+        {QStringLiteral("photo"), photo},
+    };
+}
+
+AuditTrail::Values AuditTrail::departmentValues(const DepartmentRecord &department)
+{
+    return {
+        {QStringLiteral("department"), department.department},
+        {QStringLiteral("manager"), department.dname},
+    };
+}
+
+QString AuditTrail::periodText(const WearPeriod &period)
+{
+    const QString span = period.isOpen()
+        ? QStringLiteral("since %1").arg(WearPeriods::describeKey(period.fromTime))
+        : QStringLiteral("from %1 until %2")
+              .arg(WearPeriods::describeKey(period.fromTime), WearPeriods::describeKey(period.toTime));
+    return QStringLiteral("dosimeter %1 worn by ID card %2 %3").arg(period.slaveId).arg(period.ID_card, span);
 }
 
 QString AuditTrail::personSubject(const QString &idCard)

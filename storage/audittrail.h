@@ -10,6 +10,10 @@
 #include <QString>
 #include <QVariant>
 
+#include "records.h"
+
+struct WearPeriod;
+
 // The audit trail: table AuditLog, one row for every change an officer (or
 // an inspector years later) must be able to trace: who or what was added,
 // modified or deleted, when, and the values before and after.
@@ -23,9 +27,13 @@
 //  - detail: the values before and after, written by detail() as
 //        before: name="Ann", department="Lab"; after: name="Ann", department="Physics"
 //    A part is left out where there is nothing on that side (an addition
-//    has no "before", a deletion no "after"); a value is always in double
-//    quotes, with a quote or backslash inside it escaped by a backslash;
-//    an empty value is "". Fields are listed in one order on both sides.
+//    has no "before"); a value is always in double quotes, with a quote or
+//    backslash inside it escaped by a backslash; an empty value is "".
+//    Fields are listed in one order on both sides. A modification lists
+//    the fields that changed only (changes()), and says "nothing changed"
+//    when it saved the record as it was. What a change did besides (a wear
+//    period it ended, readings it deleted) follows on the "after" side.
+//    Times are written as the operator reads them ("2024-01-05 10:00").
 //
 // The rows are append-only: the program never updates or deletes them, and
 // triggers in the file refuse both (schema step 3). record() writes its row
@@ -73,6 +81,16 @@ public:
 
     // The detail text of a change, in the form above.
     static QString detail(const Values &before, const Values &after);
+    // The detail of a modification: the fields whose values differ, and
+    // then what the change did besides (alsoAfter), on the "after" side.
+    static QString changes(const Values &before, const Values &after, const Values &alsoAfter = {});
+    // A record's fields as the trail writes them. A photo is written as its
+    // size and the start of its SHA-256, never whole.
+    static Values staffValues(const StaffRecord &staff);
+    static Values departmentValues(const DepartmentRecord &department);
+    // "dosimeter 7 worn by ID card 1101 from 2024-01-05 10:00 until
+    // 2024-03-01 08:00", or "... since 2024-01-05 10:00" while still worn.
+    static QString periodText(const WearPeriod &period);
     // value in double quotes, escaped as detail() does.
     static QString quoted(const QString &value);
     // The common subjects.

@@ -1,6 +1,7 @@
 #include "dosealerts.h"
 
 #include "app/logger.h"
+#include "audittrail.h"
 #include "database.h"
 #include "wearperiods.h"
 
@@ -68,6 +69,9 @@ const char *const kReadingsOfPersonAtLevel =
 #undef STILL_WORN
 
 const char *const kBeginWrite = "BEGIN IMMEDIATE";
+const char *const kSavepoint = "SAVEPOINT dose_alerts_change";
+const char *const kReleaseSavepoint = "RELEASE dose_alerts_change";
+const char *const kRollbackToSavepoint = "ROLLBACK TO dose_alerts_change";
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
 
@@ -179,6 +183,37 @@ bool DoseAlerts::fail(const QString &what, const QSqlError &error)
     return false;
 }
 
+bool DoseAlerts::audited(const QString &what, const std::function<bool(QSqlQuery &)> &change,
+                         const QString &action, const QString &subject, const std::function<QString()> &detail)
+{
+    QMutexLocker locker(&databaseTableLock());
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kSavepoint)))
+        return fail(what, query.lastError());
+    auto undo = [&] {
+        QSqlQuery rollBack(connection);
+        rollBack.exec(QString::fromLatin1(kRollbackToSavepoint));
+        rollBack.exec(QString::fromLatin1(kReleaseSavepoint));
+        return false;
+    };
+    if (!change(query))
+        return undo();
+    query.finish();
+    locker.unlock(); // the trail takes the lock itself
+    QSqlError auditError;
+    const bool recorded = AuditTrail::record(connection, action, subject, detail(), &auditError);
+    locker.relock();
+    if (!recorded) {
+        fail(what + QStringLiteral(" (the audit trail could not be written)"), auditError);
+        return undo();
+    }
+    if (!query.exec(QString::fromLatin1(kReleaseSavepoint))) {
+        fail(what, query.lastError());
+        return undo();
+    }
+    return true;
+}
+
 // ---- Pregnancies ----
 
 bool DoseAlerts::declarePregnancy(const QString &idCard, int fromDate, int toDate, int *id)
@@ -208,14 +243,25 @@ bool DoseAlerts::declarePregnancy(const QString &idCard, int fromDate, int toDat
                                     .arg(idCard, dayText(other.fromDate), dayText(other.toDate)));
         }
     }
-    QMutexLocker locker(&databaseTableLock());
-    QSqlQuery insert(connection);
-    if (!execBound(insert, QString::fromLatin1(kInsertPregnancy),
-                   {idCard, fromDate, toDate == 0 ? QVariant(QVariant::Int) : QVariant(toDate)}))
-        return fail(QStringLiteral("declare a pregnancy of ID card %1").arg(idCard), insert.lastError());
-    if (id)
-        *id = insert.lastInsertId().toInt();
-    return true;
+    const QString what = QStringLiteral("declare a pregnancy of ID card %1").arg(idCard);
+    int newId = 0;
+    const bool saved = audited(
+        what,
+        [&](QSqlQuery &insert) {
+            if (!execBound(insert, QString::fromLatin1(kInsertPregnancy),
+                           {idCard, fromDate, toDate == 0 ? QVariant(QVariant::Int) : QVariant(toDate)}))
+                return fail(what, insert.lastError());
+            newId = insert.lastInsertId().toInt();
+            return true;
+        },
+        QStringLiteral("pregnancy declared"), AuditTrail::personSubject(idCard), [&] {
+            return AuditTrail::detail({}, {{QStringLiteral("from"), dayText(fromDate)},
+                                           {QStringLiteral("to"), toDate == 0 ? QStringLiteral("not ended")
+                                                                              : dayText(toDate)}});
+        });
+    if (saved && id)
+        *id = newId;
+    return saved;
 }
 
 bool DoseAlerts::endPregnancy(int id, int toDate)
@@ -238,9 +284,22 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
     if (toDate < pregnancy.fromDate)
         return refuse(QStringLiteral("A pregnancy cannot end (%1) before it was declared (%2).")
                           .arg(dayText(toDate), dayText(pregnancy.fromDate)));
-    if (!execBound(query, QString::fromLatin1(kEndPregnancy), {toDate, id}))
-        return fail(QStringLiteral("end pregnancy %1").arg(id), query.lastError());
-    return true;
+    locker.unlock();
+    const QString what = QStringLiteral("end pregnancy %1").arg(id);
+    return audited(
+        what,
+        [&](QSqlQuery &update) {
+            if (!execBound(update, QString::fromLatin1(kEndPregnancy), {toDate, id}))
+                return fail(what, update.lastError());
+            if (update.numRowsAffected() != 1)
+                return refuse(QStringLiteral("The pregnancy was ended by someone else meanwhile."));
+            return true;
+        },
+        QStringLiteral("pregnancy ended"), AuditTrail::personSubject(pregnancy.ID_card), [&] {
+            return AuditTrail::detail(
+                {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), QStringLiteral("not ended")}},
+                {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), dayText(toDate)}});
+        });
 }
 
 bool DoseAlerts::pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies)
@@ -337,14 +396,31 @@ bool DoseAlerts::acknowledge(int id, const QString &officer, const QString &note
     alert.ackAt = timeKey(now);
     alert.ackBy = officer.trimmed();
     alert.note = note.trimmed();
-    {
-        QMutexLocker locker(&databaseTableLock());
-        QSqlQuery query(connection);
-        if (!execBound(query, QString::fromLatin1(kAcknowledge), {alert.ackAt, alert.ackBy, alert.note, id}))
-            return fail(QStringLiteral("acknowledge dose alert %1").arg(id), query.lastError());
-        if (query.numRowsAffected() != 1)
-            return refuse(QStringLiteral("The alert was acknowledged by someone else meanwhile."));
-    }
+    const QString what = QStringLiteral("acknowledge dose alert %1").arg(id);
+    const bool saved = audited(
+        what,
+        [&](QSqlQuery &query) {
+            if (!execBound(query, QString::fromLatin1(kAcknowledge), {alert.ackAt, alert.ackBy, alert.note, id}))
+                return fail(what, query.lastError());
+            if (query.numRowsAffected() != 1)
+                return refuse(QStringLiteral("The alert was acknowledged by someone else meanwhile."));
+            return true;
+        },
+        QStringLiteral("alert acknowledged"), AuditTrail::personSubject(alert.ID_card), [&] {
+            const AuditTrail::Values shown = {
+                {QStringLiteral("alert"), QStringLiteral("%1 %2").arg(alert.kind, alert.period)},
+                {QStringLiteral("dose"), QStringLiteral("%1 uSv").arg(alert.value)},
+                {QStringLiteral("level"), QStringLiteral("%1 uSv").arg(alert.level)},
+                {QStringLiteral("raised"), WearPeriods::describeKey(alert.raisedAt)},
+            };
+            return AuditTrail::detail(shown + AuditTrail::Values{{QStringLiteral("acknowledged"), QStringLiteral("no")}},
+                                      shown + AuditTrail::Values{{QStringLiteral("acknowledged"),
+                                                                  WearPeriods::describeKey(alert.ackAt)},
+                                                                 {QStringLiteral("by"), alert.ackBy},
+                                                                 {QStringLiteral("note"), alert.note}});
+        });
+    if (!saved)
+        return false;
     LOG_INFO() << "Dose alert " << alert.id << " acknowledged by " << alert.ackBy << ": " << describe(alert)
                << "; note: " << alert.note;
     return true;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 
 // A declared pregnancy (table Pregnancy): dates are yyyyMMdd as a number,
@@ -76,6 +77,8 @@ struct DoseAlert
 //    period still is;
 //  - acknowledging needs an officer's name and a note; both are kept with
 //    the time, and an alert is never deleted.
+// Each declaration, end of a declaration and acknowledgement writes its row
+// to the audit trail together with the change.
 // Only persons registered in Staff are evaluated (their first row by id
 // gives the staff type).
 //
@@ -153,6 +156,12 @@ private:
     struct Person;
     bool evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised);
     bool readAlerts(const QString &sql, const QVariantList &values, QList<DoseAlert> *alerts);
+    // Runs change (under the table lock) and then writes its audit row, both
+    // in one savepoint: part of the transaction the caller holds, or one of
+    // their own. A change that returns false, or a row that cannot be
+    // written, leaves nothing.
+    bool audited(const QString &what, const std::function<bool(QSqlQuery &)> &change, const QString &action,
+                 const QString &subject, const std::function<QString()> &detail);
     bool refuse(const QString &reason);
     bool fail(const QString &what, const QSqlError &error);
     void clearProblem();

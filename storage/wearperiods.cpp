@@ -588,7 +588,8 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
     return true;
 }
 
-bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedReadings)
+bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedReadings,
+                                         QList<QPair<WearPeriod, int>> *perPeriod)
 {
     clearProblem();
     const QString what = QStringLiteral("delete the readings of ID card %1").arg(idCard);
@@ -632,9 +633,12 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     Removed days;
     Removed months;
     int deleted = 0;
+    QList<QPair<WearPeriod, int>> counts;
     for (const WearPeriod &period : qAsConst(periods)) {
-        if (period.fromTime >= period.toTime)
+        if (period.fromTime >= period.toTime) {
+            counts << qMakePair(period, 0);
             continue;
+        }
         const QVariantList range = {period.slaveId, period.fromTime, period.toTime};
         if (!execBound(query, QString::fromLatin1(kReadingsInRange), range))
             return rollBack(query.lastError().text());
@@ -648,6 +652,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
         if (!execBound(query, QString::fromLatin1(kDeleteReadingsInRange), range))
             return rollBack(query.lastError().text());
         deleted += query.numRowsAffected();
+        counts << qMakePair(period, query.numRowsAffected());
     }
 
     const QList<QPair<const Removed *, QPair<const char *, qint64>>> levels = {
@@ -680,6 +685,8 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
                << " wear periods of ID card " << idCard;
     if (deletedReadings)
         *deletedReadings = deleted;
+    if (perPeriod)
+        *perPeriod = counts;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -115,11 +116,14 @@ public:
     // left without readings and at zero goes too), and deletes the periods.
     // On any failure all of it is rolled back. Readings of the same numbers
     // outside these periods, and their share of the totals, stay.
-    // *deletedReadings (when given) receives the number deleted. Outside a
+    // *deletedReadings (when given) receives the number deleted, and
+    // *perPeriod (when given) each period deleted with the readings it held,
+    // in the order they start. Outside a
     // write begun with beginWrite() it is a transaction of its own (the
     // connection must then hold none); inside one it is part of that write
     // and rolls back only its own part on a failure.
-    bool deleteReadingsOfPerson(const QString &idCard, int *deletedReadings = nullptr);
+    bool deleteReadingsOfPerson(const QString &idCard, int *deletedReadings = nullptr,
+                                QList<QPair<WearPeriod, int>> *perPeriod = nullptr);
 
     // A change of several writes on this connection, of this object and of
     // DataBase (the Device and Staff rows that go with the periods), saved
