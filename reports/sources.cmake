@@ -17,4 +17,6 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_SOURCE_DIR}/forms/audittrail.ui
   ${CMAKE_CURRENT_LIST_DIR}/archiveexportdialog.h
   ${CMAKE_CURRENT_LIST_DIR}/archiveexportdialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosereport.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosereport.cpp
 )
