@@ -1,0 +1,72 @@
+#ifndef BACKUPSERVICE_H
+#define BACKUPSERVICE_H
+
+#include "storage/backups.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+struct StoreResult;
+
+// Makes the copies of database.db while the program runs: one at a time, on
+// a thread of its own (Backups::make, with its own connections), the outcome
+// coming back to the owner's thread as backupFinished. The settings are read
+// from group [backup] of the settings file at each copy, so a change there
+// applies to the next one.
+//
+// Every copy made, and every one that failed, is logged (a failure at
+// ERROR); the message of backupFinished is one sentence for the status bar.
+// Destroying the service waits for a copy in progress to end.
+class BackupService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // iniPath: the settings file (qtdmnl.ini); databasePath: the file copied.
+    BackupService(QObject *parent, const QString &iniPath, const QString &databasePath);
+    ~BackupService() override;
+
+    // True from the start of a copy until its backupFinished.
+    bool isBusy() const { return busy; }
+
+    // How long to wait after the last stored reply before a synchronisation
+    // counts as over (readingsStored); 10 seconds unless a test sets another.
+    void setSettleTime(int ms);
+
+    // The clock that dates the copies: the system's unless a test sets
+    // another (an empty one restores it).
+    using Clock = std::function<QDateTime()>;
+    void setClock(Clock clock);
+
+public slots:
+    // Starts a copy when the newest copy is older than hours (or there is
+    // none). Nothing happens, and nothing is emitted, when a recent copy
+    // exists or a copy is under way.
+    void backupIfOlderThan(int hours);
+    // The store's answer to one reply: once replies have stopped arriving for
+    // the settle time and one of them added readings, a copy is made when
+    // the newest is older than an hour.
+    void readingsStored(const StoreResult &result);
+
+signals:
+    void backupFinished(bool ok, const QString &message);
+
+private:
+    void start();
+    void finish(const BackupResult &result);
+
+    QString iniPath;
+    QString databasePath;
+    Clock clock;
+    QThread thread;
+    QObject *worker; // lives in thread
+    QTimer settle;
+    bool busy = false;
+};
+
+#endif // BACKUPSERVICE_H
