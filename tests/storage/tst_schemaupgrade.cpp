@@ -70,6 +70,8 @@ private slots:
     void periodsAlreadyThereAreKept();
     void alertTablesOnAFileOfEachVersion_data();
     void alertTablesOnAFileOfEachVersion();
+    void auditTrailOnAFileOfEachVersion_data();
+    void auditTrailOnAFileOfEachVersion();
 };
 
 void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
@@ -253,6 +255,109 @@ void tst_SchemaUpgrade::alertTablesOnAFileOfEachVersion()
     const QStringList schema = alertSchema();
     QVERIFY(openAsProgram());
     QCOMPARE(alertSchema(), schema);
+}
+
+namespace {
+
+// The audit trail's table, index and triggers as the file holds them.
+QStringList auditSchema()
+{
+    return queryColumn(kFile, QStringLiteral("select type || ' ' || name from sqlite_master "
+                                             "where tbl_name = 'AuditLog' order by type, name"));
+}
+
+const QStringList kAuditSchema = {
+    "index idx_AuditLog_at",
+    "table AuditLog",
+    "trigger AuditLog_refuse_delete",
+    "trigger AuditLog_refuse_update",
+};
+
+// As the program left a file when dose alerts were its latest step.
+QStringList version2()
+{
+    return {"create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, fromTime integer, "
+            "toTime integer)",
+            "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(7, 'A1', 0, null)",
+            "create table Pregnancy (id INTEGER PRIMARY KEY, ID_card varchar, fromDate integer, toDate integer)",
+            "create table DoseAlert (id INTEGER PRIMARY KEY, ID_card varchar, kind varchar, period varchar, "
+            "value double, level double, raisedAt integer, ackAt integer, ackBy varchar, note varchar)",
+            "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt) "
+            "values('A1', 'month', '201604', 120, 100, 20160501000000)",
+            "PRAGMA user_version = 2"};
+}
+
+} // namespace
+
+void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion_data()
+{
+    QTest::addColumn<QStringList>("setup"); // run on the legacy file
+    QTest::addColumn<int>("version");        // afterwards
+    QTest::addColumn<QStringList>("rows");   // AuditLog afterwards
+
+    QTest::newRow("new file") << QStringList{"new"} << 3 << QStringList();
+    QTest::newRow("legacy file (version 0)") << QStringList() << 3 << QStringList();
+    QTest::newRow("version 1")
+        << QStringList{"create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
+                       "fromTime integer, toTime integer)",
+                       "PRAGMA user_version = 1"}
+        << 3 << QStringList();
+    QTest::newRow("version 2") << version2() << 3 << QStringList();
+    QTest::newRow("version 2 with the trail's table already there")
+        << (version2() << "create table AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, "
+                          "subject varchar, detail varchar)"
+                       << "insert into AuditLog(at, action, subject, detail) "
+                          "values(20240101000000, 'staff added', 'ID card A1', 'after: name=\"Li Wei\"')")
+        << 3 << QStringList{"1|20240101000000|staff added|ID card A1|after: name=\"Li Wei\""};
+    // Step 3 fails whole: no table without its triggers.
+    QTest::newRow("version 2, the index's name taken")
+        << (version2() << "create table idx_AuditLog_at (x)") << 2 << QStringList();
+}
+
+// Step 3 adds the audit trail, append-only, to a file of any earlier
+// version, and leaves every other row as it was.
+void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(int, version);
+    QFETCH(QStringList, rows);
+    ScopedWorkDir dir;
+    const bool fresh = setup == QStringList{"new"};
+    QString error;
+    if (!fresh) {
+        QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
+        for (const QString &statement : setup)
+            QVERIFY2(run(statement), qPrintable(statement));
+    }
+    const QMap<QString, QStringList> before = fresh ? QMap<QString, QStringList>() : dumpSeven();
+    const QStringList alerts = setup.size() > 2 ? LegacyFile::dump(kFile, "DoseAlert") : QStringList();
+
+    QCOMPARE(openAsProgram(&error), version == SchemaUpgrade::CurrentVersion);
+    QCOMPARE(userVersion(), version);
+    if (!fresh)
+        QCOMPARE(dumpSeven(), before);
+    if (!alerts.isEmpty())
+        QCOMPARE(LegacyFile::dump(kFile, "DoseAlert"), alerts);
+    if (version < SchemaUpgrade::CurrentVersion) {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(auditSchema(), QStringList());
+        return;
+    }
+    QCOMPARE(auditSchema(), kAuditSchema);
+    QCOMPARE(queryColumn(kFile, "select sql from sqlite_master where name = 'AuditLog'"),
+             QStringList{"CREATE TABLE AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, "
+                         "subject varchar, detail varchar)"});
+    QCOMPARE(LegacyFile::dump(kFile, "AuditLog"), rows);
+
+    // Append-only from now on.
+    QVERIFY(run("insert into AuditLog(at, action, subject, detail) values(20240301100000, 'a', 'b', 'c')"));
+    QVERIFY(!run("update AuditLog set detail = 'changed'"));
+    QVERIFY(!run("delete from AuditLog"));
+    QCOMPARE(LegacyFile::dump(kFile, "AuditLog").size(), rows.size() + 1);
+
+    // Opened again: nothing more to do.
+    QVERIFY(openAsProgram());
+    QCOMPARE(auditSchema(), kAuditSchema);
 }
 
 QTEST_GUILESS_MAIN(tst_SchemaUpgrade)
