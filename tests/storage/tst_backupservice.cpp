@@ -1,0 +1,220 @@
+#include "devicelink/syncoutcome.h"
+#include "storage/backups.h"
+#include "storage/backupservice.h"
+#include "support/databasefilecase.h"
+#include "support/logfile.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kFile = QStringLiteral("database.db");
+const QDateTime kNow(QDate(2026, 12, 13), QTime(21, 5, 33));
+
+QStringList copiesIn(const QString &folder)
+{
+    QStringList names;
+    for (const BackupCopy &copy : Backups::list(QDir::current().absoluteFilePath(folder)))
+        names << copy.fileName();
+    return names;
+}
+
+// A copy made hoursAgo before kNow, as the program would have named it.
+bool earlierCopy(double hoursAgo)
+{
+    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("backups"));
+    return QDir().mkpath(folder)
+           && Backups::make(kFile, folder, kNow.addSecs(qint64(-hoursAgo * 3600)), 7, 24).ok;
+}
+
+StoreResult stored(int added)
+{
+    StoreResult result;
+    result.readings = added;
+    result.added = added;
+    return result;
+}
+
+} // namespace
+
+class tst_BackupService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backupIfOlderThan_data();
+    void backupIfOlderThan();
+    void copyReportedLaterAndOneAtATime();
+    void failureReportedAndLogged();
+    void afterSynchronisation_data();
+    void afterSynchronisation();
+    void settingsReadAtEachCopy();
+};
+
+void tst_BackupService::backupIfOlderThan_data()
+{
+    QTest::addColumn<QList<double>>("copiesHoursAgo");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("no copy yet") << QList<double>() << 24 << true;
+    QTest::newRow("newest a day and an hour old") << QList<double>{25, 50} << 24 << true;
+    QTest::newRow("newest two hours old") << QList<double>{2, 50} << 24 << false;
+    QTest::newRow("newest two hours old, an hour asked") << QList<double>{2} << 1 << true;
+    // A copy from a clock that ran ahead proves nothing about now.
+    QTest::newRow("only a copy dated tomorrow") << QList<double>{-24} << 24 << true;
+}
+
+void tst_BackupService::backupIfOlderThan()
+{
+    QFETCH(QList<double>, copiesHoursAgo);
+    QFETCH(int, hours);
+    QFETCH(bool, made);
+
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    for (double hoursAgo : qAsConst(copiesHoursAgo))
+        QVERIFY(earlierCopy(hoursAgo));
+    const QStringList before = copiesIn("backups");
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(hours);
+    QCOMPARE(service.isBusy(), made);
+    if (!made) {
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(copiesIn("backups"), before);
+        return;
+    }
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(finished.first().at(1).toString(), QString("Backup made: database-20261213-210533.db."));
+    QStringList after = copiesIn("backups");
+    QStringList expected = before + QStringList{"database-20261213-210533.db"};
+    after.sort();
+    expected.sort();
+    QCOMPARE(after, expected);
+    QVERIFY(!service.isBusy());
+}
+
+// The copy is made on another thread: the call returns at once, and a second
+// request while it runs starts nothing.
+void tst_BackupService::copyReportedLaterAndOneAtATime()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(0);
+    service.backupIfOlderThan(0);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(finished.wait(20000));
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(Backups::list(QDir::current().absoluteFilePath("backups")).size(), 1);
+
+    const QStringList info = log.messages("INFO").filter("Backup: ");
+    QCOMPARE(info.size(), 1);
+    QVERIFY2(info.first().contains("made and verified") && info.first().contains("Realdata 2000"),
+             qPrintable(info.first()));
+}
+
+void tst_BackupService::failureReportedAndLogged()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    QVERIFY(writeTextFile(kFile, "Staff,Device\n1,2\n"));
+    QVERIFY(QDir().mkpath("backups"));
+    QVERIFY(writeTextFile("backups/database-20200101-080000.db", "an old copy"));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(24);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    const QString message = finished.first().at(1).toString();
+    QVERIFY2(message.startsWith("Backup failed: ") && message.contains("file is not a database")
+                 && message.endsWith("No older copy was removed."),
+             qPrintable(message));
+    QCOMPARE(copiesIn("backups"), QStringList{"database-20200101-080000.db"});
+    const QStringList errors = log.messages("ERROR");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains("file is not a database"), qPrintable(errors.first()));
+}
+
+void tst_BackupService::afterSynchronisation_data()
+{
+    QTest::addColumn<QList<int>>("replies"); // readings each reply added
+    QTest::addColumn<double>("newestHoursAgo");
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("readings stored, newest copy two hours old") << QList<int>{0, 12, 0} << 2.0 << true;
+    QTest::newRow("readings stored, newest copy ten minutes old") << QList<int>{12} << 1.0 / 6 << false;
+    QTest::newRow("nothing new stored") << QList<int>{0, 0} << 2.0 << false;
+}
+
+void tst_BackupService::afterSynchronisation()
+{
+    QFETCH(QList<int>, replies);
+    QFETCH(double, newestHoursAgo);
+    QFETCH(bool, made);
+
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    QVERIFY(earlierCopy(newestHoursAgo));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    service.setSettleTime(300);
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    for (int added : qAsConst(replies)) {
+        service.readingsStored(stored(added));
+        QTest::qWait(50);
+    }
+    // Still within the settle time of the last reply.
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(service.isBusy(), false);
+    QCOMPARE(finished.wait(1000), made);
+    QCOMPARE(copiesIn("backups").size(), made ? 2 : 1);
+}
+
+void tst_BackupService::settingsReadAtEachCopy()
+{
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    QVERIFY(earlierCopy(24 * 40));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(24);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(copiesIn("backups").size(), 2); // last month's last copy stays
+
+    QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nfolder=elsewhere\nkeepDays=0\nkeepMonths=0\n"));
+    QVERIFY(QDir().mkpath("elsewhere"));
+    QVERIFY(QFile::copy(Backups::list(QDir::current().absoluteFilePath("backups")).last().path,
+                        "elsewhere/database-20261101-080000.db"));
+    service.setClock([] { return kNow.addDays(2); });
+    service.backupIfOlderThan(24);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.last().at(1).toString(), QString("Backup made: database-20261215-210533.db. 1 older copy removed."));
+    QCOMPARE(copiesIn("elsewhere"), QStringList{"database-20261215-210533.db"});
+    QCOMPARE(copiesIn("backups").size(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_BackupService)
+#include "tst_backupservice.moc"
