@@ -1,4 +1,5 @@
 #include "settings/doselevelsdialog.h"
+#include "storage/database.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -56,10 +58,15 @@ void press(QWidget *dialog, QDialogButtonBox::StandardButton button)
 // locale, with what it emits recorded.
 struct Fixture
 {
-    explicit Fixture(const QLocale &locale = QLocale::c())
+    // withDatabase: the dialog writes the audit trail of database.db.
+    explicit Fixture(const QLocale &locale = QLocale::c(), bool withDatabase = false)
     {
         QLocale::setDefault(locale);
-        dialog = std::make_unique<DoseLevelsDialog>(nullptr, kIni);
+        if (withDatabase) {
+            database = std::make_unique<DataBase>();
+            database->createTables();
+        }
+        dialog = std::make_unique<DoseLevelsDialog>(nullptr, kIni, database.get());
         QObject::connect(dialog.get(), &DoseLevelsDialog::levelsSaved,
                          [this](const DoseLevels &levels) { emitted << levels; });
     }
@@ -82,6 +89,7 @@ struct Fixture
 
     ScopedWorkDir dir;
     ScopedLogFile log;
+    std::unique_ptr<DataBase> database;
     std::unique_ptr<DoseLevelsDialog> dialog;
     QList<DoseLevels> emitted;
 };
@@ -98,6 +106,8 @@ private slots:
     void typedEntry_data();
     void typedEntry();
     void saveFailureSaid();
+    void changeWrittenToTheAuditTrail_data();
+    void changeWrittenToTheAuditTrail();
 };
 
 void tst_DoseLevelsDialog::showsTheFilesLevels_data()
@@ -297,6 +307,60 @@ void tst_DoseLevelsDialog::saveFailureSaid()
     QCOMPARE(fixture.emitted.size(), 0);
     QCOMPARE(fixture.log.messages(QStringLiteral("WARN")).filter(QStringLiteral("Dose levels: could not write")).size(), 1);
     QCOMPARE(fixture.log.messages(QStringLiteral("INFO")).filter(QStringLiteral("Dose levels changed")), QStringList());
+}
+
+void tst_DoseLevelsDialog::changeWrittenToTheAuditTrail_data()
+{
+    QTest::addColumn<QString>("typed");        // into the month level of everybody else
+    QTest::addColumn<bool>("trailRefuses");    // the AuditLog row cannot be written
+    QTest::addColumn<bool>("written");         // a row is expected
+
+    QTest::newRow("a level changed") << "80" << false << true;
+    QTest::newRow("saved unchanged") << "100" << false << false;
+    QTest::newRow("the trail cannot be written") << "80" << true << false;
+}
+
+// A change of the levels leaves one row naming the levels that changed,
+// written after the file was saved; when the row cannot be written the
+// levels stay saved and the operator is told.
+void tst_DoseLevelsDialog::changeWrittenToTheAuditTrail()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, trailRefuses);
+    QFETCH(bool, written);
+    Fixture fixture(QLocale::c(), true);
+    QVERIFY(writeTextFile(kIni, kFile));
+    if (trailRefuses)
+        QVERIFY(QSqlQuery(QSqlDatabase::database()).exec(
+            "create trigger refuse before insert on AuditLog begin select raise(abort, 'refused by test'); end"));
+
+    ModalAnswer::Seen box;
+    fixture.run([&](QWidget *dialog) {
+        levelEntry(dialog, "monthOther")->clear();
+        QTest::keyClicks(levelEntry(dialog, "monthOther"), typed);
+        if (trailRefuses)
+            ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
+        press(dialog, QDialogButtonBox::Ok);
+    });
+
+    const QStringList rows = queryColumn(DataBase::fileName(),
+                                         "select action || '|' || subject || '|' || detail from AuditLog");
+    const QString caption = fieldOf("monthOther").caption;
+    QCOMPARE(rows, written ? QStringList{QStringLiteral("dose levels changed|dose levels|before: %1=\"100 uSv\"; "
+                                                       "after: %1=\"80 uSv\"")
+                                             .arg(caption)}
+                           : QStringList());
+    QCOMPARE(fixture.emitted.size(), 1); // saved in every case
+    QSettings file(kIni, QSettings::IniFormat);
+    QCOMPARE(DoseLevels::load(file).monthOther, typed.toDouble());
+    QCOMPARE(box.shown, trailRefuses);
+    if (trailRefuses) {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY2(box.text.startsWith("The dose levels were saved, but the change could not be written to the audit "
+                                     "trail: "),
+                 qPrintable(box.text));
+        QCOMPARE(fixture.log.messages("ERROR").filter("could not be written to the audit trail").size(), 1);
+    }
 }
 
 QTEST_MAIN(tst_DoseLevelsDialog)
