@@ -2,6 +2,7 @@
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
 #include "settings/settingsadpater.h"
+#include "storage/database.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
@@ -26,7 +27,8 @@ QByteArray hex(const char *text)
 class Fixture
 {
 public:
-    explicit Fixture(const QStringList &systemPorts, const QString &ini = QString())
+    // withDatabase: the port has database.db, for the audit trail.
+    explicit Fixture(const QStringList &systemPorts, const QString &ini = QString(), bool withDatabase = false)
     {
         SerialPort::setPortLister([systemPorts] {
             QList<SystemPortInfo> ports;
@@ -37,7 +39,11 @@ public:
         if (!ini.isNull())
             writeTextFile(QStringLiteral("qtdmnl.ini"), ini);
         settings = new SettingsAdpater(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
-        serial = new SerialPort(nullptr, settings, nullptr);
+        if (withDatabase) {
+            database = std::make_unique<DataBase>();
+            database->createTables();
+        }
+        serial = new SerialPort(nullptr, settings, database.get());
         results = new QSignalSpy(serial, &SerialPort::data_Result);
         outcomes = new QSignalSpy(serial, &SerialPort::replyOutcome);
         QObject::connect(serial, &SerialPort::MySave_data, serial, [this](const ReplyToStore &reply) {
@@ -73,6 +79,7 @@ public:
     }
 
     ScopedWorkDir dir;
+    std::unique_ptr<DataBase> database;
     SettingsAdpater *settings = nullptr;
     SerialPort *serial = nullptr;
     QSignalSpy *results = nullptr;
@@ -132,6 +139,7 @@ private slots:
     void portsCloseWhenReleasedAfterTheReply();
     void answersArriveLaterInAnyOrder();
     void syncAskedDuringAClearFollowsIt();
+    void confirmedCommandsWrittenToTheAuditTrail();
 };
 
 void tst_SerialPort::channelsForSystemAndConfiguredPorts()
@@ -712,6 +720,43 @@ void tst_SerialPort::syncAskedDuringAClearFollowsIt()
     QCOMPARE(reader.receivedBytes(), ReaderProtocol::clearCommand(31) + ReaderProtocol::readCommand());
     QTRY_VERIFY(!f.serial->isAwaitingReply());
     QVERIFY(f.serial->channels().first().port->isOpen()); // asked for again, so kept open
+}
+
+// A clear or new number the reader confirmed is one audit row each; one
+// refused or left unanswered is none.
+void tst_SerialPort::confirmedCommandsWrittenToTheAuditTrail()
+{
+    PseudoTerminal reader(10, someHours(3));
+    Fixture f({reader.slavePath()}, QString(), true);
+    f.serial->setReplyTimeout(300);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(1));
+    auto rows = [] {
+        return queryColumn(DataBase::fileName(), "select action || '|' || subject || '|' || detail from AuditLog "
+                                                 "order by id");
+    };
+
+    f.serial->sendReaderCommand(ClearReply, reader.slavePath(), 6, -1); // refused: the reader is 10
+    QCOMPARE(f.results->size(), 2);
+    f.serial->dealsyndata(ClearReply, 10, -1);
+    QVERIFY(f.waitForResults(3));
+    QCOMPARE(f.results->at(2), result(ClearReply, reader.slavePath(), 10, true));
+    f.serial->dealsyndata(SetIdReply, 10, 11);
+    QVERIFY(f.waitForResults(4));
+    QCOMPARE(f.results->at(3), result(SetIdReply, reader.slavePath(), 10, true));
+    reader.setAnswering(false);
+    f.serial->dealsyndata(SetIdReply, 11, 12);
+    QVERIFY(f.waitForResults(5));
+    QCOMPARE(f.results->at(4), result(SetIdReply, reader.slavePath(), 11, false));
+
+    const QString port = reader.slavePath();
+    QCOMPARE(rows(), (QStringList{
+                         QStringLiteral("reader cleared|dosimeter 10|before: port=\"%1\"; after: memory=\"cleared\"")
+                             .arg(port),
+                         QStringLiteral("reader renumbered|dosimeter 10|before: port=\"%1\", number=\"10\"; "
+                                        "after: number=\"11\"")
+                             .arg(port),
+                     }));
 }
 
 QTEST_MAIN(tst_SerialPort)
