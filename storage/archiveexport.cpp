@@ -378,11 +378,12 @@ QString readmeText(const QString &databasePath, const QDateTime &moment, int sch
     line(QStringLiteral("Tavrel open archive"));
     line(QStringLiteral("==================="));
     line();
-    line(QStringLiteral("This folder holds the whole personal dose record kept by Tavrel in the file"));
-    line(QStringLiteral("%1, as it stood at %2 (one moment: every table was read in one read")
-             .arg(QDir::toNativeSeparators(databasePath), moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-    line(QStringLiteral("transaction). Schema version of the file: %1. It needs no Tavrel to be read:").arg(schemaVersion));
-    line(QStringLiteral("every table is a plain text file."));
+    line(QStringLiteral("This folder holds the whole personal dose record that Tavrel kept in the file"));
+    line(QStringLiteral("  %1").arg(QDir::toNativeSeparators(databasePath)));
+    line(QStringLiteral("as it stood at %1, local time: every table was read in one read transaction.")
+             .arg(moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+    line(QStringLiteral("Schema version of the file: %1. It needs no Tavrel to be read: every table is").arg(schemaVersion));
+    line(QStringLiteral("a plain text file."));
     line();
     line(QStringLiteral("FILES"));
     line();
