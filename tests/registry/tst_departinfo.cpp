@@ -355,7 +355,7 @@ void TestDepartInfo::refusedWrite_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("what");
 
-    QTest::newRow("add") << RefusedWrite{"insert", "Department", [this](ModalAnswer::Seen *refusal) {
+    const auto add = [this](ModalAnswer::Seen *refusal) {
         bool shown = false;
         Drive::onDialog([refusal](QWidget *add) {
             Drive::type(add, "depart", QStringLiteral("Radiology"));
@@ -368,9 +368,11 @@ void TestDepartInfo::refusedWrite_data()
         }, &shown);
         Drive::click(dialog.get(), "btnAdd");
         QVERIFY(shown);
-    }} << "Add Department" << "add department \"Radiology\", manager \"Dr. Wu\"";
+    };
+    const QString addWhat = QStringLiteral("add department \"Radiology\", manager \"Dr. Wu\"");
+    QTest::newRow("add") << RefusedWrite{"insert", "Department", add} << "Add Department" << addWhat;
 
-    QTest::newRow("rename") << RefusedWrite{"update", "Department", [this](ModalAnswer::Seen *refusal) {
+    const auto rename = [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
         bool shown = false;
@@ -383,7 +385,9 @@ void TestDepartInfo::refusedWrite_data()
         }, &shown);
         Drive::click(dialog.get(), "btnModify");
         QVERIFY(shown);
-    }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
+    };
+    const QString renameWhat = QStringLiteral("modify department \"Lab\", manager \"Ann\"");
+    QTest::newRow("rename") << RefusedWrite{"update", "Department", rename} << "Modify Department" << renameWhat;
 
     // The rename of a staff record is refused: the department keeps its name too.
     QTest::newRow("rename, staff record") << RefusedWrite{"update", "Staff", [this](ModalAnswer::Seen *refusal) {
@@ -400,7 +404,7 @@ void TestDepartInfo::refusedWrite_data()
         QVERIFY(shown);
     }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
 
-    QTest::newRow("delete") << RefusedWrite{"delete", "Department", [this](ModalAnswer::Seen *refusal) {
+    const auto remove = [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Office")));
         ModalAnswer::onNextModal([refusal](QWidget *question) {
@@ -409,7 +413,16 @@ void TestDepartInfo::refusedWrite_data()
         });
         Drive::click(dialog.get(), "btnDel");
         QCOMPARE(Drive::column(dialog.get(), 1), (QStringList{"Lab", "Office"}));
-    }} << "Delete Department" << "delete department \"Office\", manager \"Bob\"";
+    };
+    const QString removeWhat = QStringLiteral("delete department \"Office\", manager \"Bob\"");
+    QTest::newRow("delete") << RefusedWrite{"delete", "Department", remove} << "Delete Department" << removeWhat;
+
+    // The change's audit trail row is refused: the change is not made either.
+    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Department" << addWhat;
+    QTest::newRow("rename, audit trail") << RefusedWrite{"insert", "AuditLog", rename} << "Modify Department"
+                                         << renameWhat;
+    QTest::newRow("delete, audit trail") << RefusedWrite{"insert", "AuditLog", remove} << "Delete Department"
+                                         << removeWhat;
 }
 
 void TestDepartInfo::refusedWrite()

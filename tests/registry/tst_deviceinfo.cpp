@@ -751,7 +751,7 @@ void TestDeviceInfo::refusedWrite_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("what");
 
-    QTest::newRow("add") << RefusedWrite{"insert", "Device", [this](ModalAnswer::Seen *refusal) {
+    const auto add = [this](ModalAnswer::Seen *refusal) {
         bool shown = false;
         Drive::onDialog([refusal](QWidget *add) {
             chooseCard(add, QStringLiteral("ID004"));
@@ -764,9 +764,11 @@ void TestDeviceInfo::refusedWrite_data()
         }, &shown);
         Drive::click(dialog.get(), "btnAdd");
         QVERIFY(shown);
-    }} << "Add Device" << "add device 40, ID card \"ID004\"";
+    };
+    const QString addWhat = QStringLiteral("add device 40, ID card \"ID004\"");
+    QTest::newRow("add") << RefusedWrite{"insert", "Device", add} << "Add Device" << addWhat;
 
-    QTest::newRow("modify") << RefusedWrite{"update", "Device", [this](ModalAnswer::Seen *refusal) {
+    const auto modify = [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
         bool shown = false;
@@ -779,15 +781,26 @@ void TestDeviceInfo::refusedWrite_data()
         }, &shown);
         Drive::click(dialog.get(), "btnModify");
         QVERIFY(shown);
-    }} << "Modify DeviceId" << "modify device 12, ID card \"ID003\"";
+    };
+    const QString modifyWhat = QStringLiteral("modify device 12, ID card \"ID003\"");
+    QTest::newRow("modify") << RefusedWrite{"update", "Device", modify} << "Modify DeviceId" << modifyWhat;
 
-    QTest::newRow("delete") << RefusedWrite{"delete", "Device", [this](ModalAnswer::Seen *refusal) {
+    const auto remove = [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
         ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
         Drive::click(dialog.get(), "btnDel");
         QCOMPARE(slaveIds(), (QStringList{"1", "12", "2"}));
-    }} << "Delete Device" << "delete device 12, ID card \"ID003\"";
+    };
+    const QString removeWhat = QStringLiteral("delete device 12, ID card \"ID003\"");
+    QTest::newRow("delete") << RefusedWrite{"delete", "Device", remove} << "Delete Device" << removeWhat;
+
+    // The change's audit trail row is refused: the change is not made either.
+    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Device" << addWhat;
+    QTest::newRow("modify, audit trail") << RefusedWrite{"insert", "AuditLog", modify} << "Modify DeviceId"
+                                         << modifyWhat;
+    QTest::newRow("delete, audit trail") << RefusedWrite{"insert", "AuditLog", remove} << "Delete Device"
+                                         << removeWhat;
 }
 
 void TestDeviceInfo::refusedWrite()

@@ -776,7 +776,7 @@ void TestInfomation::refusedWrite_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("what");
 
-    QTest::newRow("add") << RefusedWrite{"insert", "Staff", [this](ModalAnswer::Seen *refusal) {
+    const auto add = [this](ModalAnswer::Seen *refusal) {
         addThroughDialog([refusal](QWidget *add) {
             Drive::type(add, "Id_card", QStringLiteral("ID009"));
             Drive::type(add, "Name", QStringLiteral("Li Na"));
@@ -788,9 +788,11 @@ void TestInfomation::refusedWrite_data()
             QCOMPARE(Drive::child<QLineEdit>(add, "Name")->text(), QStringLiteral("Li Na"));
             QCOMPARE(Drive::child<QLineEdit>(add, "Teleno")->text(), QStringLiteral("010-1234"));
         });
-    }} << "Add Staff" << "add staff ID card \"ID009\", name \"Li Na\", department \"Lab\"";
+    };
+    const QString addWhat = QStringLiteral("add staff ID card \"ID009\", name \"Li Na\", department \"Lab\"");
+    QTest::newRow("add") << RefusedWrite{"insert", "Staff", add} << "Add Staff" << addWhat;
 
-    QTest::newRow("modify") << RefusedWrite{"update", "Staff", [this](ModalAnswer::Seen *refusal) {
+    const auto modify = [this](ModalAnswer::Seen *refusal) {
         Drive::click(dialog.get(), "btnSearch");
         QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
         bool shown = false;
@@ -803,7 +805,9 @@ void TestInfomation::refusedWrite_data()
         }, &shown);
         Drive::click(dialog.get(), "btnModify");
         QVERIFY(shown);
-    }} << "Modify Staff" << "modify staff ID card \"ID001\", name \"Anna\", department \"Lab\"";
+    };
+    const QString modifyWhat = QStringLiteral("modify staff ID card \"ID001\", name \"Anna\", department \"Lab\"");
+    QTest::newRow("modify") << RefusedWrite{"update", "Staff", modify} << "Modify Staff" << modifyWhat;
 
     const auto deleteAnna = [this](QMessageBox::StandardButton keepHistory) {
         return [this, keepHistory](ModalAnswer::Seen *refusal) {
@@ -828,6 +832,14 @@ void TestInfomation::refusedWrite_data()
     QTest::newRow("delete keeping history, device refused")
         << RefusedWrite{"delete", "Device", deleteAnna(QMessageBox::Yes)} << "Delete Staff"
         << anna + ", keeping the dose history";
+
+    // The change's audit trail row is refused: the change is not made either.
+    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Staff" << addWhat;
+    QTest::newRow("modify, audit trail") << RefusedWrite{"insert", "AuditLog", modify} << "Modify Staff"
+                                         << modifyWhat;
+    QTest::newRow("delete with history, audit trail")
+        << RefusedWrite{"insert", "AuditLog", deleteAnna(QMessageBox::No)} << "Delete Staff"
+        << anna + " with the readings inside the wear periods of the ID card";
 }
 
 void TestInfomation::refusedWrite()
