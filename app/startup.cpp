@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/backups.h"
 #include "storage/databasecheck.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSysInfo>
 
 namespace {
@@ -20,6 +22,14 @@ const int kLogBackupsRequested = 1000;
 
 // Relative to the working directory, like the program's other files.
 const char *const kLockFile = "tavrel.lock";
+
+const char *const kShownTime = "yyyy-MM-dd hh:mm:ss";
+
+QString &restoreAtExit()
+{
+    static QString copyPath;
+    return copyPath;
+}
 
 QString translate(const char *text)
 {
@@ -76,14 +86,105 @@ QString lockProblem(QLockFile &lock, const QString &lockPath, QString *advice)
     return translate("Tavrel cannot create its lock file %1.").arg(QDir::toNativeSeparators(lockPath));
 }
 
+// Only a file whose contents are bad is worth replacing; one that is locked
+// or cannot be written would fail the same way after a restore.
+bool copyCanHelp(const DatabaseCheckResult &database)
+{
+    return database.problem == DatabaseCheckResult::Damaged || database.problem == DatabaseCheckResult::NotADatabase;
+}
+
+// The box of a database.db that fails its check while the backup folder holds
+// a good copy: the operator restores the copy or closes. True when the copy
+// took the place of database.db; otherwise the refusal has been said.
+bool offerCopy(const QString &problem, const DatabaseCheckResult &database, const BackupCopy &copy,
+               const BackupCheck &counts, int *exitCode)
+{
+    LOG_ERROR() << problem;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString keptName = QStringLiteral("database-failed-%1.db").arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString offer =
+        translate("A good copy made on %1 is in %2 (%3 readings).\n\n"
+                  "Restore the copy: it takes the place of database.db, the failed file is kept beside it as "
+                  "%4, and Tavrel starts.\nClose: Tavrel closes and leaves the file as it is.")
+            .arg(copy.made.toString(QString::fromLatin1(kShownTime)),
+                 QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
+            .arg(counts.counts.value(QStringLiteral("Realdata")))
+            .arg(keptName);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), problem + QStringLiteral("\n\n") + offer,
+                    QMessageBox::Yes | QMessageBox::Close);
+    box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
+    box.setDefaultButton(QMessageBox::Close);
+    box.setEscapeButton(QMessageBox::Close);
+    if (box.exec() != QMessageBox::Yes) {
+        *exitCode = StartRefusedExitCode;
+        return false;
+    }
+
+    const RestoreResult restored =
+        Backups::restore(copy.path, DataBase::fileName(), now, QStringLiteral("failed"), database.reason);
+    if (!restored.ok) {
+        *exitCode = refuse(translate("Tavrel cannot restore the copy %1: %2.")
+                               .arg(QDir::toNativeSeparators(copy.path), restored.problem),
+                           translate("Tavrel closes and leaves the file as it is."));
+        return false;
+    }
+    LOG_WARN() << "Restored the copy " << QDir::toNativeSeparators(copy.path) << " (made "
+               << copy.made.toString(QString::fromLatin1(kShownTime)) << ") in place of database.db; the failed file "
+               << "is kept as " << QDir::toNativeSeparators(restored.keptPath) << "; rows: "
+               << Backups::describeCounts(restored.copy.counts);
+    return true;
+}
+
+// The copy the officer chose in "Restore from backup", put in place now that
+// nothing has database.db open.
+void restoreScheduledCopy()
+{
+    const QString copyPath = restoreAtExit();
+    restoreAtExit().clear();
+    if (copyPath.isEmpty())
+        return;
+    const QString copy = QDir::toNativeSeparators(copyPath);
+    const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), QDateTime::currentDateTime());
+    if (!restored.ok) {
+        LOG_ERROR() << "Restoring the copy " << copy << " failed: " << restored.problem << "; database.db is as it was";
+        QMessageBox::critical(nullptr, QStringLiteral("Tavrel"),
+                              translate("Tavrel cannot restore the copy %1: %2.\n\ndatabase.db is as it was.")
+                                  .arg(copy, restored.problem));
+        return;
+    }
+    const QString kept = QDir::toNativeSeparators(restored.keptPath);
+    LOG_INFO() << "Restored the copy " << copy << " in place of database.db; the file it replaced is kept as " << kept
+               << "; rows: " << Backups::describeCounts(restored.copy.counts);
+    QMessageBox::information(nullptr, QStringLiteral("Tavrel"),
+                             translate("database.db is now the copy made on %1 (%2). The file it replaced is kept "
+                                       "beside it as %3.\n\nStart Tavrel again to work on the restored record.")
+                                 .arg(Backups::timeOfName(QFileInfo(copyPath).fileName())
+                                          .toString(QString::fromLatin1(kShownTime)),
+                                      copy, QFileInfo(restored.keptPath).fileName()));
+}
+
 int runOnDatabase(SettingsAdpater &settings)
 {
-    const DatabaseCheckResult database = DatabaseCheck::check(DataBase::fileName());
+    DatabaseCheckResult database = DatabaseCheck::check(DataBase::fileName());
     if (!database.usable()) {
         const QString path =
             QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
-        return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
-                      translate("Tavrel closes and leaves the file as it is."));
+        const QString problem = translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason);
+        BackupCheck counts;
+        const BackupCopy copy =
+            copyCanHelp(database)
+                ? Backups::newestGood(Backups::list(BackupSettings::load(settings).folderPath(DataBase::fileName())),
+                                      &counts)
+                : BackupCopy();
+        if (copy.path.isEmpty())
+            return refuse(problem, translate("Tavrel closes and leaves the file as it is."));
+        int exitCode = StartRefusedExitCode;
+        if (!offerCopy(problem, database, copy, counts, &exitCode))
+            return exitCode;
+        database = DatabaseCheck::check(DataBase::fileName());
+        if (!database.usable())
+            return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
+                          translate("Tavrel closes and leaves the file as it is."));
     }
 
     // Destroyed in the reverse order: the window first, then the database wrapper.
@@ -108,6 +209,7 @@ int runTavrel()
     logger.addDestination(debugDestination);
     logger.addDestination(fileDestination);
     SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    restoreAtExit().clear();
 
     int exitCode = StartRefusedExitCode;
     {
@@ -121,10 +223,21 @@ int runTavrel()
             exitCode = refuse(lockFailure, advice);
         else
             exitCode = runOnDatabase(settings);
+        restoreScheduledCopy();
     } // the folder's lock is released here
 
     logger.removeAllDestinations();
     fileDestination.reset();
     debugDestination.reset();
     return exitCode;
+}
+
+void scheduleRestoreAtExit(const QString &copyPath)
+{
+    restoreAtExit() = copyPath;
+}
+
+QString scheduledRestore()
+{
+    return restoreAtExit();
 }

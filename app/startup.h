@@ -1,6 +1,8 @@
 #ifndef STARTUP_H
 #define STARTUP_H
 
+#include <QString>
+
 // The exit status of a start the program refuses.
 constexpr int StartRefusedExitCode = 1;
 
@@ -13,7 +15,21 @@ constexpr int StartRefusedExitCode = 1;
 // Returns StartRefusedExitCode, after a critical box and one log line naming
 // the file and the reason, when another copy runs in this folder or an
 // existing database.db cannot be trusted or written; database.db is then left
-// as it was.
+// as it was. When database.db is damaged or not a database and the backup
+// folder holds a good copy, the box offers that copy instead: restored, it
+// takes the place of database.db (the failed file kept beside it as
+// database-failed-<date and time>.db) and the program starts on it.
 int runTavrel();
+
+// Asks runTavrel() to put the backup copyPath in place of database.db once
+// the window has closed: after the window, the store's thread and the
+// database wrapper are gone, so no connection is open on the file, and before
+// the folder's lock is released, so no other copy of Tavrel can open it
+// meanwhile. The file replaced is kept beside it, the restore is written to
+// the restored file's audit trail, and a box tells the outcome. The caller
+// then closes the window. A later call replaces an earlier one.
+void scheduleRestoreAtExit(const QString &copyPath);
+// The copy scheduled; empty when none.
+QString scheduledRestore();
 
 #endif // STARTUP_H

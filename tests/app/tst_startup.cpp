@@ -1,19 +1,25 @@
 #include "app/startup.h"
 #include "devicelink/serialport.h"
+#include "storage/backups.h"
 #include "support/databasefilecase.h"
 #include "support/modalanswer.h"
 #include "support/mountnamespace.h"
 #include "support/testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QLockFile>
+#include <QMainWindow>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
 
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(DatabaseFileCase::Kind)
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 
 namespace {
 
@@ -57,6 +63,77 @@ private:
     QTimer timer;
 };
 
+// Closes the main window once runTavrel() shows it, calling first (when
+// given) just before; stops looking when destroyed.
+class MainWindowCloser
+{
+public:
+    explicit MainWindowCloser(std::function<void()> first = nullptr)
+        : first(std::move(first))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { closeWhenShown(); });
+        timer.start(10);
+    }
+
+private:
+    void closeWhenShown()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = qobject_cast<QMainWindow *>(widget);
+            if (window && window->isVisible() && !QApplication::activeModalWidget()) {
+                timer.stop();
+                if (first)
+                    first();
+                window->close();
+                return;
+            }
+        }
+    }
+
+    std::function<void()> first;
+    QTimer timer;
+};
+
+QByteArray sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+bool execOn(const QString &path, const QString &sql)
+{
+    const QString name = QStringLiteral("tst_startup-exec");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// One page in the middle of the file overwritten, as a failing disk leaves it.
+bool damagePage(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 pageSize = 4096;
+    const qint64 page = file.size() / pageSize / 2;
+    return page > 1 && file.seek(page * pageSize) && file.write(QByteArray(pageSize, '\x5a')) == pageSize;
+}
+
+QString backupFolder()
+{
+    return QDir::current().absoluteFilePath(QStringLiteral("backups"));
+}
+
+const QDateTime kCopyMade(QDate(2026, 12, 10), QTime(21, 5, 33));
+
 } // namespace
 
 // Starts the program in a directory of its own: in this process through
@@ -80,6 +157,11 @@ private slots:
     void refusedDatabaseProgram();
 
     void qtWarningsReachTheLog();
+
+    void failedDatabaseOffersNewestGoodCopy_data();
+    void failedDatabaseOffersNewestGoodCopy();
+    void restoreChosenWhileRunningHappensAtExit_data();
+    void restoreChosenWhileRunningHappensAtExit();
 
     void secondCopyRefused_data();
     void secondCopyRefused();
@@ -188,8 +270,8 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     startProgram(program, dir.path());
     QVERIFY(program.waitForStarted());
 
-    const QStringList expected = {"Assignment", "Department", "Device", "DoseAlert", "Monthdata", "Pregnancy",
-                                  "Realdata", "SeqYeardata", "Staff", "Yeardata"};
+    const QStringList expected = {"Assignment", "AuditLog", "Department", "Device",  "DoseAlert", "Monthdata",
+                                  "Pregnancy",  "Realdata", "SeqYeardata", "Staff", "Yeardata"};
     QTRY_COMPARE_WITH_TIMEOUT(queryColumn(dir.filePath("database.db"),
                                           "select name from sqlite_master where type='table' order by name"),
                               expected, 20000);
@@ -338,6 +420,163 @@ void tst_Startup::qtWarningsReachTheLog()
     const QString log = readTextFile("log.txt");
     QCOMPARE(linesAt("log.txt", " WARN ").filter(QRegularExpression(" display depth reduced to 16 bits$")).size(), 1);
     QVERIFY2(!log.contains("ttyUSB0"), qPrintable(log));
+}
+
+void tst_Startup::failedDatabaseOffersNewestGoodCopy_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("copies"); // "good", or "good, then unreadable": the later one unreadable
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+
+    QTest::newRow("not a database, copy restored") << "not a database" << "good" << true << QMessageBox::Yes;
+    QTest::newRow("page overwritten, newest good copy restored")
+        << "page overwritten" << "good, then unreadable" << true << QMessageBox::Yes;
+    QTest::newRow("copy offered, officer closes") << "not a database" << "good" << true << QMessageBox::Close;
+    QTest::newRow("only an unreadable copy") << "not a database" << "unreadable" << false << QMessageBox::NoButton;
+    // A restore would not help a file another program holds.
+    QTest::newRow("locked by another program") << "locked" << "good" << false << QMessageBox::NoButton;
+}
+
+void tst_Startup::failedDatabaseOffersNewestGoodCopy()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, copies);
+    QFETCH(bool, offered);
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    ScopedWorkDir dir;
+    QString good;
+    {
+        DatabaseFileCase healthy(DatabaseFileCase::Healthy);
+        QVERIFY2(healthy.isReady(), qPrintable(healthy.error()));
+        const BackupResult copy = Backups::make("database.db", backupFolder(), kCopyMade, 7, 24);
+        QVERIFY2(copy.ok, qPrintable(copy.problem));
+        good = copy.copyPath;
+    }
+    const QStringList goodFigures = queryColumn(good, "select count(*) || ' ' || total(probeValue) from Realdata");
+    if (copies.contains("unreadable")) {
+        const QString later = QDir(backupFolder()).absoluteFilePath(Backups::fileNameFor(kCopyMade.addDays(1)));
+        QVERIFY(QFile::copy(good, later));
+        QVERIFY(damagePage(later));
+    }
+    if (!copies.contains("good"))
+        QVERIFY(QFile::remove(good));
+
+    std::unique_ptr<DatabaseFileCase> locked;
+    if (failure == "locked") {
+        QVERIFY(QFile::remove("database.db"));
+        locked = std::make_unique<DatabaseFileCase>(DatabaseFileCase::Locked);
+        QVERIFY2(locked->isReady(), qPrintable(locked->error()));
+    } else if (failure == "not a database") {
+        QVERIFY(writeTextFile("database.db", "Staff,Device,Realdata\n1,2,3\n"));
+    } else {
+        QVERIFY(damagePage("database.db"));
+    }
+    const QByteArray failedBytes = sha256("database.db");
+    const QString before = DatabaseFileCase::fingerprint();
+
+    ModalAnswer::Seen box;
+    ModalAnswer::answerMessageBox(&box, answer, 30000);
+    MainWindowCloser closer;
+    RunGuard guard;
+    const int exitCode = runTavrel();
+
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    const QString path = nativePath(dir.path(), "database.db");
+    QVERIFY2(box.text.startsWith("Tavrel cannot use the database file " + path), qPrintable(box.text));
+    QCOMPARE(box.text.contains("A good copy made on 2026-12-10 21:05:33 is in " + QDir::toNativeSeparators(backupFolder())
+                               + " (2000 readings)"),
+             offered);
+    const QStringList errors = linesAt("log.txt", "ERROR ");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(path), qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(kLockFile));
+
+    if (answer != QMessageBox::Yes) {
+        QCOMPARE(exitCode, StartRefusedExitCode);
+        QCOMPARE(DatabaseFileCase::fingerprint(), before);
+        QCOMPARE(QDir::current().entryList({"database-*"}), QStringList());
+        return;
+    }
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(queryColumn("database.db", "select count(*) || ' ' || total(probeValue) from Realdata"), goodFigures);
+    const QStringList kept = QDir::current().entryList({"database-failed-*.db"});
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(sha256(kept.first()), failedBytes);
+    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog");
+    QCOMPARE(audit.size(), 1);
+    QVERIFY2(audit.first().startsWith("database restored | before: file=\"" + kept.first() + "\", problem=\"")
+                 && audit.first().contains("copy=\"database-20261210-210533.db\""),
+             qPrintable(audit.first()));
+    QCOMPARE(linesAt("log.txt", " WARN ").filter("Restored the copy").size(), 1);
+}
+
+void tst_Startup::restoreChosenWhileRunningHappensAtExit_data()
+{
+    QTest::addColumn<bool>("copyDamagedMeanwhile");
+    QTest::newRow("good copy") << false;
+    QTest::newRow("copy damaged after it was chosen") << true;
+}
+
+// The officer chose a copy in "Restore from backup" and the window closed:
+// the swap happens after every connection is gone, before the lock is let go.
+void tst_Startup::restoreChosenWhileRunningHappensAtExit()
+{
+    QFETCH(bool, copyDamagedMeanwhile);
+
+    ScopedWorkDir dir;
+    DatabaseFileCase healthy(DatabaseFileCase::Healthy);
+    QVERIFY2(healthy.isReady(), qPrintable(healthy.error()));
+    const BackupResult copy = Backups::make("database.db", backupFolder(), kCopyMade, 7, 24);
+    QVERIFY2(copy.ok, qPrintable(copy.problem));
+    QVERIFY(execOn("database.db", "insert into Realdata(slaveId, dataTime, probeValue) values (3, 20261211100000, 4)"));
+    if (copyDamagedMeanwhile)
+        QVERIFY(damagePage(copy.copyPath));
+
+    ModalAnswer::Seen box;
+    bool lockHeldAtTheBox = false;
+    MainWindowCloser closer([&] {
+        scheduleRestoreAtExit(copy.copyPath);
+        ModalAnswer::onNextModal(
+            [&](QWidget *modal) {
+                lockHeldAtTheBox = QFile::exists(kLockFile);
+                auto *shown = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(shown);
+                box.shown = true;
+                box.text = shown->text();
+                box.icon = shown->icon();
+                shown->accept();
+            },
+            30000);
+    });
+    RunGuard guard;
+    QCOMPARE(runTavrel(), 0);
+
+    QVERIFY(box.shown);
+    QVERIFY(lockHeldAtTheBox);
+    QVERIFY(!QFile::exists(kLockFile));
+    QCOMPARE(scheduledRestore(), QString());
+    const QStringList replaced = QDir::current().entryList({"database-replaced-*.db"});
+    if (copyDamagedMeanwhile) {
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY2(box.text.contains("cannot restore the copy") && box.text.contains("database.db is as it was"),
+                 qPrintable(box.text));
+        QCOMPARE(queryColumn("database.db", "select count(*) from Realdata"), QStringList{"2001"});
+        QCOMPARE(replaced, QStringList());
+        QCOMPARE(linesAt("log.txt", "ERROR ").size(), 1);
+        return;
+    }
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QVERIFY2(box.text.contains("database.db is now the copy made on 2026-12-10 21:05:33") && box.text.contains(replaced.value(0)),
+             qPrintable(box.text));
+    QCOMPARE(queryColumn("database.db", "select count(*) from Realdata"), QStringList{"2000"});
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(queryColumn(replaced.first(), "select count(*) from Realdata"), QStringList{"2001"});
+    QCOMPARE(queryColumn("database.db", "select action || ' | ' || subject from AuditLog"),
+             QStringList{"database restored | database.db"});
+    QCOMPARE(linesAt("log.txt", "ERROR "), QStringList());
 }
 
 void tst_Startup::secondCopyRefused_data()
