@@ -98,6 +98,7 @@ void BackupService::start()
 void BackupService::finish(const BackupResult &result)
 {
     busy = false;
+    last = result;
     if (!result.ok) {
         LOG_ERROR() << "Backup of " << databasePath << " failed: " << result.problem
                     << "; no older copy was removed";

@@ -33,6 +33,8 @@ public:
 
     // True from the start of a copy until its backupFinished.
     bool isBusy() const { return busy; }
+    // The outcome of the last copy that finished, with its timings.
+    BackupResult lastResult() const { return last; }
 
     // How long to wait after the last stored reply before a synchronisation
     // counts as over (readingsStored); 10 seconds unless a test sets another.
@@ -67,6 +69,7 @@ private:
     QObject *worker; // lives in thread
     QTimer settle;
     bool busy = false;
+    BackupResult last;
 };
 
 #endif // BACKUPSERVICE_H
