@@ -189,8 +189,9 @@ QString freePath(const QDir &folder, const QString &base)
     }
 }
 
-void removeStaleParts(const QDir &folder, const QDateTime &now)
+void removeStaleParts(const QDir &folder)
 {
+    const QDateTime now = QDateTime::currentDateTime();
     static const QRegularExpression pattern(QString::fromLatin1(kPartPattern));
     const QFileInfoList files = folder.entryInfoList(QDir::Files);
     for (const QFileInfo &file : files) {
@@ -301,14 +302,15 @@ bool renameJournal(const QString &from, const QString &to)
 
 // ---- BackupSettings ----
 
-BackupSettings BackupSettings::load(QSettings &settings)
+BackupSettings BackupSettings::load(QSettings &settings, QStringList *notes)
 {
+    QStringList problems;
     BackupSettings loaded;
     settings.beginGroup(QString::fromLatin1(kGroup));
     if (settings.contains(QStringLiteral("folder"))) {
         const QString folder = settings.value(QStringLiteral("folder")).toString().trimmed();
         if (folder.isEmpty())
-            LOG_WARN() << "Settings: [backup] folder is empty; the copies go to \"" << loaded.folder << "\"";
+            problems << QStringLiteral("Settings: [backup] folder is empty; the copies go to \"%1\"").arg(loaded.folder);
         else
             loaded.folder = folder;
     }
@@ -323,11 +325,17 @@ BackupSettings BackupSettings::load(QSettings &settings)
         if (ok && value >= 0 && value <= count.most)
             *count.member = value;
         else
-            LOG_WARN() << "Settings: [backup] " << key << "=\"" << settings.value(key).toString()
-                       << "\" is not a whole number from 0 to " << count.most << "; " << *count.member
-                       << " is used";
+            problems << QStringLiteral("Settings: [backup] %1=\"%2\" is not a whole number from 0 to %3; %4 is used")
+                            .arg(key, settings.value(key).toString())
+                            .arg(count.most)
+                            .arg(*count.member);
     }
     settings.endGroup();
+    if (notes)
+        *notes << problems;
+    else
+        for (const QString &problem : qAsConst(problems))
+            LOG_WARN() << problem;
     return loaded;
 }
 
@@ -436,7 +444,7 @@ BackupResult Backups::make(const QString &databasePath, const QString &folder, c
         result.problem = QStringLiteral("the backup folder %1 cannot be created").arg(QDir::toNativeSeparators(folder));
         return result;
     }
-    removeStaleParts(dir, now);
+    removeStaleParts(dir);
 
     const QString finalPath = freePath(dir, fileNameFor(now).chopped(3));
     const QString partPath = finalPath + QString::fromLatin1(kPartSuffix);

@@ -21,8 +21,8 @@ struct BackupSettings
 
     // The group's values; a missing key gives its default, and so does an
     // invalid value (an empty folder, a negative or non-numeric count),
-    // which is logged.
-    static BackupSettings load(QSettings &settings);
+    // which is logged, or, when notes is given, put there instead.
+    static BackupSettings load(QSettings &settings, QStringList *notes = nullptr);
     // The folder as an absolute path.
     QString folderPath(const QString &databasePath) const;
 };

@@ -48,17 +48,29 @@ void BackupService::setClock(Clock clock)
     this->clock = clock ? std::move(clock) : Clock(&QDateTime::currentDateTime);
 }
 
+BackupSettings BackupService::currentSettings()
+{
+    QSettings settings(iniPath, QSettings::IniFormat);
+    QStringList problems;
+    const BackupSettings backup = BackupSettings::load(settings, &problems);
+    if (problems != settingsProblems) {
+        for (const QString &problem : qAsConst(problems))
+            LOG_WARN() << problem;
+        settingsProblems = problems;
+    }
+    return backup;
+}
+
 void BackupService::backupIfOlderThan(int hours)
 {
     if (busy)
         return;
-    QSettings settings(iniPath, QSettings::IniFormat);
-    const BackupSettings backup = BackupSettings::load(settings);
+    const BackupSettings backup = currentSettings();
     const QDateTime now = clock();
     const BackupCopy newest = Backups::newestBefore(Backups::list(backup.folderPath(databasePath)), now);
     if (!newest.path.isEmpty() && newest.made.secsTo(now) < qint64(hours) * 3600)
         return;
-    start();
+    start(backup);
 }
 
 void BackupService::readingsStored(const StoreResult &result)
@@ -67,10 +79,8 @@ void BackupService::readingsStored(const StoreResult &result)
         settle.start();
 }
 
-void BackupService::start()
+void BackupService::start(const BackupSettings &backup)
 {
-    QSettings settings(iniPath, QSettings::IniFormat);
-    const BackupSettings backup = BackupSettings::load(settings);
     const QString folder = backup.folderPath(databasePath);
     const QString source = databasePath;
     const QDateTime now = clock();

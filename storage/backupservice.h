@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -59,7 +60,10 @@ signals:
     void backupFinished(bool ok, const QString &message);
 
 private:
-    void start();
+    // The settings as they are now; a problem in them is logged once, not at
+    // every request.
+    BackupSettings currentSettings();
+    void start(const BackupSettings &backup);
     void finish(const BackupResult &result);
 
     QString iniPath;
@@ -70,6 +74,7 @@ private:
     QTimer settle;
     bool busy = false;
     BackupResult last;
+    QStringList settingsProblems; // as last logged
 };
 
 #endif // BACKUPSERVICE_H

@@ -53,6 +53,7 @@ private slots:
     void afterSynchronisation_data();
     void afterSynchronisation();
     void settingsReadAtEachCopy();
+    void settingsProblemLoggedOnce();
 };
 
 void tst_BackupService::backupIfOlderThan_data()
@@ -214,6 +215,31 @@ void tst_BackupService::settingsReadAtEachCopy()
     QCOMPARE(finished.last().at(1).toString(), QString("Backup made: database-20261215-210533.db. 1 older copy removed."));
     QCOMPARE(copiesIn("elsewhere"), QStringList{"database-20261215-210533.db"});
     QCOMPARE(copiesIn("backups").size(), 2);
+}
+
+// Every synchronisation asks for a copy; a wrong value in [backup] is said
+// once, and again only when it changes.
+void tst_BackupService::settingsProblemLoggedOnce()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nkeepDays=-1\n"));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(24);
+    QVERIFY(finished.wait(20000));
+    service.backupIfOlderThan(24);
+    service.backupIfOlderThan(1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(log.messages("WARN"), QStringList{"Settings: [backup] keepDays=\"-1\" is not a whole number from 0 to "
+                                                "36500; 7 is used"});
+
+    QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nkeepDays=-2\n"));
+    service.backupIfOlderThan(24);
+    QCOMPARE(log.messages("WARN").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_BackupService)
