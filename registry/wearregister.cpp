@@ -20,11 +20,6 @@ QString counted(int count, const char *thing)
     return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(thing), count == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString describeKey(qint64 key)
-{
-    return WearPeriods::describeKey(key);
-}
-
 AuditTrail::Values deviceValues(int slaveId, const QString &idCard)
 {
     return {{QStringLiteral("number"), QString::number(slaveId)}, {QStringLiteral("ID card"), idCard}};
@@ -225,7 +220,7 @@ WearRegister::Outcome WearRegister::add(const DeviceRecord &device, qint64 from)
             return periodsStopped(periods);
         done << QStringLiteral("opened ") + RegistryLog::describe(period);
         AuditTrail::Values after = deviceValues(device.slaveId, device.ID_card);
-        after << qMakePair(QStringLiteral("worn since"), describeKey(from)) << sideEffects;
+        after << qMakePair(QStringLiteral("worn since"), WearPeriods::describeKey(from)) << sideEffects;
         return audit(QStringLiteral("device added"), AuditTrail::dosimeterSubject(device.slaveId),
                      AuditTrail::detail({}, after));
     });

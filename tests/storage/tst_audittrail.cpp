@@ -291,6 +291,12 @@ void tst_AuditTrail::eachChangeWritesOneRow_data()
     QTest::newRow("device added") << Change([now](RegistryFixture &f) {
         return saved(wearRegister(f).add({0, 11, "C3", "00000000000000"}, now));
     }) << "device added|dosimeter 11|after: number=\"11\", ID card=\"C3\", worn since=\"2024-03-01 10:00\"";
+    QTest::newRow("device added: a number left by nobody in the register") << Change([now](RegistryFixture &f) {
+        f.addDevice(15, "Z9");
+        return saved(wearRegister(f).add({0, 15, "C3", "00000000000000"}, now));
+    }) << "device added|dosimeter 15|after: number=\"15\", ID card=\"C3\", worn since=\"2024-03-01 10:00\", "
+          "deleted device=\"dosimeter 15 of ID card Z9, which nobody in the staff register has\", "
+          "ended=\"dosimeter 15 worn by ID card Z9 from the beginning of the record until 2024-03-01 10:00\"";
     QTest::newRow("device modified: a new number") << Change([now](RegistryFixture &f) {
         return saved(wearRegister(f).renumber(deviceOf(f, 7), 12, now, now + 10000));
     }) << "device modified|dosimeter 7|before: number=\"7\", ID card=\"A1\", "
