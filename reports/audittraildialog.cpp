@@ -149,10 +149,9 @@ AuditTrailDialog::AuditTrailDialog(QWidget *parent, DataBase *database)
     form->tableView->setModel(model);
     QHeaderView *header = form->tableView->horizontalHeader();
     header->setHighlightSections(false);
-    header->setSectionResizeMode(AuditTrailModel::TimeColumn, QHeaderView::ResizeToContents);
-    header->setStretchLastSection(true);
-    header->resizeSection(AuditTrailModel::ActionColumn, 180);
-    header->resizeSection(AuditTrailModel::SubjectColumn, 240);
+    // Every text whole: a long detail makes the list scroll sideways.
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
     form->tableView->verticalHeader()->hide();
 
     typing->setSingleShot(true);

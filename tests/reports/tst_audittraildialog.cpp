@@ -61,6 +61,7 @@ private slots:
     void filters();
     void longTrailReadAsItScrolls();
     void unreadableTrailIsSaid();
+    void readableAtDefaultSize();
 
 private:
     // Runs the dialog and hands it to steps while it is open; it is closed
@@ -230,6 +231,30 @@ void tst_AuditTrailDialog::unreadableTrailIsSaid()
     const QStringList logged = readTextFile("log.txt").split(u'\n').filter("Audit trail: could not be read");
     QCOMPARE(logged.size(), 1);
     QVERIFY2(logged.first().contains("WARN"), qPrintable(logged.first()));
+}
+
+// Rows as the program writes them are read whole, the list scrolling
+// sideways for a long detail.
+void tst_AuditTrailDialog::readableAtDefaultSize()
+{
+    StaffRecord person;
+    person.ID_card = "110101198204153326";
+    person.name = QString::fromUtf8("欧阳娜娜");
+    person.gender = "Woman";
+    person.department = "Radiology and Nuclear Medicine";
+    person.teleNo = "+86 10 5555 0199";
+    person.adress = QString::fromUtf8("北京市东城区东单北大街 1 号");
+    record(QDateTime(QDate(2024, 3, 1), QTime(10, 0)), "staff deleted", AuditTrail::personSubject(person.ID_card),
+           AuditTrail::detail(AuditTrail::staffValues(person),
+                              {{"readings deleted", "1234"},
+                               {"deleted", "dosimeter 65535 worn by ID card 110101198204153326 from the beginning "
+                                           "of the record until 2024-03-01 10:00 with 1234 readings"}}));
+    record(QDateTime(QDate(2024, 3, 1), QTime(11, 0)), "dose levels changed", "dose levels",
+           "before: One hourly reading=\"100 uSv\"; after: One hourly reading=\"80 uSv\"");
+    whileOpen([](QWidget *open) {
+        QCOMPARE(shownRows(open).size(), 6);
+        QCOMPARE(Drive::cutOnScreen(open), QStringList());
+    });
 }
 
 QTEST_MAIN(tst_AuditTrailDialog)
