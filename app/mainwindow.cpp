@@ -12,10 +12,15 @@
 #include "registry/departinfo.h"
 #include "registry/deviceinfo.h"
 #include "registry/infomation.h"
+#include "reports/archiveexportdialog.h"
+#include "reports/audittraildialog.h"
 #include "reports/dosealertsdialog.h"
+#include "reports/dosereport.h"
 #include "reports/sqlselect.h"
 #include "settings/comparasettings.h"
 #include "settings/doselevelsdialog.h"
+#include "settings/restorebackupdialog.h"
+#include "storage/backupservice.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/persondose.h"
@@ -26,6 +31,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -87,6 +93,22 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(alertsDialog, &DoseAlertsDialog::alertsChanged, alerts, &AlertMonitor::refresh);
     levelsDialog = new DoseLevelsDialog(this, settings->fileName());
     connect(levelsDialog, &DoseLevelsDialog::levelsSaved, this, &MainWindow::applyDoseLevels);
+    auditDialog = new AuditTrailDialog(this, db);
+    archiveExport = new ArchiveExportDialog(this, db);
+    doseReport = new DoseReportRunner(this, db);
+
+    // Copies of database.db: at start-up when the newest is a day old, and
+    // after a synchronisation that stored readings when it is an hour old.
+    // A copy that failed or could not be verified is said here and in log.txt.
+    backups = new BackupService(this, settings->fileName(), DataBase::fileName());
+    connect(backups, &BackupService::backupFinished, this, [this](bool ok, const QString &message) {
+        if (!ok)
+            statusBar()->showMessage(message);
+    });
+    QTimer::singleShot(0, backups, [this] { backups->backupIfOlderThan(24); });
+    // The copy is put in place once Tavrel has closed every connection.
+    restoreDialog = new RestoreBackupDialog(this, settings->fileName(), DataBase::fileName());
+    connect(restoreDialog, &RestoreBackupDialog::restoreScheduled, this, &MainWindow::close);
 
     initTree();
     // A level lowered since the last run, or readings stored by an earlier
@@ -105,6 +127,10 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(ui->action_about, &QAction::triggered, this, &MainWindow::show_mabout);
     connect(ui->actionDoseAlerts, &QAction::triggered, this, &MainWindow::openDoseAlerts);
     connect(ui->actionDoseLevels, &QAction::triggered, this, &MainWindow::openDoseLevels);
+    connect(ui->actionAuditTrail, &QAction::triggered, auditDialog, &AuditTrailDialog::runDialog);
+    connect(ui->actionExportArchive, &QAction::triggered, archiveExport, &ArchiveExportDialog::runDialog);
+    connect(ui->actionDoseReport, &QAction::triggered, this, &MainWindow::printDoseReport);
+    connect(ui->actionRestoreBackup, &QAction::triggered, restoreDialog, &RestoreBackupDialog::runDialog);
 
     ui->mainToolBar->addAction(ui->action_synchro);
     ui->mainToolBar->addSeparator();
@@ -144,6 +170,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     // The store's answer travels back before the reply's outcome is reported.
     connect(worker, &mydeal_thread::MY_dataStored, serial, &SerialPort::replyStored);
     connect(worker, &mydeal_thread::MY_dataStored, alerts, &AlertMonitor::storeAnswered);
+    connect(worker, &mydeal_thread::MY_dataStored, backups, &BackupService::readingsStored);
     connect(alerts, &AlertMonitor::alertsRaised, this, &MainWindow::alertsRaised);
 }
 
@@ -481,6 +508,12 @@ void MainWindow::openDoseAlerts()
 void MainWindow::openDoseLevels()
 {
     levelsDialog->runDialog();
+}
+
+void MainWindow::printDoseReport()
+{
+    // Nobody selected is told by the report itself.
+    doseReport->run(currentPerson.index != -1 ? currentPerson.ID_card : QString(), alerts->levels());
 }
 
 void MainWindow::applyDoseLevels(const DoseLevels &levels)

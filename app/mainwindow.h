@@ -15,6 +15,11 @@
 #include <functional>
 
 class AlertMonitor;
+class ArchiveExportDialog;
+class AuditTrailDialog;
+class BackupService;
+class RestoreBackupDialog;
+class DoseReportRunner;
 class ComParaSettings;
 class DataBase;
 class DepartInfo;
@@ -97,6 +102,7 @@ private slots:
     void showOpenAlerts(int count, const QStringList &cards);
     void alertsRaised();
     void applyDoseLevels(const DoseLevels &levels);
+    void printDoseReport();
 
 private:
     void initTree();
@@ -130,6 +136,11 @@ private:
     AlertMonitor *alerts;
     DoseAlertsDialog *alertsDialog;
     DoseLevelsDialog *levelsDialog;
+    AuditTrailDialog *auditDialog;
+    ArchiveExportDialog *archiveExport;
+    DoseReportRunner *doseReport;
+    BackupService *backups;
+    RestoreBackupDialog *restoreDialog;
     QPushButton *alertStatus;
     QList<Depart_Info> personList;
     Depart_Info currentPerson;

@@ -303,11 +303,17 @@ void tst_MainWindow::formAndActions()
         }
         placed << menu->text() + ":" + items.join(',');
     }
-    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom,actionDoseLevels",
-                                  "Operation:actionDgfd,action_synchro,actionDoseAlerts,actionExit",
+    QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom,actionDoseLevels,"
+                                  "actionRestoreBackup",
+                                  "Operation:actionDgfd,action_synchro,actionDoseAlerts,actionDoseReport,"
+                                  "actionAuditTrail,actionExportArchive,actionExit",
                                   "About:action_about"}));
-    QCOMPARE(child<QAction>("actionDoseLevels")->text(), QStringLiteral("Dose levels"));
-    QCOMPARE(child<QAction>("actionDoseAlerts")->text(), QStringLiteral("Dose alerts"));
+    const QList<QPair<const char *, QString>> captions = {
+        {"actionDoseLevels", "Dose levels"},   {"actionRestoreBackup", "Restore from backup"},
+        {"actionDoseAlerts", "Dose alerts"},   {"actionDoseReport", "Dose report"},
+        {"actionAuditTrail", "Audit trail"},   {"actionExportArchive", "Export archive"}};
+    for (const auto &caption : captions)
+        QCOMPARE(child<QAction>(caption.first)->text(), caption.second);
     QCOMPARE(child<QAction>("actionCom")->text(), QStringLiteral("Serial settings"));
     for (const char *hidden : {"action_run", "action_stop", "actionData", "actionHeath"}) {
         QAction *action = child<QAction>(hidden);
