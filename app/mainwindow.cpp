@@ -91,7 +91,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(alerts, &AlertMonitor::openAlertsChanged, this, &MainWindow::showOpenAlerts);
     alertsDialog = new DoseAlertsDialog(this, db);
     connect(alertsDialog, &DoseAlertsDialog::alertsChanged, alerts, &AlertMonitor::refresh);
-    levelsDialog = new DoseLevelsDialog(this, settings->fileName());
+    levelsDialog = new DoseLevelsDialog(this, settings->fileName(), db);
     connect(levelsDialog, &DoseLevelsDialog::levelsSaved, this, &MainWindow::applyDoseLevels);
     auditDialog = new AuditTrailDialog(this, db);
     archiveExport = new ArchiveExportDialog(this, db);

@@ -84,6 +84,8 @@ private slots:
     void synchronisationRaisingAlertsIsTold();
     void loweredLevelTakesEffectAtOnce();
     void levelLoweredInIniRaisesAlertsAtStart();
+    void startupCopyMadeOrFailureSaid_data();
+    void startupCopyMadeOrFailureSaid();
 
 private:
     void addDepartment(const QString &name);
@@ -1159,6 +1161,8 @@ void tst_MainWindow::loweredLevelTakesEffectAtOnce()
     QCOMPARE(text("lb_value"), QStringLiteral("1500μSv/0μSv"));
     QSettings ini("qtdmnl.ini", QSettings::IniFormat);
     QCOMPARE(ini.value("doseLevels/monthProfessional").toDouble(), 1000.0);
+    // The change is in the audit trail.
+    QCOMPARE(queryColumn("database.db", "select action from AuditLog"), QStringList{"dose levels changed"});
 }
 
 // A level lowered in qtdmnl.ini while the program was not running covers
@@ -1183,6 +1187,36 @@ void tst_MainWindow::levelLoweredInIniRaisesAlertsAtStart()
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.first().kind, DoseAlert::Month);
     QCOMPARE(open.first().value, 1500.0);
+}
+
+// At start-up a verified copy of database.db goes to the backup folder; a
+// copy that cannot be made is said in the status bar.
+void tst_MainWindow::startupCopyMadeOrFailureSaid_data()
+{
+    QTest::addColumn<bool>("folderIsAFile");
+    QTest::newRow("copy made") << false;
+    QTest::newRow("backup folder is a file") << true;
+}
+
+void tst_MainWindow::startupCopyMadeOrFailureSaid()
+{
+    QFETCH(bool, folderIsAFile);
+    if (folderIsAFile)
+        QVERIFY(writeTextFile("backups", QStringLiteral("not a folder")));
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 3);
+    addMonthTotal(3, now("yyyyMM"), 12);
+    buildWindow();
+
+    if (folderIsAFile) {
+        QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith("Backup failed: "), 20000);
+        QVERIFY(QFileInfo("backups").isFile());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(QDir("backups").entryList({"database-*.db"}, QDir::Files).size(), 1, 20000);
+    const QString copy = QDir("backups").filePath(QDir("backups").entryList({"database-*.db"}, QDir::Files).first());
+    QCOMPARE(queryColumn(copy, "select count(*) from Yeardata"), QStringList{"1"});
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
 }
 
 #include "tst_mainwindow.moc"
