@@ -35,7 +35,7 @@
 
 namespace {
 
-// The colours of a dose at the month level's pace and at its level.
+// The colours of a dose at or above its pace and at or above its level.
 const QColor kAtPace(0xb3, 0x6b, 0x00);
 const QColor kAtLevel(0xc0, 0x00, 0x00);
 
