@@ -43,10 +43,13 @@ struct TimeTable
     const char *description;
     const char *periodFormat;
 };
-const TimeTable kReadings{DoseSearchFilter::Readings, "Realdata", "yyyyMMddhh", "0000", QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
+const TimeTable kReadings{DoseSearchFilter::Readings, "Realdata", "yyyyMMddhh", "0000",
+                          QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
                           "yyyy-MM-dd HH:00"};
-const TimeTable kDayTotals{DoseSearchFilter::DayTotals, "Monthdata", "yyyyMMdd", "", QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
-const TimeTable kMonthTotals{DoseSearchFilter::MonthTotals, "Yeardata", "yyyyMM", "", QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
+const TimeTable kDayTotals{DoseSearchFilter::DayTotals, "Monthdata", "yyyyMMdd", "",
+                           QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
+const TimeTable kMonthTotals{DoseSearchFilter::MonthTotals, "Yeardata", "yyyyMM", "",
+                             QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
 
 const int kColumnCount = 5;
 // Model rows between two repaints of the progress dialog.
