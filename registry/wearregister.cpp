@@ -4,6 +4,7 @@
 #include "registrysupport.h"
 #include "storage/audittrail.h"
 #include "storage/database.h"
+#include "storage/dosealerts.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
@@ -402,11 +403,32 @@ WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, cons
         int moved = 0;
         if (!periods.changeCard(before.ID_card, after.ID_card, &moved))
             return periodsStopped(periods);
+        // The declarations and alerts are the person's too: left on the old
+        // card, a pregnancy would no longer be watched and acknowledged
+        // alerts would be raised again under the new one.
+        DoseAlerts alerts(db);
+        int pregnanciesMoved = 0;
+        int alertsMoved = 0;
+        if (!alerts.changeCard(before.ID_card, after.ID_card, &pregnanciesMoved, &alertsMoved)) {
+            outcome = Failed;
+            error = alerts.lastError();
+            return false;
+        }
         done << QStringLiteral("%1 and %2 went to the new ID card")
                     .arg(counted(devices.size(), "device"), counted(moved, "wear period"));
-        const AuditTrail::Values moves = {
+        AuditTrail::Values moves = {
             {QStringLiteral("moved to the new ID card"),
              QStringLiteral("%1 and %2").arg(counted(devices.size(), "device"), counted(moved, "wear period"))}};
+        QStringList alsoMoved;
+        if (pregnanciesMoved > 0)
+            alsoMoved << counted(pregnanciesMoved, "pregnancy declaration");
+        if (alertsMoved > 0)
+            alsoMoved << counted(alertsMoved, "dose alert");
+        if (!alsoMoved.isEmpty()) {
+            const QString more = alsoMoved.join(QStringLiteral(" and "));
+            done << more + QStringLiteral(" went to the new ID card");
+            moves << qMakePair(QStringLiteral("also moved"), more);
+        }
         return audit(QStringLiteral("staff modified"), subject, AuditTrail::changes(valuesBefore, valuesAfter, moves));
     });
 }

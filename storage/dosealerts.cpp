@@ -36,6 +36,7 @@ const char *const kPregnanciesOfCard = "where ID_card = ? order by fromDate, id;
 const char *const kPregnancyById = "where id = ?;";
 const char *const kInsertPregnancy = "insert into Pregnancy(ID_card, fromDate, toDate) values(?, ?, ?);";
 const char *const kEndPregnancy = "update Pregnancy set toDate = ? where id = ? and toDate is null;";
+const char *const kChangePregnancyCard = "update Pregnancy set ID_card = ? where ID_card = ?;";
 
 const char *const kAlertColumns =
     "select id, ID_card, kind, period, value, level, raisedAt, ackAt, ackBy, note from DoseAlert ";
@@ -53,6 +54,7 @@ const char *const kInsertAlert =
     "values(?, ?, ?, ?, ?, ?, null, null, null);";
 const char *const kUpdateAlertValue = "update DoseAlert set value = ? where id = ? and ackAt is null;";
 const char *const kAcknowledge = "update DoseAlert set ackAt = ?, ackBy = ?, note = ? where id = ? and ackAt is null;";
+const char *const kChangeAlertCard = "update DoseAlert set ID_card = ? where ID_card = ?;";
 
 // Readings at or above a level: of everybody, each with the person whose
 // period holds it, and of one person in a range of time keys [?, ?).
@@ -300,6 +302,25 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
                 {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), QStringLiteral("not ended")}},
                 {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), dayText(toDate)}});
         });
+}
+
+bool DoseAlerts::changeCard(const QString &oldCard, const QString &newCard, int *pregnancies, int *alerts)
+{
+    clearProblem();
+    QMutexLocker locker(&databaseTableLock());
+    const QString what =
+        QStringLiteral("give the pregnancies and dose alerts of ID card %1 to ID card %2").arg(oldCard, newCard);
+    QSqlQuery query(connection);
+    if (!execBound(query, QString::fromLatin1(kChangePregnancyCard), {newCard, oldCard}))
+        return fail(what, query.lastError());
+    const int movedPregnancies = query.numRowsAffected();
+    if (!execBound(query, QString::fromLatin1(kChangeAlertCard), {newCard, oldCard}))
+        return fail(what, query.lastError());
+    if (pregnancies)
+        *pregnancies = movedPregnancies;
+    if (alerts)
+        *alerts = query.numRowsAffected();
+    return true;
 }
 
 bool DoseAlerts::pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies)

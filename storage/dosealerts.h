@@ -107,6 +107,14 @@ public:
     // In the order they start.
     bool pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies);
 
+    // ---- A person's new ID card ----
+
+    // Gives the declared pregnancies and the alerts (open and acknowledged)
+    // of oldCard to newCard, inside the write the caller holds on this
+    // connection; *pregnancies and *alerts (when given) get how many moved.
+    bool changeCard(const QString &oldCard, const QString &newCard, int *pregnancies = nullptr,
+                    int *alerts = nullptr);
+
     // ---- Evaluation ----
 
     // Evaluates the persons idCards (unregistered cards are skipped) inside

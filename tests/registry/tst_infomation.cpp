@@ -426,6 +426,11 @@ void TestInfomation::cardChangeCarriesRecord()
     fixture->addDevice(7, QStringLiteral("ID001"));
     fixture->addPeriod(9, QStringLiteral("ID888"), 20240101000000, 20240201000000);
     fixture->addReadings(7, {20240105000000, 20240210000000});
+    // Her declared pregnancy and an alert she was acknowledged for are hers too.
+    fixture->exec(QStringLiteral("insert into Pregnancy(ID_card, fromDate, toDate) values('ID001', 20240101, null)"));
+    fixture->exec(QStringLiteral("insert into DoseAlert(ID_card, kind, period, value, level, raisedAt, ackAt, ackBy, "
+                                 "note) values('ID001', 'month', '202401', 150, 100, 20240106000000, "
+                                 "20240107000000, 'Officer', 'Checked')"));
     const QList<qint64> annas = fixture->readingsOf(QStringLiteral("ID001"));
     QCOMPARE(annas.size(), 2);
     const QStringList before = fixture->snapshot();
@@ -460,9 +465,22 @@ void TestInfomation::cardChangeCarriesRecord()
     QCOMPARE(fixture->periodsOfPerson(card), QStringList{QStringLiteral("7:0-open")});
     QCOMPARE(fixture->readingsOf(card), annas);
     QCOMPARE(fixture->periodsOfPerson(QStringLiteral("ID001")), QStringList());
+    DoseAlerts alerts(fixture->db);
+    QList<Pregnancy> pregnancies;
+    QVERIFY(alerts.pregnanciesOfPerson(card, &pregnancies));
+    QCOMPARE(pregnancies.size(), 1);
+    QList<DoseAlert> acknowledged;
+    QVERIFY(alerts.alertsOfPerson(card, &acknowledged));
+    QCOMPARE(acknowledged.size(), 1);
+    QCOMPARE(acknowledged.first().ackBy, QStringLiteral("Officer"));
+    QVERIFY(alerts.pregnanciesOfPerson(QStringLiteral("ID001"), &pregnancies));
+    QVERIFY(alerts.alertsOfPerson(QStringLiteral("ID001"), &acknowledged));
+    QVERIFY(pregnancies.isEmpty() && acknowledged.isEmpty());
     const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
     QCOMPARE(logged.size(), 1);
-    QVERIFY2(logged.first().endsWith(QStringLiteral("; 1 device and 1 wear period went to the new ID card")),
+    QVERIFY2(logged.first().endsWith(QStringLiteral("; 1 device and 1 wear period went to the new ID card; "
+                                                    "1 pregnancy declaration and 1 dose alert went to the new ID "
+                                                    "card")),
              qPrintable(logged.first()));
 }
 

@@ -265,7 +265,8 @@ void tst_AuditTrail::eachChangeWritesOneRow_data()
         after.ID_card = "A7";
         return saved(wearRegister(f).modifyPerson(staffOf(f, "A1"), after));
     }) << "staff modified|ID card A1|before: ID card=\"A1\"; "
-          "after: ID card=\"A7\", moved to the new ID card=\"1 device and 1 wear period\"";
+          "after: ID card=\"A7\", moved to the new ID card=\"1 device and 1 wear period\", "
+          "also moved=\"3 dose alerts\"";
     QTest::newRow("staff saved unchanged") << Change([](RegistryFixture &f) {
         return saved(wearRegister(f).modifyPerson(staffOf(f, "A1"), staffOf(f, "A1")));
     }) << "staff modified|ID card A1|nothing changed";
