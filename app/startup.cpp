@@ -135,6 +135,53 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
     return true;
 }
 
+// database.db is gone while the backup folder holds a good copy of it: that
+// is a lost record, not a first start (a copy of an empty file would soon be
+// the newest, and pruning would then take the good ones). The officer
+// restores the copy, starts an empty record, or closes. True when Tavrel
+// goes on; otherwise *exitCode is set.
+bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int *exitCode)
+{
+    const QString path = QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
+    const QString made = copy.made.toString(QString::fromLatin1(kShownTime));
+    LOG_WARN() << "The database file " << path << " is missing; the newest good copy was made on " << made << ": "
+               << QDir::toNativeSeparators(copy.path);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavrel"),
+                    translate("The database file %1 is missing.\n\n"
+                              "A good copy made on %2 is in %3 (%4 readings).\n\n"
+                              "Restore the copy: it becomes database.db and Tavrel starts.\n"
+                              "Start empty: Tavrel starts a new, empty record; the copies stay where they are.\n"
+                              "Close: Tavrel closes.")
+                        .arg(path, made, QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
+                        .arg(counts.counts.value(QStringLiteral("Realdata"))),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Close);
+    box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
+    box.button(QMessageBox::No)->setText(translate("Start empty"));
+    box.setDefaultButton(QMessageBox::Close);
+    box.setEscapeButton(QMessageBox::Close);
+    const int answer = box.exec();
+    if (answer == QMessageBox::No) {
+        LOG_WARN() << "The database file " << path << " was missing; the officer started an empty record";
+        return true;
+    }
+    if (answer != QMessageBox::Yes) {
+        *exitCode = StartRefusedExitCode;
+        return false;
+    }
+    const RestoreResult restored = Backups::restore(copy.path, DataBase::fileName(), QDateTime::currentDateTime(),
+                                                    QStringLiteral("failed"),
+                                                    QStringLiteral("database.db was missing"));
+    if (!restored.ok) {
+        *exitCode = refuse(translate("Tavrel cannot restore the copy %1: %2.")
+                               .arg(QDir::toNativeSeparators(copy.path), restored.problem),
+                           translate("Tavrel closes."));
+        return false;
+    }
+    LOG_WARN() << "Restored the copy " << QDir::toNativeSeparators(copy.path) << " (made " << made
+               << ") as the missing database.db; rows: " << Backups::describeCounts(restored.copy.counts);
+    return true;
+}
+
 // The copy the officer chose in "Restore from backup", put in place now that
 // nothing has database.db open.
 void restoreScheduledCopy()
@@ -165,6 +212,15 @@ void restoreScheduledCopy()
 
 int runOnDatabase(SettingsAdpater &settings)
 {
+    if (!QFileInfo::exists(DataBase::fileName())) {
+        BackupCheck counts;
+        const BackupCopy copy = Backups::newestGood(
+            Backups::list(BackupSettings::load(settings).folderPath(DataBase::fileName())), &counts);
+        int exitCode = StartRefusedExitCode;
+        if (!copy.path.isEmpty() && !offerCopyOfMissing(copy, counts, &exitCode))
+            return exitCode;
+    }
+
     DatabaseCheckResult database = DatabaseCheck::check(DataBase::fileName());
     if (!database.usable()) {
         const QString path =

@@ -160,6 +160,8 @@ private slots:
 
     void failedDatabaseOffersNewestGoodCopy_data();
     void failedDatabaseOffersNewestGoodCopy();
+    void missingDatabaseOffersNewestGoodCopy_data();
+    void missingDatabaseOffersNewestGoodCopy();
     void restoreChosenWhileRunningHappensAtExit_data();
     void restoreChosenWhileRunningHappensAtExit();
 
@@ -511,6 +513,66 @@ void tst_Startup::failedDatabaseOffersNewestGoodCopy()
                  && audit.first().contains("copy=\"database-20261210-210533.db\""),
              qPrintable(audit.first()));
     QCOMPARE(linesAt("log.txt", " WARN ").filter("Restored the copy").size(), 1);
+}
+
+// A database.db that is gone while a good copy of it is kept is not taken
+// for a first start.
+void tst_Startup::missingDatabaseOffersNewestGoodCopy_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("copy restored") << QMessageBox::Yes;
+    QTest::newRow("empty record started") << QMessageBox::No;
+    QTest::newRow("officer closes") << QMessageBox::Close;
+}
+
+void tst_Startup::missingDatabaseOffersNewestGoodCopy()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    ScopedWorkDir dir;
+    QString good;
+    {
+        DatabaseFileCase healthy(DatabaseFileCase::Healthy);
+        QVERIFY2(healthy.isReady(), qPrintable(healthy.error()));
+        const BackupResult copy = Backups::make("database.db", backupFolder(), kCopyMade, 7, 24);
+        QVERIFY2(copy.ok, qPrintable(copy.problem));
+        good = copy.copyPath;
+    }
+    const QStringList goodFigures = queryColumn(good, "select count(*) || ' ' || total(probeValue) from Realdata");
+    const QByteArray copyBytes = sha256(good);
+    QVERIFY(QFile::remove("database.db"));
+
+    ModalAnswer::Seen box;
+    ModalAnswer::answerMessageBox(&box, answer, 30000);
+    MainWindowCloser closer;
+    RunGuard guard;
+    const int exitCode = runTavrel();
+
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.startsWith("The database file " + nativePath(dir.path(), "database.db") + " is missing."),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains("A good copy made on 2026-12-10 21:05:33 is in " + QDir::toNativeSeparators(backupFolder())
+                               + " (2000 readings)"),
+             qPrintable(box.text));
+    QCOMPARE(sha256(good), copyBytes); // the copy itself is never changed
+    QVERIFY(!QFile::exists(kLockFile));
+    if (answer == QMessageBox::Close) {
+        QCOMPARE(exitCode, StartRefusedExitCode);
+        QVERIFY(!QFile::exists("database.db"));
+        return;
+    }
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(queryColumn("database.db", "select count(*) || ' ' || total(probeValue) from Realdata"),
+             answer == QMessageBox::Yes ? goodFigures : QStringList{"0 0.0"});
+    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog");
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(audit.size(), 1);
+        QVERIFY2(audit.first().startsWith("database restored | ") && audit.first().contains("database.db was missing"),
+                 qPrintable(audit.first()));
+    } else {
+        QCOMPARE(audit, QStringList());
+    }
 }
 
 void tst_Startup::restoreChosenWhileRunningHappensAtExit_data()
