@@ -22,12 +22,12 @@ const QDateTime kNow(QDate(2020, 6, 1), QTime(12, 0));
 //   "yyyyMM+n=total"    total spread evenly over n calendar months from
 //                       yyyyMM, in readings of at most 90 μSv each, so that
 //                       no hour and no month holds more than its share.
-QList<QPair<qint64, double>> readingsOf(const QStringList &specs)
+QList<QPair<qint64, double>> readingsOf(const QStringList &descriptions)
 {
     QList<QPair<qint64, double>> out;
-    for (const QString &spec : specs) {
-        const QString where = spec.section(u'=', 0, 0);
-        const double value = spec.section(u'=', 1).toDouble();
+    for (const QString &description : descriptions) {
+        const QString where = description.section(u'=', 0, 0);
+        const double value = description.section(u'=', 1).toDouble();
         if (!where.contains(u'+')) {
             out.append({where.toLongLong() * 10000, value});
             continue;
