@@ -20,6 +20,7 @@
 #include "storage/wearperiods.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/benchsupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -220,74 +221,13 @@ void BM_StoreFullMemory(benchmark::State &state)
 BENCHMARK(BM_EvaluateEverybody)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StoreFullMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The console table, then the median real time of each benchmark and the
-// ratio of the medians of each (measured, baseline) pair.
-class MedianRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    explicit MedianRatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs(std::move(pairs)) {}
-
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto &out = GetOutputStream();
-        out << "\nMedians (ms):\n";
-        for (const auto &entry : times)
-            out << "  " << entry.first << " = " << median(entry.first) << "\n";
-        out << "\nRatios of the medians (measured / baseline):\n";
-        for (const auto &pair : pairs) {
-            const double measured = median(pair.first);
-            const double baseline = median(pair.second);
-            out << "  " << pair.first << " / " << pair.second;
-            if (measured <= 0 || baseline <= 0)
-                out << ": not measured\n";
-            else
-                out << " = " << measured / baseline << "\n";
-        }
-    }
-
-private:
-    double median(const std::string &name)
-    {
-        auto found = times.find(name);
-        if (found == times.end() || found->second.empty())
-            return 0;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values.at(values.size() / 2);
-    }
-
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::map<std::string, std::vector<double>> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    // Defaults first, so that the command line overrides them.
-    std::vector<char *> arguments{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    arguments.push_back(repetitions.data());
-    arguments.push_back(interleaving.data());
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(argv[i]);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!initializeRepeated(argc, argv))
         return 1;
 
     Files built;

@@ -11,6 +11,7 @@
 // machine whose load changes during the run affects both sizes alike; the
 // ratios are of the medians.
 #include <benchmark/benchmark.h>
+#include "bench/benchsupport.h"
 #include "storage/database.h"
 #include "storage/persondose.h"
 #include "storage/dosesearch.h"
@@ -322,68 +323,10 @@ BENCHMARK(BM_QueryPageThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicros
 BENCHMARK(BM_QueryDayTotalsThroughPeriods)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryPageOfEverybody)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-// The console table, then the ratio of the median real times per iteration
-// of each (measured, baseline) pair.
-class MedianRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    explicit MedianRatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs(std::move(pairs)) {}
-
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.str()].push_back(run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        auto &out = GetOutputStream();
-        out << "\nRatios of the medians (measured / baseline, real time per iteration):\n";
-        for (const auto &pair : pairs) {
-            const double measured = median(pair.first);
-            const double baseline = median(pair.second);
-            out << "  " << pair.first << " / " << pair.second;
-            if (measured <= 0 || baseline <= 0)
-                out << ": not measured\n";
-            else
-                out << " = " << measured / baseline << " (" << measured << " / " << baseline << ")\n";
-        }
-    }
-
-private:
-    double median(const std::string &name)
-    {
-        auto found = times.find(name);
-        if (found == times.end() || found->second.empty())
-            return 0;
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        return values.at(values.size() / 2);
-    }
-
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::map<std::string, std::vector<double>> times;
-};
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Defaults first, so that the command line overrides them.
-    std::vector<char *> arguments{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    arguments.push_back(repetitions.data());
-    arguments.push_back(interleaving.data());
-    for (int i = 1; i < argc; ++i)
-        arguments.push_back(argv[i]);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!initializeRepeated(argc, argv))
         return 1;
 
     QTemporaryDir lookupDir;

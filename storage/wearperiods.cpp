@@ -157,6 +157,12 @@ void WearPeriods::clearProblem()
     errorText.clear();
 }
 
+bool WearPeriods::ready(const QString &what)
+{
+    clearProblem();
+    return connection.isOpen() || fail(what, QStringLiteral("the database is not open"));
+}
+
 bool WearPeriods::refuse(const QString &reason)
 {
     problem = Refused;
@@ -170,6 +176,17 @@ bool WearPeriods::fail(const QString &what, const QString &reason)
     errorText = QStringLiteral("Could not %1: %2").arg(what, reason);
     LOG_WARN() << "Wear periods: " << errorText;
     return false;
+}
+
+bool WearPeriods::readPeriod(int periodId, WearPeriod *period)
+{
+    QList<WearPeriod> found;
+    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodById), periodId, &found))
+        return false;
+    if (found.isEmpty())
+        return refuse(QStringLiteral("There is no wear period %1.").arg(periodId));
+    *period = found.first();
+    return true;
 }
 
 bool WearPeriods::readPeriods(const QString &sql, const QVariant &key, QList<WearPeriod> *periods)
@@ -225,9 +242,8 @@ bool WearPeriods::checkOverlap(int slaveId, const QString &idCard, qint64 fromTi
 bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int *periodId)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("open a wear period"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("open a wear period")))
+        return false;
     if (idCard.isEmpty())
         return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
     if (fromTime < 0)
@@ -250,15 +266,11 @@ bool WearPeriods::openPeriod(int slaveId, const QString &idCard, qint64 fromTime
 bool WearPeriods::closePeriod(int periodId, qint64 toTime)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("close a wear period"), QStringLiteral("the database is not open"));
-    QList<WearPeriod> found;
-    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodById), periodId, &found))
+    if (!ready(QStringLiteral("close a wear period")))
         return false;
-    if (found.isEmpty())
-        return refuse(QStringLiteral("There is no wear period %1.").arg(periodId));
-    const WearPeriod period = found.first();
+    WearPeriod period;
+    if (!readPeriod(periodId, &period))
+        return false;
     if (!period.isOpen())
         return refuse(QStringLiteral("Dosimeter %1 was already returned by ID card %2 at %3.")
                           .arg(period.slaveId).arg(period.ID_card, describeKey(period.toTime)));
@@ -276,9 +288,8 @@ bool WearPeriods::closePeriod(int periodId, qint64 toTime)
 bool WearPeriods::closePeriodsOfPerson(const QString &idCard, qint64 toTime)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("close wear periods"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("close wear periods")))
+        return false;
     QList<WearPeriod> open;
     if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kOpenOfPerson), idCard, &open))
         return false;
@@ -299,15 +310,11 @@ bool WearPeriods::closePeriodsOfPerson(const QString &idCard, qint64 toTime)
 bool WearPeriods::moveStart(int periodId, qint64 fromTime)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("move the start of a wear period"), QStringLiteral("the database is not open"));
-    QList<WearPeriod> found;
-    if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodById), periodId, &found))
+    if (!ready(QStringLiteral("move the start of a wear period")))
         return false;
-    if (found.isEmpty())
-        return refuse(QStringLiteral("There is no wear period %1.").arg(periodId));
-    const WearPeriod period = found.first();
+    WearPeriod period;
+    if (!readPeriod(periodId, &period))
+        return false;
     if (fromTime < 0)
         return refuse(QStringLiteral("A wear period cannot start before the beginning of the record."));
     if (period.toTime <= fromTime)
@@ -325,10 +332,9 @@ bool WearPeriods::moveStart(int periodId, qint64 fromTime)
 bool WearPeriods::changeCard(const QString &oldCard, const QString &newCard, int *moved)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
     const QString what = QStringLiteral("give the wear periods of ID card %1 to ID card %2").arg(oldCard, newCard);
-    if (!connection.isOpen())
-        return fail(what, QStringLiteral("the database is not open"));
+    if (!ready(what))
+        return false;
     if (newCard.isEmpty())
         return refuse(QStringLiteral("A dosimeter can only be worn by a person with an ID card."));
     if (newCard == oldCard) {
@@ -354,27 +360,24 @@ bool WearPeriods::changeCard(const QString &oldCard, const QString &newCard, int
 bool WearPeriods::periodsOfPerson(const QString &idCard, QList<WearPeriod> *periods)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("read wear periods"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("read wear periods")))
+        return false;
     return readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, periods);
 }
 
 bool WearPeriods::periodsOfNumber(int slaveId, QList<WearPeriod> *periods)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("read wear periods"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("read wear periods")))
+        return false;
     return readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfNumber), slaveId, periods);
 }
 
 bool WearPeriods::periodAt(int slaveId, qint64 time, WearPeriod *period, bool *found)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("find who wore a dosimeter"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("find who wore a dosimeter")))
+        return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!execBound(query, QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodAt), {slaveId, time, time}))
@@ -388,9 +391,8 @@ bool WearPeriods::periodAt(int slaveId, qint64 time, WearPeriod *period, bool *f
 bool WearPeriods::isFree(int slaveId, bool *free)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("check a dosimeter"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("check a dosimeter")))
+        return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!execBound(query, QString::fromLatin1(kCountOpenOfNumber), {slaveId}) || !query.next())
@@ -403,10 +405,9 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
                                    int offset, int limit)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
     const QString what = QStringLiteral("read the readings of ID card %1").arg(idCard);
-    if (!connection.isOpen())
-        return fail(what, QStringLiteral("the database is not open"));
+    if (!ready(what))
+        return false;
     QList<WearPeriod> periods;
     if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, &periods))
         return false;
@@ -463,9 +464,8 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
 bool WearPeriods::countReadingsOfPerson(const QString &idCard, qint64 from, qint64 to, int *count)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("count readings"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("count readings")))
+        return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!execBound(query, QString::fromLatin1(kCountReadingsOfPerson), {from, after(to), idCard}) || !query.next())
@@ -477,9 +477,8 @@ bool WearPeriods::countReadingsOfPerson(const QString &idCard, qint64 from, qint
 bool WearPeriods::readingsOfNobody(qint64 from, qint64 to, QList<Realdata> *readings, int offset, int limit)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("read readings"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("read readings")))
+        return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
     if (!execBound(query, QString::fromLatin1(kReadingsOfNobody), {from, to, limit, offset}))
@@ -512,11 +511,10 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
                                  qint64 toKey, QList<Total> *totals)
 {
     QMutexLocker locker(&databaseTableLock());
-    clearProblem();
     const QString what = QStringLiteral("read the %1 totals of ID card %2")
                              .arg(divisor == DayDivisor ? QStringLiteral("day") : QStringLiteral("month"), idCard);
-    if (!connection.isOpen())
-        return fail(what, QStringLiteral("the database is not open"));
+    if (!ready(what))
+        return false;
     QList<WearPeriod> periods;
     if (!readPeriods(QString::fromLatin1(kPeriodColumns) + QString::fromLatin1(kPeriodsOfPerson), idCard, &periods))
         return false;
@@ -591,10 +589,9 @@ bool WearPeriods::totalsOfPerson(qint64 divisor, const QString &table, const QSt
 bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedReadings,
                                          QList<QPair<WearPeriod, int>> *perPeriod)
 {
-    clearProblem();
     const QString what = QStringLiteral("delete the readings of ID card %1").arg(idCard);
-    if (!connection.isOpen())
-        return fail(what, QStringLiteral("the database is not open"));
+    if (!ready(what))
+        return false;
     // SQLite's write lock is taken before the table lock: a store in progress
     // on another connection keeps its write lock between its statements and
     // needs the table lock to finish, so the wait for it must not hold the
@@ -692,9 +689,8 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
 
 bool WearPeriods::beginWrite()
 {
-    clearProblem();
-    if (!connection.isOpen())
-        return fail(QStringLiteral("begin a change"), QStringLiteral("the database is not open"));
+    if (!ready(QStringLiteral("begin a change")))
+        return false;
     if (writing)
         return fail(QStringLiteral("begin a change"), QStringLiteral("a change is under way on this connection"));
     // Not under the table lock: see deleteReadingsOfPerson.

@@ -153,9 +153,14 @@ private:
     // Refuses (saying why) when [fromTime, toTime) of slaveId and idCard
     // would overlap a period other than ignoredId. The caller holds the lock.
     bool checkOverlap(int slaveId, const QString &idCard, qint64 fromTime, qint64 toTime, int ignoredId);
+    // The period periodId; refused when there is none.
+    bool readPeriod(int periodId, WearPeriod *period);
     bool refuse(const QString &reason);
     bool fail(const QString &what, const QString &reason);
     void clearProblem();
+    // Clears the last problem; false (failed as what) when the connection
+    // is not open.
+    bool ready(const QString &what);
 
     QSqlDatabase connection;
     Problem problem = NoProblem;
