@@ -5,6 +5,7 @@
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
 
 #include <QDebug>
@@ -13,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
+#include <QThread>
 
 #include <algorithm>
 
@@ -27,8 +29,24 @@ const int kSqliteLocked = 6;
 const int kSqliteReadOnly = 8;
 const int kSqliteFull = 13;
 
-SyncFailure failureFrom(const QSqlError &error)
+// On a shared server: a store that meets a serialisation failure or a
+// deadlock is run again from its start, a few times, each after a short
+// wait that grows (in ms: 50, 100, 200, 400).
+const int kStoreAttempts = 5;
+const int kFirstRetryWaitMs = 50;
+
+SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect)
 {
+    if (dialect.isServer()) {
+        const QString state = error.nativeErrorCode();
+        if (dialect.mayRetry(error) || state == QLatin1String("55P03")) // lock not available
+            return SyncFailure::DatabaseBusy;
+        if (state == QLatin1String("25006")) // read-only transaction
+            return SyncFailure::DatabaseReadOnly;
+        if (state == QLatin1String("53100")) // disk full
+            return SyncFailure::DatabaseFull;
+        return SyncFailure::DatabaseError;
+    }
     switch (error.nativeErrorCode().toInt()) {
     case kSqliteBusy:
     case kSqliteLocked:
@@ -155,13 +173,28 @@ StoreResult datadeal::store(const QString &rdata)
 StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 {
     QMutexLocker locker(&storeLock);
-    return storeReadings(rdata, now);
+    for (int attempt = 1;; ++attempt) {
+        retryable = false;
+        StoreResult result = storeReadings(rdata, now);
+        if (!retryable || attempt == kStoreAttempts) {
+            if (retryable)
+                LOG_ERROR() << "Store of device " << result.deviceId << " failed " << attempt
+                            << " times on the server and was given up: " << result.detail;
+            return result;
+        }
+        const int waitMs = kFirstRetryWaitMs << (attempt - 1);
+        LOG_WARN() << "Store of device " << result.deviceId << " met a conflict with another station ("
+                   << result.detail << "); stored again in " << waitMs << " ms";
+        QThread::msleep(waitMs);
+    }
 }
 
 StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
 {
     db->rollbackTransaction(conn);
-    result.failure = failureFrom(error);
+    const SqlDialect dialect = SqlDialect::of(conn);
+    retryable = dialect.mayRetry(error);
+    result.failure = failureFrom(error, dialect);
     result.detail = error.text();
     result.added = 0;
     result.alerts.clear();
@@ -216,6 +249,11 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         return failed(result, conn.lastError());
 
     const int devId = record.deviceId;
+    // On a shared server, every other station's store of this device waits
+    // here until this one ends, so that the check of what is stored below
+    // sees all they stored.
+    if (!writer->lockDevice(devId))
+        return failed(result, writer->lastError());
     QHash<QString, int> stored; // per key: readings stored before this reply
     if (!writer->countReadings(devId, first, last, &stored))
         return failed(result, writer->lastError());

@@ -43,6 +43,12 @@ class SettingsAdpater;
 // StoreResult::alerts and logged once committed. A reply that adds no reading
 // evaluates nobody, so a repeated reply raises nothing.
 //
+// On a shared PostgreSQL server, the transaction first takes an advisory
+// lock on the device number, so that the stores of one device by several
+// stations run one after another and never lose or double a reading. A
+// store that meets a serialisation failure or a deadlock is run again a few
+// times before it is reported failed.
+//
 // Its connection "deal_db" is made and opened by the first store, in the
 // thread that stores, and kept open until releaseConnection() (or the
 // destructor) in that same thread. In the program it lives in the dose data
@@ -94,6 +100,7 @@ private:
     mutable QMutex levelsLock;
     DoseLevels levels;
     bool evaluates = true;
+    bool retryable = false; // the last failed store may succeed when run again
 };
 
 #endif // DATADEAL_H

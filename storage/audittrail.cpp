@@ -17,7 +17,7 @@ const char *const kInsert = "insert into AuditLog(at, action, subject, detail) v
 const char *const kSelectColumns = "select id, at, action, subject, detail from AuditLog";
 const char *const kSelectCount = "select count(*) from AuditLog";
 const char *const kWhereText =
-    "instr(lower(coalesce(action, '') || char(10) || coalesce(subject, '') || char(10) || coalesce(detail, '')), "
+    "{strpos}(lower(coalesce(action, '') || '\n' || coalesce(subject, '') || '\n' || coalesce(detail, '')), "
     "lower(?)) > 0";
 const char *const kWhereFrom = "at >= ?";
 const char *const kWhereTo = "at <= ?";

@@ -1,6 +1,8 @@
 #include "database.h"
 
+#include "databasetarget.h"
 #include "schemaupgrade.h"
+#include "sqldialect.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -8,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QSqlDriver>
 #include <QSqlRecord>
 
 #include <algorithm>
@@ -18,7 +21,6 @@ namespace {
 // lock, so no two statements against database.db ever run at once.
 QMutex tableLock;
 
-const char *const kDriver = "QSQLITE";
 const char *const kFileName = "database.db";
 
 // Schema. The column order is part of the file format: rows are read by
@@ -153,8 +155,7 @@ DataBase::DataBase(QObject *parent)
     : QObject(parent)
 {
     registerDoseRecordTypes();
-    defaultConnection = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver));
-    defaultConnection.setDatabaseName(fileName());
+    defaultConnection = DatabaseTarget::current().addConnection(QLatin1String(QSqlDatabase::defaultConnection));
     defaultConnection.open(); // a failure shows later as failing operations
 }
 
@@ -174,10 +175,8 @@ bool DataBase::addConnection(const QString &connectionName)
 {
     if (connectionName.isEmpty())
         return false;
-    if (!QSqlDatabase::contains(connectionName)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
-        db.setDatabaseName(fileName());
-    }
+    if (!QSqlDatabase::contains(connectionName))
+        DatabaseTarget::current().addConnection(connectionName);
     return true;
 }
 
@@ -202,6 +201,17 @@ void DataBase::closeConnection(const QString &connectionName)
 
 bool DataBase::createTables()
 {
+    // A server's tables come whole with its schema (SchemaUpgrade); the
+    // statements below are SQLite's.
+    if (SqlDialect::of(defaultConnection).isServer()) {
+        SchemaUpgrade upgrade(defaultConnection);
+        if (upgrade.run())
+            return true;
+        QMutexLocker locker(&tableLock);
+        error = upgrade.lastError();
+        return false;
+    }
+
     const QList<QPair<QString, const char *>> tables = {
         {deviceTable, kCreateDevice},         {realdataTable, kCreateDoseTable},
         {monthdataTable, kCreateDoseTable},   {yeardataTable, kCreateDoseTable},
@@ -296,7 +306,7 @@ QSqlQueryModel *DataBase::getQueryModel(const QString &sql, const QVariantList &
         return model;
     qDebug() << " sql : " << sql;
     QSqlQuery query(db);
-    if (!query.prepare(sql)) {
+    if (!query.prepare(SqlDialect::of(db).statement(sql))) {
         keepError(query);
         return model;
     }
@@ -659,7 +669,7 @@ bool DoseWriter::prepared(QSqlQuery &query, const char *format, const QString &t
 {
     if (!query.lastQuery().isEmpty())
         return true;
-    if (query.prepare(QString::fromLatin1(format).arg(table)))
+    if (query.prepare(SqlDialect::of(connection).statement(QString::fromLatin1(format).arg(table))))
         return true;
     error = query.lastError();
     return false;
@@ -686,6 +696,12 @@ bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &
         counts->insert(countQuery.value(0).toString(), countQuery.value(1).toInt());
     countQuery.finish();
     return true;
+}
+
+bool DoseWriter::lockDevice(int slaveId)
+{
+    QMutexLocker locker(&tableLock);
+    return connection.isOpen() && SqlDialect::of(connection).lockForTransaction(connection, slaveId, &error);
 }
 
 bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double probeValue)
@@ -725,7 +741,10 @@ QMutex &databaseTableLock()
 
 bool execBound(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
 {
-    bool ok = query.prepare(sql);
+    const SqlDialect dialect(query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL
+                                 ? SqlDialect::Postgres
+                                 : SqlDialect::Sqlite);
+    bool ok = query.prepare(dialect.statement(sql));
     if (ok) {
         for (const QVariant &value : values)
             query.addBindValue(value);

@@ -35,11 +35,12 @@ class DataBase : public QObject
 public:
     explicit DataBase(QObject *parent = nullptr);
 
-    // "database.db", relative to the working directory.
+    // "database.db", relative to the working directory: the record when
+    // DatabaseTarget::current() is SQLite.
     static QString fileName();
     ~DataBase() override;
 
-    // Named connections, all on "database.db".
+    // Named connections, all on DatabaseTarget::current().
     bool addConnection(const QString &connectionName);
     QSqlDatabase getConnection(const QString &connectionName);
     void openConnection(const QString &connectionName);
@@ -128,6 +129,10 @@ class DoseWriter
 public:
     DoseWriter(const DataBase *db, QSqlDatabase connection);
 
+    // Keeps every other station of a shared server from storing readings of
+    // slaveId until the caller's transaction ends (nothing to do on SQLite,
+    // whose transaction holds the file's write lock).
+    bool lockDevice(int slaveId);
     // Stored readings of slaveId per time key, for the keys from..to.
     bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);
     bool insertReading(int slaveId, const QString &dataTime, double probeValue);

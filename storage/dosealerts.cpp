@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "audittrail.h"
 #include "database.h"
+#include "sqldialect.h"
 #include "wearperiods.h"
 
 #include <QDate>
@@ -64,13 +65,12 @@ const char *const kAllReadingsAtLevel =
     "where r.probeValue >= ?;";
 const char *const kReadingsOfPersonAtLevel =
     "select r.dataTime, r.probeValue from Assignment p join Realdata r "
-    "on r.slaveId = p.slaveId and r.dataTime >= max(p.fromTime, ?) "
-    "and r.dataTime < min(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
+    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
     "where p.ID_card = ? and r.probeValue >= ?;";
 
 #undef STILL_WORN
 
-const char *const kBeginWrite = "BEGIN IMMEDIATE";
 const char *const kSavepoint = "SAVEPOINT dose_alerts_change";
 const char *const kReleaseSavepoint = "RELEASE dose_alerts_change";
 const char *const kRollbackToSavepoint = "ROLLBACK TO dose_alerts_change";
@@ -460,6 +460,11 @@ bool DoseAlerts::evaluatePersons(const QStringList &idCards, const DoseLevels &l
 {
     clearProblem();
     const QString what = QStringLiteral("evaluate the dose alerts of %1").arg(idCards.join(QStringLiteral(", ")));
+    // On a shared server, one station evaluates at a time, so that two
+    // never raise the same alert.
+    QSqlError lockError;
+    if (!SqlDialect::of(connection).lockForTransaction(connection, SqlDialect::AlertsKey, &lockError))
+        return fail(what, lockError);
     QList<Person> persons;
     QSet<QString> seen;
     const qint64 hourEnd = hourTo >= kLastKey - 1 ? kLastKey : hourTo + 1;
@@ -511,8 +516,9 @@ bool DoseAlerts::evaluateEverybody(const DoseLevels &levels, const QDateTime &no
     const QString what = QStringLiteral("evaluate the dose alerts of everybody");
     // SQLite's write lock first, without the table lock: a store in progress
     // on another connection needs the table lock to finish.
+    const SqlDialect dialect = SqlDialect::of(connection);
     QSqlQuery transaction(connection);
-    if (!transaction.exec(QString::fromLatin1(kBeginWrite)))
+    if (!transaction.exec(dialect.beginWrite()))
         return fail(what, transaction.lastError());
     auto rollBack = [this, &what] {
         QSqlQuery undo(connection);
@@ -520,6 +526,11 @@ bool DoseAlerts::evaluateEverybody(const DoseLevels &levels, const QDateTime &no
         LOG_ERROR() << "Dose alerts: " << what << " failed and was rolled back: " << errorText;
         return false;
     };
+    QSqlError lockError;
+    if (!dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError)) {
+        fail(what, lockError);
+        return rollBack();
+    }
 
     QList<Person> persons;
     QHash<QString, int> index;

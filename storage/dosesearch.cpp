@@ -30,20 +30,20 @@ const char *const kWholeTotalsOfPeriods =
 const char *const kReadingsOfStartKey =
     "select c.ID_card as card, c.slaveId as slaveId, r.dataTime / %1 as k, r.probeValue as v "
     "from Assignment c join Realdata r on r.slaveId = c.slaveId and r.dataTime >= c.fromTime "
-    "and r.dataTime < min(" PERIOD_END ", (c.fromTime + %1 - 1) / %1 * %1)";
+    "and r.dataTime < {least}(" PERIOD_END ", (c.fromTime + %1 - 1) / %1 * %1)";
 const char *const kReadingsOfEndKey =
     "select c.ID_card as card, c.slaveId as slaveId, r.dataTime / %1 as k, r.probeValue as v "
     "from Assignment c join Realdata r on r.slaveId = c.slaveId "
-    "and r.dataTime >= max(c.fromTime, (c.fromTime + %1 - 1) / %1 * %1, c.toTime / %1 * %1) "
+    "and r.dataTime >= {greatest}(c.fromTime, (c.fromTime + %1 - 1) / %1 * %1, c.toTime / %1 * %1) "
     "and r.dataTime < c.toTime";
 const char *const kSumsOfPartKeys =
     "select p.k, b.department, b.name, p.slaveId, p.v from "
-    "(select card, slaveId, k, total(v) as v from (%1 union all %2) group by card, slaveId, k) p "
+    "(select card, slaveId, k, coalesce(sum(v), 0) as v from (%1 union all %2) group by card, slaveId, k) p "
     "left join Staff b on b.ID_card = p.card";
-const char *const kSumsOfNobody = "select r.dataTime / %1, null, null, r.slaveId, total(r.probeValue) from Realdata r";
+const char *const kSumsOfNobody = "select r.dataTime / %1, null, null, r.slaveId, coalesce(sum(r.probeValue), 0) from Realdata r";
 const char *const kGroupNobody = " group by r.slaveId, r.dataTime / %1";
 
-const char *const kOrder = " order by 1, 4, 3, 2, 5";
+const char *const kOrder = " order by 1, 4, 3{nullsfirst}, 2{nullsfirst}, 5";
 const char *const kCount = "select count(*) from (%1)";
 const char *const kPage = " limit ? offset ?";
 const char *const kLastIds = "select (select max(id) from Realdata), (select max(id) from %1)";
@@ -80,7 +80,7 @@ private:
 void filterPerson(Statement &statement, const DoseSearchFilter &filter)
 {
     if (!filter.nameContains.isEmpty())
-        statement.where(QStringLiteral("b.name like '%' || ? || '%'"), {filter.nameContains});
+        statement.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
     if (filter.byIdCard)
         statement.where(QStringLiteral("c.ID_card = ?"), {filter.idCard});
 }
@@ -147,7 +147,7 @@ QList<BoundQuery> totalParts(const DoseSearchFilter &filter, const QString &tabl
     Statement partial(QString::fromLatin1(kSumsOfPartKeys).arg(startPart.text, endPart.text),
                       startPart.values + endPart.values);
     if (!filter.nameContains.isEmpty())
-        partial.where(QStringLiteral("b.name like '%' || ? || '%'"), {filter.nameContains});
+        partial.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
 
     QList<BoundQuery> parts{whole.result(), partial.result()};
     if (listsNobody(filter)) {

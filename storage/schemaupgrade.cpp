@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 #include "database.h"
+#include "sqldialect.h"
 
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -9,9 +10,6 @@
 
 namespace {
 
-const char *const kReadVersion = "PRAGMA user_version";
-// A pragma takes no bound value; the number is one of ours, never input.
-const char *const kWriteVersion = "PRAGMA user_version = %1";
 const char *const kTableExists = "select count(*) from sqlite_master where type = 'table' and name = ?";
 
 // Wear periods. The table's statement is kept exactly as first written.
@@ -58,6 +56,10 @@ const char *const kCreateAuditStatements[] = {
     "begin select raise(abort, 'the audit trail cannot be changed: its rows are never deleted'); end;",
 };
 
+// The advisory lock key of the server's schema set-up (device numbers are
+// positive, the alerts' key is -1).
+const int kSchemaLockKey = -2;
+
 } // namespace
 
 SchemaUpgrade::SchemaUpgrade(QSqlDatabase connection)
@@ -77,12 +79,42 @@ bool SchemaUpgrade::exec(const QString &sql, const QVariantList &values, int *ro
 
 bool SchemaUpgrade::readVersion(int *version)
 {
-    QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kReadVersion)) || !query.next()) {
-        error = query.lastError();
+    return SqlDialect::of(connection).readVersion(connection, version, &error);
+}
+
+bool SchemaUpgrade::writeVersion(int version)
+{
+    return SqlDialect::of(connection).writeVersion(connection, version, &error);
+}
+
+// The server's schema comes whole at the current version, in one
+// transaction that also holds an advisory lock, so that stations starting
+// at once on an empty database create it once.
+bool SchemaUpgrade::createServerSchema()
+{
+    const SqlDialect dialect = SqlDialect::of(connection);
+    if (!connection.transaction()) {
+        error = connection.lastError();
+        LOG_ERROR() << "Schema set-up on the server: cannot begin a transaction: " << error.text();
         return false;
     }
-    *version = query.value(0).toInt();
+    int version = 0;
+    bool ok = dialect.lockForTransaction(connection, kSchemaLockKey, &error) && readVersion(&version);
+    if (ok && version == 0) {
+        for (const QString &statement : SqlDialect::serverSchema())
+            ok = ok && exec(statement);
+        ok = ok && writeVersion(CurrentVersion);
+    }
+    if (!ok || !connection.commit()) {
+        if (!error.isValid())
+            error = connection.lastError();
+        connection.rollback();
+        LOG_ERROR() << "Schema set-up on the server failed and was rolled back: " << error.text();
+        return false;
+    }
+    if (version == 0)
+        LOG_INFO() << "Schema set-up: the tables of the dose record were created on the server (version "
+                   << CurrentVersion << ")";
     return true;
 }
 
@@ -144,6 +176,8 @@ bool SchemaUpgrade::run()
         LOG_ERROR() << "Schema upgrade: " << error.text();
         return false;
     }
+    if (SqlDialect::of(connection).isServer() && !createServerSchema())
+        return false;
     int version = 0;
     if (!readVersion(&version)) {
         LOG_ERROR() << "Schema upgrade: cannot read the schema version: " << error.text();
@@ -165,7 +199,7 @@ bool SchemaUpgrade::run()
             LOG_ERROR() << "Schema upgrade to version " << next << ": cannot begin a transaction: " << error.text();
             return false;
         }
-        if (!(this->*steps[next - 1])() || !exec(QString::fromLatin1(kWriteVersion).arg(next))
+        if (!(this->*steps[next - 1])() || !writeVersion(next)
             || !connection.commit()) {
             if (!error.isValid())
                 error = connection.lastError();

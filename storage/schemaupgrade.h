@@ -5,9 +5,12 @@
 #include <QSqlError>
 #include <QVariantList>
 
-// Brings an SQLite database.db to the schema this program writes. The
-// version lives in PRAGMA user_version: 0 is a file holding the seven tables
-// alone (every file written before wear periods existed). Each step raises
+// Brings the record to the schema this program writes. In an SQLite
+// database.db the version lives in PRAGMA user_version: 0 is a file holding
+// the seven tables alone (every file written before wear periods existed).
+// A PostgreSQL server's database gets every table, index and trigger at the
+// current version at once when it has none (its version lives in the table
+// TavrelSchema; see SqlDialect::serverSchema), and later steps like a file. Each step raises
 // the version by one and runs once, in one transaction together with the
 // version it writes, so a file holds a step wholly or not at all.
 //
@@ -22,7 +25,7 @@
 //     missing, and the triggers that refuse any update or delete of its
 //     rows.
 //
-// A file of a later version is left as it is. The seven tables must exist
+// A record of a later version is left as it is. In a file the seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
 // the caller's connection, which holds no transaction.
 class SchemaUpgrade
@@ -47,6 +50,8 @@ public:
 
 private:
     bool readVersion(int *version);
+    bool writeVersion(int version);
+    bool createServerSchema();
     bool createTableIfMissing(const char *table, const char *statement);
     bool step1WearPeriods();
     bool step2DoseAlerts();

@@ -5,6 +5,10 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dosealerttext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.h
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/databasetarget.h
+  ${CMAKE_CURRENT_LIST_DIR}/databasetarget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqldialect.h
+  ${CMAKE_CURRENT_LIST_DIR}/sqldialect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.h
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records.h

@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 #include "database.h"
+#include "sqldialect.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -46,13 +47,13 @@ const char *const kChangeCard = "update Assignment set ID_card = ? where ID_card
 // readings, clipped to [from, to + 1).
 const char *const kReadingsOfPerson =
     "select r.id, r.slaveId, r.dataTime, r.probeValue from Assignment p join Realdata r "
-    "on r.slaveId = p.slaveId and r.dataTime >= max(p.fromTime, ?) "
-    "and r.dataTime < min(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
+    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
     "where p.ID_card = ? order by r.dataTime, r.slaveId, r.id limit ? offset ?;";
 const char *const kCountReadingsOfPerson =
     "select count(*) from Assignment p join Realdata r "
-    "on r.slaveId = p.slaveId and r.dataTime >= max(p.fromTime, ?) "
-    "and r.dataTime < min(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
+    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
     "where p.ID_card = ?;";
 const char *const kReadingsOfNobody =
     "select r.id, r.slaveId, r.dataTime, r.probeValue from Realdata r "
@@ -66,9 +67,9 @@ const char *const kPageInRange =
     "order by dataTime, id limit ? offset ?;";
 const char *const kReadingsInRange = "select dataTime, probeValue from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
 const char *const kSumReadingsInRange =
-    "select count(*), total(probeValue) from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
+    "select count(*), coalesce(sum(probeValue), 0) from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
 const char *const kSumDayTotals =
-    "select count(*), total(probeValue) from Monthdata where slaveId = ? and dataTime >= ? and dataTime <= ?;";
+    "select count(*), coalesce(sum(probeValue), 0) from Monthdata where slaveId = ? and dataTime >= ? and dataTime <= ?;";
 const char *const kDeleteReadingsInRange = "delete from Realdata where slaveId = ? and dataTime >= ? and dataTime < ?;";
 
 // Totals (%1: Monthdata for days, Yeardata for months).
@@ -81,7 +82,6 @@ const char *const kDeleteSpentTotal = "delete from %1 where slaveId = ? and data
 
 // Deleting a person's readings writes in one transaction of its own, or
 // under a savepoint inside a write the caller began.
-const char *const kBeginWrite = "BEGIN IMMEDIATE";
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
 const char *const kSavepoint = "SAVEPOINT delete_readings";
@@ -599,7 +599,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     const bool ownTransaction = !writing;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (ownTransaction && !query.exec(QString::fromLatin1(kBeginWrite)))
+    if (ownTransaction && !query.exec(SqlDialect::of(connection).beginWrite()))
         return fail(what, query.lastError().text());
     QMutexLocker locker(&databaseTableLock());
     if (!ownTransaction && !query.exec(QString::fromLatin1(kSavepoint)))
@@ -624,6 +624,13 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     while (query.next())
         periods.append(periodFromRow(query));
     query.finish();
+    // The totals of these numbers change: on a shared server no station may
+    // store their readings meanwhile.
+    for (const WearPeriod &period : qAsConst(periods)) {
+        QSqlError lockError;
+        if (!SqlDialect::of(connection).lockForTransaction(connection, period.slaveId, &lockError))
+            return rollBack(lockError.text());
+    }
 
     // (number, unit key) -> value deleted
     using Removed = QMap<QPair<int, qint64>, double>;
@@ -695,7 +702,7 @@ bool WearPeriods::beginWrite()
         return fail(QStringLiteral("begin a change"), QStringLiteral("a change is under way on this connection"));
     // Not under the table lock: see deleteReadingsOfPerson.
     QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kBeginWrite)))
+    if (!query.exec(SqlDialect::of(connection).beginWrite()))
         return fail(QStringLiteral("begin a change"), query.lastError().text());
     writing = true;
     return true;

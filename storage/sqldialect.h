@@ -1,0 +1,79 @@
+#ifndef SQLDIALECT_H
+#define SQLDIALECT_H
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+
+// What differs between the two engines the dose record can live on, SQLite
+// (database.db) and PostgreSQL (a shared server), in one place. Everything
+// else is written once, in the SQL both understand: bound values, "limit ?
+// offset ?", coalesce(sum(x), 0) for a sum over no rows, integer keys
+// divided by integers.
+//
+// Statements name the few functions that differ in braces; statement()
+// gives the engine's name for each:
+//   {greatest}(a, b, ...)  the largest argument      SQLite max(), PostgreSQL greatest()
+//   {least}(a, b, ...)     the smallest argument     SQLite min(), PostgreSQL least()
+//   {strpos}(text, part)   1-based position or 0     SQLite instr(), PostgreSQL strpos()
+//   {nullsfirst}           after an order term       nothing in SQLite (NULL sorts first there)
+//   {ilike}                like, ignoring case       SQLite like (ASCII case), PostgreSQL ilike
+// No argument of greatest or least may be NULL (the engines differ there).
+class SqlDialect
+{
+public:
+    enum Engine { Sqlite, Postgres };
+
+    explicit SqlDialect(Engine engine)
+        : which(engine)
+    {
+    }
+    static SqlDialect of(const QSqlDatabase &connection);
+
+    Engine engine() const { return which; }
+    bool isServer() const { return which == Postgres; }
+
+    QString statement(const QString &text) const;
+    QString statement(const char *text) const { return statement(QString::fromLatin1(text)); }
+
+    // Begins a transaction that will write: SQLite takes its write lock at
+    // once (so that a reader turned writer never fails half-way); the server
+    // locks each row or key as it is reached.
+    QString beginWrite() const;
+
+    // Serialises, across every station of a server, the writes of one
+    // device's readings and totals (key: the device number), or the dose
+    // alerts' evaluation (alertsKey), until the caller's transaction ends.
+    // A transaction-level advisory lock on the server; nothing is needed in
+    // SQLite, whose write lock is the file's. The caller holds a transaction.
+    static constexpr int AlertsKey = -1;
+    bool lockForTransaction(QSqlDatabase connection, int key, QSqlError *error) const;
+
+    // A failure on the server that the same transaction, run again from its
+    // start, may not meet again: a serialisation failure or a deadlock.
+    // Never true for SQLite, which waits for its write lock instead.
+    bool mayRetry(const QSqlError &error) const;
+
+    // The names of the tables of the record (not the engine's own), sorted.
+    bool tableNames(QSqlDatabase connection, QStringList *names, QSqlError *error) const;
+
+    // The schema version: SQLite keeps it in PRAGMA user_version, the
+    // server in the one-row table TavrelSchema (0 when it has none).
+    bool readVersion(QSqlDatabase connection, int *version, QSqlError *error) const;
+    bool writeVersion(QSqlDatabase connection, int version, QSqlError *error) const;
+
+    // The server's schema at the given version: every table, index and
+    // trigger of the record, with the types that keep SQLite's meaning
+    // (server-generated 64-bit ids, 64-bit time keys, double precision
+    // values, bytea photos), each created only where missing.
+    static QStringList serverSchema();
+    // Makes the identity of each table's id continue after the largest id
+    // stored (after rows were copied in with their own ids).
+    static QString continueIdsAfterCopy(const QString &table);
+
+private:
+    Engine which;
+};
+
+#endif // SQLDIALECT_H
