@@ -13,6 +13,9 @@ packages=(
   # tests: PDF text, an independent .xls reader, the sqlite shell, answering
   # the real program's boxes on a virtual display
   poppler-utils python3 python3-xlrd sqlite3 xdotool
+  # tests: a private PostgreSQL server per test process (initdb, pg_ctl,
+  # psql) and Qt's driver for it
+  postgresql libqt5sql5-psql
   # benchmarks, fuzzing, and the README's screenshot under a virtual display
   libbenchmark-dev clang libclang-rt-dev xvfb xauth
 )
