@@ -744,8 +744,9 @@ bool execBound(QSqlQuery &query, const QString &sql, const QVariantList &values,
     const SqlDialect dialect(query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL
                                  ? SqlDialect::Postgres
                                  : SqlDialect::Sqlite);
-    bool ok = query.prepare(dialect.statement(sql));
-    if (ok) {
+    // The server prepares no schema statement; one without values is run as it is.
+    bool ok = values.isEmpty() ? query.exec(dialect.statement(sql)) : query.prepare(dialect.statement(sql));
+    if (ok && !values.isEmpty()) {
         for (const QVariant &value : values)
             query.addBindValue(value);
         ok = query.exec();

@@ -163,7 +163,10 @@ QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName) const
     db.setDatabaseName(name);
     db.setUserName(user);
     QStringList options{QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds),
-                        QStringLiteral("application_name=Tavrel")};
+                        QStringLiteral("application_name=Tavrel"),
+                        // The server's notices ("... does not exist, skipping")
+                        // would go to stderr; its warnings and errors still come.
+                        QStringLiteral("options='-c client_min_messages=warning'")};
     if (!sslmode.isEmpty())
         options << QStringLiteral("sslmode=") + sslmode;
     if (!passwordFile.isEmpty())

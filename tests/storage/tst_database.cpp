@@ -1,5 +1,7 @@
 #include "legacyfile.h"
 #include "storage/database.h"
+#include "storage/sqldialect.h"
+#include "support/enginecase.h"
 #include "support/testsupport.h"
 
 #include <QSqlError>
@@ -16,13 +18,36 @@ const QString kConn = QStringLiteral("test.db");
 
 QStringList inspect(const QString &sql)
 {
-    return queryColumn(QStringLiteral("database.db"), sql);
+    return queryRecord(sql);
 }
 
-// "name type" of every column of a table, in order.
+// "name type" of every column of a table, in order; on the server, the
+// type SQLite's declared type stands for there.
 QStringList columnsOf(const QString &table)
 {
-    return inspect(QStringLiteral("select name || ' ' || type from pragma_table_info('%1')").arg(table));
+    if (!EngineCase::isServer())
+        return inspect(QStringLiteral("select name || ' ' || type from pragma_table_info('%1')").arg(table));
+    return inspect(QStringLiteral("select column_name || ' ' || data_type from information_schema.columns "
+                                  "where table_schema = current_schema() and table_name = lower('%1') "
+                                  "order by ordinal_position")
+                       .arg(table));
+}
+
+// What each declared SQLite type of the file is on the server: the same
+// meaning (64-bit ids made by the server, 64-bit time keys, doubles, bytes).
+QStringList onServer(const QStringList &sqliteColumns)
+{
+    const QMap<QString, QString> types = {
+        {"INTEGER", "integer"}, {"date", "bigint"}, {"double", "double precision"},
+        {"varchar", "character varying"}, {"BLOB", "bytea"},
+    };
+    QStringList columns;
+    for (const QString &column : sqliteColumns) {
+        const QString name = column.section(u' ', 0, 0);
+        const QString type = name == QLatin1String("id") ? QStringLiteral("bigint") : types.value(column.section(u' ', 1));
+        columns << name.toLower() + u' ' + type;
+    }
+    return columns;
 }
 
 QString schemaOf(const QString &table)
@@ -31,10 +56,32 @@ QString schemaOf(const QString &table)
         .value(0);
 }
 
+// Names in lower case: the server folds them.
 QStringList indexesOf(const QString &table)
 {
-    return inspect(
-        QStringLiteral("select name from sqlite_master where type='index' and tbl_name='%1' order by name").arg(table));
+    QStringList names =
+        EngineCase::isServer()
+            ? inspect(QStringLiteral("select indexname from pg_indexes where schemaname = current_schema() "
+                                     "and tablename = lower('%1') and indexname not like '%%_pkey' order by indexname")
+                          .arg(table))
+            : inspect(QStringLiteral("select name from sqlite_master where type='index' and tbl_name='%1' order by name")
+                          .arg(table));
+    for (QString &name : names)
+        name = name.toLower();
+    names.sort();
+    return names;
+}
+
+// Realdata made again, empty, as the engine's schema makes it.
+QString createRealdata()
+{
+    if (!EngineCase::isServer())
+        return QString::fromLatin1(LegacyFile::kSchema[1]);
+    for (const QString &statement : SqlDialect::serverSchema()) {
+        if (statement.startsWith(QLatin1String("create table if not exists Realdata ")))
+            return statement;
+    }
+    return QString();
 }
 
 StaffRecord makeStaff(const QString &idCard, const QString &name, const QString &department)
@@ -68,6 +115,7 @@ class tst_DataBase : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -97,12 +145,20 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_DataBase::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_DataBase::init()
 {
+    QFETCH_GLOBAL(int, engine);
     workDir = new ScopedWorkDir;
     QVERIFY(workDir->isValid());
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
-    QVERIFY(db->createTables());
+    QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     QVERIFY(db->addConnection(kConn));
     conn = db->getConnection(kConn);
     QVERIFY(conn.isOpen());
@@ -116,6 +172,7 @@ void tst_DataBase::cleanup()
     db = nullptr;
     delete workDir;
     workDir = nullptr;
+    EngineCase::end();
 }
 
 void tst_DataBase::freshFileHasTheSevenTables_data()
@@ -123,6 +180,7 @@ void tst_DataBase::freshFileHasTheSevenTables_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("indexes");
     const QStringList dose = {"id INTEGER", "slaveId INTEGER", "dataTime date", "probeValue double"};
     const QList<QStringList> columns = {
         {"id INTEGER", "slaveId INTEGER", "ID_card varchar", "dataTime date"},
@@ -131,11 +189,21 @@ void tst_DataBase::freshFileHasTheSevenTables_data()
          "totalValue double", "department varchar", "teleNo varchar", "adress varchar", "photo BLOB"},
         {"id INTEGER", "department varchar", "dname varchar"},
     };
+    const QStringList byNumberAndTime = {"slaveId_dataTime"};
+    const QList<QStringList> indexes = {
+        {"ID_card", "slaveId"}, byNumberAndTime, byNumberAndTime, byNumberAndTime, byNumberAndTime,
+        {"ID_card", "department"}, {},
+    };
     int i = 0;
     for (const char *statement : LegacyFile::kSchema) {
         const QString text = QString::fromLatin1(statement);
         const QString table = text.section(u' ', 2, 2);
-        QTest::newRow(qPrintable(table)) << table << text << columns.at(i++);
+        QStringList indexNames;
+        for (const QString &columns : indexes.at(i))
+            indexNames << QStringLiteral("idx_%1_%2").arg(table, columns).toLower();
+        indexNames.sort();
+        QTest::newRow(qPrintable(table)) << table << text << columns.at(i) << indexNames;
+        ++i;
     }
 }
 
@@ -144,6 +212,12 @@ void tst_DataBase::freshFileHasTheSevenTables()
     QFETCH(QString, table);
     QFETCH(QString, statement);
     QFETCH(QStringList, columns);
+    QFETCH(QStringList, indexes);
+    QCOMPARE(indexesOf(table), indexes);
+    if (EngineCase::isServer()) {
+        QCOMPARE(columnsOf(table), onServer(columns));
+        return;
+    }
     QVERIFY(QFile::exists(QStringLiteral("database.db")));
     QCOMPARE(columnsOf(table), columns);
     // SQLite keeps the create statement as it was given.
@@ -161,7 +235,7 @@ void tst_DataBase::secondStartKeepsData()
     delete db;
 
     db = new DataBase;
-    QVERIFY(db->createTables());
+    QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     conn = db->getConnection(kConn);
     QCOMPARE(db->getCount(db->staffTable, conn), 1);
     QCOMPARE(db->getCount(db->realdataTable, conn), 1);
@@ -170,6 +244,8 @@ void tst_DataBase::secondStartKeepsData()
 
 void tst_DataBase::olderFileOpensUnchangedAndGetsIndexes()
 {
+    if (EngineCase::isServer())
+        QSKIP("about database.db files written by earlier versions");
     cleanup();
     workDir = new ScopedWorkDir;
     {
@@ -188,7 +264,8 @@ void tst_DataBase::olderFileOpensUnchangedAndGetsIndexes()
     QVERIFY(indexesOf("Realdata").isEmpty());
 
     db = new DataBase;
-    QVERIFY(db->createTables());
+    QVERIFY2(db->createTables(), qPrintable(db->lastError()));
+    QVERIFY(db->addConnection(kConn));
     conn = db->getConnection(kConn);
 
     QCOMPARE(columnsOf("Staff"), staffColumns);
@@ -318,7 +395,8 @@ void tst_DataBase::transactions()
     QVERIFY(db->getRealdata(found, "20160414000000", 1, conn)); // seen inside the transaction
     QVERIFY(db->commitTransaction(conn));
     QCOMPARE(db->getCount(db->realdataTable, conn), 1);
-    QVERIFY(!db->commitTransaction(conn)); // nothing open any more
+    if (!EngineCase::isServer()) // the server only warns
+        QVERIFY(!db->commitTransaction(conn)); // nothing open any more
 }
 
 void tst_DataBase::staffFoundByAnyIdCardOrDepartment_data()
@@ -406,7 +484,7 @@ void tst_DataBase::staffRoundTripAndUpdate()
 void tst_DataBase::departments()
 {
     QList<DepartmentRecord> departs;
-    QVERIFY(db->getAllDeparts(departs, conn));
+    QVERIFY2(db->getAllDeparts(departs, conn), qPrintable(db->lastError()));
     QVERIFY(departs.isEmpty());
 
     DepartmentRecord depart;
@@ -496,9 +574,12 @@ void tst_DataBase::doseRangesAndOrder()
     QVERIFY(db->getDoseData(MonthdataTable, rows, 1, "20160401", "20160401", conn));
     QCOMPARE(rows.first().value<totaldata_mon>().probeValue, 2.5);
 
-    // A quote in a key is just a value that matches nothing.
-    QVERIFY(db->getDoseData(RealdataTable, rows, 1, "2016\"", "20169999999999", conn));
-    QVERIFY(rows.isEmpty());
+    // A quote in a key is just a value that matches nothing in the file; the
+    // server refuses it as a number, and the rows are left as they were.
+    rows = {QVariant(7)};
+    const bool ran = db->getDoseData(RealdataTable, rows, 1, "2016\"", "20169999999999", conn);
+    QCOMPARE(ran, !EngineCase::isServer());
+    QCOMPARE(rows, ran ? QList<QVariant>() : QList<QVariant>{QVariant(7)});
 }
 
 void tst_DataBase::doseTableTypes()
@@ -562,7 +643,7 @@ void tst_DataBase::failedReadIsNotAnEmptyResult()
     QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
     QVERIFY(failed);
 
-    QVERIFY(drop.exec(QString::fromLatin1(LegacyFile::kSchema[1])));
+    QVERIFY2(drop.exec(createRealdata()), qPrintable(drop.lastError().text()));
     QVERIFY(!db->getRealdata(reading, "20160414000000", 1, conn, &failed));
     QVERIFY(!failed); // ran, found nothing
 

@@ -1,0 +1,124 @@
+#include "enginecase.h"
+
+#include "storage/database.h"
+#include "support/postgresserver.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+const char *const kEngineColumn = "engine";
+const char *const kTestDatabase = "tavrel_test";
+const char *const kSuperuser = "postgres";
+const char *const kAdminConnection = "EngineCaseAdmin";
+// Everything the record holds, gone at once; the schema is made again empty.
+const char *const kEmptySchema = "drop schema if exists public cascade; create schema public;";
+
+bool onServer = false;
+
+bool serverReady(QString *problem)
+{
+    static bool ready = false;
+    if (ready)
+        return true;
+    PostgresServer &server = sharedPostgresServer();
+    if (!server.start(problem) || !server.createDatabase(QString::fromLatin1(kTestDatabase), QString(), problem))
+        return false;
+    ready = true;
+    return true;
+}
+
+} // namespace
+
+void EngineCase::addRows()
+{
+    QTest::addColumn<int>(kEngineColumn);
+    QTest::newRow("SQLite") << int(DatabaseTarget::Sqlite);
+    QTest::newRow("PostgreSQL") << int(DatabaseTarget::Postgres);
+}
+
+bool EngineCase::isServer()
+{
+    return onServer;
+}
+
+DatabaseTarget EngineCase::serverTarget(QString *problem)
+{
+    QString why;
+    if (!serverReady(&why)) {
+        if (problem)
+            *problem = why;
+        return DatabaseTarget();
+    }
+    DatabaseTarget target;
+    target.engine = DatabaseTarget::Postgres;
+    target.host = sharedPostgresServer().socketDirectory();
+    target.port = sharedPostgresServer().port();
+    target.name = QString::fromLatin1(kTestDatabase);
+    target.user = QString::fromLatin1(kSuperuser);
+    return target;
+}
+
+bool EngineCase::beginEmpty(int engine, QString *problem)
+{
+    onServer = engine == DatabaseTarget::Postgres;
+    if (!onServer) {
+        DatabaseTarget::setCurrent(DatabaseTarget());
+        QFile::remove(DataBase::fileName());
+        return true;
+    }
+    const DatabaseTarget target = serverTarget(problem);
+    if (!target.isServer())
+        return false;
+    bool ok = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::contains(QString::fromLatin1(kAdminConnection))
+            ? QSqlDatabase::database(QString::fromLatin1(kAdminConnection))
+            : target.addConnection(QString::fromLatin1(kAdminConnection));
+        if (!admin.isOpen() && !admin.open()) {
+            *problem = QStringLiteral("cannot connect to the test server: ") + admin.lastError().text();
+        } else {
+            QSqlQuery query(admin);
+            ok = query.exec(QString::fromLatin1(kEmptySchema));
+            if (!ok)
+                *problem = QStringLiteral("cannot empty the test database: ") + query.lastError().text();
+        }
+    }
+    if (ok)
+        DatabaseTarget::setCurrent(target);
+    return ok;
+}
+
+void EngineCase::end()
+{
+    onServer = false;
+    // Named connections outlive a case; the next one may be on the other
+    // engine. The admin connection stays (it is the server's own).
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name != QLatin1String(kAdminConnection))
+            QSqlDatabase::removeDatabase(name);
+    }
+    DatabaseTarget::setCurrent(DatabaseTarget());
+}
+
+QStringList queryRecord(const QString &sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    QStringList values;
+    {
+        QSqlDatabase db = DatabaseTarget::current().addConnection(name);
+        if (db.open()) {
+            QSqlQuery query(sql, db);
+            while (query.next())
+                values << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return values;
+}

@@ -1,0 +1,46 @@
+#ifndef ENGINECASE_H
+#define ENGINECASE_H
+
+#include "storage/databasetarget.h"
+
+#include <QString>
+#include <QStringList>
+
+// Runs each test function of a QtTest class once per engine the record can
+// live on: SQLite's database.db in the current directory, and a database on
+// the process's private PostgreSQL server (tests/support/postgresserver.h).
+//
+//   void initTestCase_data() { EngineCase::addRows(); }
+//   void init()
+//   {
+//       QFETCH_GLOBAL(int, engine);
+//       QString problem;
+//       QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
+//   }
+//   void cleanup() { EngineCase::end(); }
+//
+// beginEmpty() leaves DatabaseTarget::current() on an empty record of the
+// row's engine (no database.db; no table on the server), which DataBase
+// then creates as the program does.
+namespace EngineCase {
+
+// The column "engine" (a DatabaseTarget::Engine) with the rows "SQLite"
+// and "PostgreSQL".
+void addRows();
+bool beginEmpty(int engine, QString *problem);
+// The engine of the last beginEmpty() (SQLite after end()).
+bool isServer();
+// Back to SQLite's database.db, as the program starts.
+void end();
+
+// The test database on the private server, logged in as its superuser over
+// the server's socket; the server is started on first use.
+DatabaseTarget serverTarget(QString *problem = nullptr);
+
+} // namespace EngineCase
+
+// The first column of every row of sql, run on DatabaseTarget::current()
+// through a connection of its own.
+QStringList queryRecord(const QString &sql);
+
+#endif // ENGINECASE_H
