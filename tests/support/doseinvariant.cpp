@@ -1,5 +1,7 @@
 #include "doseinvariant.h"
 
+#include "storage/databasetarget.h"
+
 #include <QMap>
 #include <QPair>
 #include <QSqlDatabase>
@@ -47,6 +49,8 @@ QString compare(const Totals &expected, QSqlDatabase db, const QString &table, Q
     return QString();
 }
 
+QString checkOpened(QSqlDatabase db, const QString &what);
+
 } // namespace
 
 QString DoseInvariant::check(const QString &databasePath)
@@ -57,8 +61,32 @@ QString DoseInvariant::check(const QString &databasePath)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(databasePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        result = checkOpened(db, databasePath);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+QString DoseInvariant::checkRecord()
+{
+    const QString name = QUuid::createUuid().toString();
+    QString result;
+    {
+        QSqlDatabase db = DatabaseTarget::current().addConnection(name);
+        result = checkOpened(db, DatabaseTarget::current().describe());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+namespace {
+
+QString checkOpened(QSqlDatabase db, const QString &what)
+{
+    QString result;
+    {
         if (!db.open()) {
-            result = QStringLiteral("cannot open %1: %2").arg(databasePath, db.lastError().text());
+            result = QStringLiteral("cannot open %1: %2").arg(what, db.lastError().text());
         } else {
             // Sum in hundredths, as the readers count.
             Totals days;
@@ -82,6 +110,7 @@ QString DoseInvariant::check(const QString &databasePath)
             db.close();
         }
     }
-    QSqlDatabase::removeDatabase(name);
     return result;
 }
+
+} // namespace

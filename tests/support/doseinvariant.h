@@ -11,6 +11,8 @@ namespace DoseInvariant {
 // total row per device and key, and no total without readings. Returns a
 // description of the first mismatch, or an empty string.
 QString check(const QString &databasePath);
+// The same on DatabaseTarget::current() (database.db or the server).
+QString checkRecord();
 
 } // namespace DoseInvariant
 

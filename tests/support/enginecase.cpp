@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QUuid>
 #include <QVariant>
@@ -121,4 +122,33 @@ QStringList queryRecord(const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return values;
+}
+
+QStringList dumpRecord(const QString &tableOrSelect)
+{
+    const QString name = QUuid::createUuid().toString();
+    QStringList rows;
+    {
+        QSqlDatabase db = DatabaseTarget::current().addConnection(name);
+        if (db.open()) {
+            QSqlQuery query(db);
+            const QString sql = tableOrSelect.startsWith(QLatin1String("select"))
+                ? tableOrSelect
+                : QStringLiteral("select * from %1 order by id").arg(tableOrSelect);
+            if (!query.exec(sql)) {
+                rows << QStringLiteral("error: ") + query.lastError().text();
+            } else {
+                while (query.next()) {
+                    QStringList fields;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+                    rows << fields.join(u'|');
+                }
+            }
+        } else {
+            rows << QStringLiteral("cannot open");
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }

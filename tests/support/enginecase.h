@@ -43,4 +43,8 @@ DatabaseTarget serverTarget(QString *problem = nullptr);
 // through a connection of its own.
 QStringList queryRecord(const QString &sql);
 
+// Every row of a table (in id order) or of a select on
+// DatabaseTarget::current(), fields joined by '|', NULL as "NULL".
+QStringList dumpRecord(const QString &tableOrSelect);
+
 #endif // ENGINECASE_H
