@@ -38,13 +38,14 @@ const char *const kReadingsOfEndKey =
     "and r.dataTime < c.toTime";
 const char *const kSumsOfPartKeys =
     "select p.k, b.department, b.name, p.slaveId, p.v from "
-    "(select card, slaveId, k, coalesce(sum(v), 0) as v from (%1 union all %2) group by card, slaveId, k) p "
+    "(select card, slaveId, k, coalesce(sum(v), 0) as v from (%1 union all %2) parts group by card, slaveId, k) p "
     "left join Staff b on b.ID_card = p.card";
 const char *const kSumsOfNobody = "select r.dataTime / %1, null, null, r.slaveId, coalesce(sum(r.probeValue), 0) from Realdata r";
 const char *const kGroupNobody = " group by r.slaveId, r.dataTime / %1";
 
 const char *const kOrder = " order by 1, 4, 3{nullsfirst}, 2{nullsfirst}, 5";
-const char *const kCount = "select count(*) from (%1)";
+// PostgreSQL wants every subquery in FROM named.
+const char *const kCount = "select count(*) from (%1) listed";
 const char *const kPage = " limit ? offset ?";
 const char *const kLastIds = "select (select max(id) from Realdata), (select max(id) from %1)";
 

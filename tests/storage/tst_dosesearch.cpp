@@ -1,4 +1,4 @@
-// The query dialog's statements, run on real database files: rows listed
+// The query dialog's statements, run on a real record of each engine: rows listed
 // under the person who wore the dosimeter at the time, totals of days and
 // months where a wearer changed summed from that wearer's readings, nothing
 // stored left out of a search without a person filter, and a file from
@@ -7,6 +7,7 @@
 #include "storage/dosesearch.h"
 #include "storage/wearperiods.h"
 #include "legacyfile.h"
+#include "support/enginecase.h"
 #include "support/testsupport.h"
 
 #include <QSqlError>
@@ -23,17 +24,15 @@ namespace {
 const char *const kConn = "tst_dosesearch";
 const char *const kFile = "database.db";
 
-// The rows of query, fields joined by '|' (NULL as empty), in its order.
+// The rows of query, fields joined by '|' (NULL as empty), in its order,
+// run as the query dialog runs it (the engine's names put in).
 QStringList run(QSqlDatabase conn, const BoundQuery &query)
 {
     QSqlQuery sql(conn);
     QStringList rows;
-    if (!sql.prepare(query.text))
-        return {QStringLiteral("error: ") + sql.lastError().text()};
-    for (const QVariant &value : query.values)
-        sql.addBindValue(value);
-    if (!sql.exec())
-        return {QStringLiteral("error: ") + sql.lastError().text()};
+    QSqlError error;
+    if (!execBound(sql, query.text, query.values, &error))
+        return {QStringLiteral("error: ") + error.text()};
     while (sql.next()) {
         QStringList fields;
         for (int i = 0; i < sql.record().count(); ++i)
@@ -95,6 +94,7 @@ class tst_DoseSearch : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
     void rowsBelongToTheWearer_data();
@@ -112,9 +112,17 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_DoseSearch::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_DoseSearch::init()
 {
     workDir = std::make_unique<ScopedWorkDir>();
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
 }
 
 void tst_DoseSearch::cleanup()
@@ -124,6 +132,7 @@ void tst_DoseSearch::cleanup()
     conn = QSqlDatabase();
     db.reset();
     QSqlDatabase::removeDatabase(QString::fromLatin1(kConn));
+    EngineCase::end();
     workDir.reset();
 }
 
@@ -275,6 +284,8 @@ void tst_DoseSearch::pagesAndExportBound()
 // entered twice listed each row twice; it now counts once).
 void tst_DoseSearch::legacyFileListsTheSameRows()
 {
+    if (EngineCase::isServer())
+        QSKIP("A record from before wear periods is an SQLite file.");
     QString error;
     QVERIFY2(LegacyFile::write(QString::fromLatin1(kFile), &error), qPrintable(error));
     db = std::make_unique<DataBase>();
