@@ -129,9 +129,10 @@ class DoseWriter
 public:
     DoseWriter(const DataBase *db, QSqlDatabase connection);
 
-    // Keeps every other station of a shared server from storing readings of
-    // slaveId until the caller's transaction ends (nothing to do on SQLite,
-    // whose transaction holds the file's write lock).
+    // Keeps every other station of a shared server, and every other
+    // connection of this one, from storing or deleting readings of slaveId
+    // until the caller's transaction ends (nothing to do on SQLite, whose
+    // transaction holds the file's write lock). Waits without the table lock.
     bool lockDevice(int slaveId);
     // Stored readings of slaveId per time key, for the keys from..to.
     bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);

@@ -188,6 +188,11 @@ bool DoseAlerts::fail(const QString &what, const QSqlError &error)
 bool DoseAlerts::audited(const QString &what, const std::function<bool(QSqlQuery &)> &change,
                          const QString &action, const QString &subject, const std::function<QString()> &detail)
 {
+    // Taken before the table lock: a store on another connection of this
+    // program may hold it and need the table lock to finish.
+    QSqlError lockError;
+    if (!SqlDialect::of(connection).lockForTransaction(connection, SqlDialect::AlertsKey, &lockError))
+        return fail(what, lockError);
     QMutexLocker locker(&databaseTableLock());
     QSqlQuery query(connection);
     if (!query.exec(QString::fromLatin1(kSavepoint)))
@@ -307,9 +312,13 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
 bool DoseAlerts::changeCard(const QString &oldCard, const QString &newCard, int *pregnancies, int *alerts)
 {
     clearProblem();
-    QMutexLocker locker(&databaseTableLock());
     const QString what =
         QStringLiteral("give the pregnancies and dose alerts of ID card %1 to ID card %2").arg(oldCard, newCard);
+    // Before the table lock, as in audited().
+    QSqlError lockError;
+    if (!SqlDialect::of(connection).lockForTransaction(connection, SqlDialect::AlertsKey, &lockError))
+        return fail(what, lockError);
+    QMutexLocker locker(&databaseTableLock());
     QSqlQuery query(connection);
     if (!execBound(query, QString::fromLatin1(kChangePregnancyCard), {newCard, oldCard}))
         return fail(what, query.lastError());

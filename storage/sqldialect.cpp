@@ -3,6 +3,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <limits>
+
 namespace {
 
 const char *const kPostgresDriver = "QPSQL";
@@ -143,6 +145,11 @@ bool SqlDialect::lockForTransaction(QSqlDatabase connection, int key, QSqlError 
     if (error)
         *error = query.lastError();
     return false;
+}
+
+QVariant SqlDialect::rowLimit(int limit)
+{
+    return limit < 0 ? QVariant(std::numeric_limits<qint64>::max()) : QVariant(limit);
 }
 
 bool SqlDialect::mayRetry(const QSqlError &error) const

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // What differs between the two engines the dose record can live on, SQLite
 // (database.db) and PostgreSQL (a shared server), in one place. Everything
@@ -46,9 +47,15 @@ public:
     // device's readings and totals (key: the device number), or the dose
     // alerts' evaluation (alertsKey), until the caller's transaction ends.
     // A transaction-level advisory lock on the server; nothing is needed in
-    // SQLite, whose write lock is the file's. The caller holds a transaction.
+    // SQLite, whose write lock is the file's. The caller holds a transaction
+    // and not the table lock (databaseTableLock()): the wait may be for
+    // another connection of this program that needs the table lock to finish.
     static constexpr int AlertsKey = -1;
     bool lockForTransaction(QSqlDatabase connection, int key, QSqlError *error) const;
+
+    // The value bound to "limit ?" for at most limit rows, a negative limit
+    // meaning all of them (SQLite reads -1 so, the server refuses it).
+    static QVariant rowLimit(int limit);
 
     // A failure on the server that the same transaction, run again from its
     // start, may not meet again: a serialisation failure or a deadlock.

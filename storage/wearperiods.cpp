@@ -421,7 +421,7 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
     if (!apart) {
         // Periods that overlap (two numbers registered to one card before
         // wear periods existed): one statement sorts their readings together.
-        if (!execBound(query, QString::fromLatin1(kReadingsOfPerson), {from, after(to), idCard, limit, offset}))
+        if (!execBound(query, QString::fromLatin1(kReadingsOfPerson), {from, after(to), idCard, SqlDialect::rowLimit(limit), offset}))
             return fail(what, query.lastError().text());
         while (query.next())
             found.append(readingFromRow(query));
@@ -450,7 +450,7 @@ bool WearPeriods::readingsOfPerson(const QString &idCard, qint64 from, qint64 to
             }
         }
         const int wanted = limit < 0 ? -1 : limit - int(found.size());
-        if (!execBound(query, QString::fromLatin1(kPageInRange), {period.slaveId, begin, end, wanted, skip}))
+        if (!execBound(query, QString::fromLatin1(kPageInRange), {period.slaveId, begin, end, SqlDialect::rowLimit(wanted), skip}))
             return fail(what, query.lastError().text());
         while (query.next())
             found.append(readingFromRow(query));
@@ -481,7 +481,7 @@ bool WearPeriods::readingsOfNobody(qint64 from, qint64 to, QList<Realdata> *read
         return false;
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (!execBound(query, QString::fromLatin1(kReadingsOfNobody), {from, to, limit, offset}))
+    if (!execBound(query, QString::fromLatin1(kReadingsOfNobody), {from, to, SqlDialect::rowLimit(limit), offset}))
         return fail(QStringLiteral("read the readings outside every wear period"), query.lastError().text());
     QList<Realdata> found;
     while (query.next())
@@ -625,12 +625,17 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
         periods.append(periodFromRow(query));
     query.finish();
     // The totals of these numbers change: on a shared server no station may
-    // store their readings meanwhile.
+    // store their readings meanwhile. The wait for a store in progress must
+    // not hold the table lock (as with SQLite's write lock above).
+    locker.unlock();
     for (const WearPeriod &period : qAsConst(periods)) {
         QSqlError lockError;
-        if (!SqlDialect::of(connection).lockForTransaction(connection, period.slaveId, &lockError))
+        if (!SqlDialect::of(connection).lockForTransaction(connection, period.slaveId, &lockError)) {
+            locker.relock();
             return rollBack(lockError.text());
+        }
     }
+    locker.relock();
 
     // (number, unit key) -> value deleted
     using Removed = QMap<QPair<int, qint64>, double>;

@@ -1,6 +1,7 @@
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
+#include "support/enginecase.h"
 #include "support/testsupport.h"
 #include "legacyfile.h"
 
@@ -120,6 +121,7 @@ class tst_WearPeriods : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -150,12 +152,20 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_WearPeriods::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_WearPeriods::init()
 {
+    QFETCH_GLOBAL(int, engine);
     workDir = new ScopedWorkDir;
     QVERIFY(workDir->isValid());
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
-    QVERIFY(db->createTables());
+    QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     QVERIFY(db->addConnection(kConn));
     conn = db->getConnection(kConn);
     QVERIFY(conn.isOpen());
@@ -169,6 +179,7 @@ void tst_WearPeriods::cleanup()
     db = nullptr;
     delete workDir;
     workDir = nullptr;
+    EngineCase::end();
 }
 
 // Stores kReadings the way a synchronisation does, totals included.
@@ -184,7 +195,7 @@ void tst_WearPeriods::storeReadings()
         QVERIFY(writer.addToTotal(YeardataTable, slaveId, QString::number(time / 100000000), reading.second));
     }
     QVERIFY(db->commitTransaction(conn));
-    QCOMPARE(DoseInvariant::check(kFile), QString());
+    QCOMPARE(DoseInvariant::checkRecord(), QString());
 }
 
 void tst_WearPeriods::everyoneSeesOnlyTheirOwnRecord_data()
@@ -250,7 +261,7 @@ void tst_WearPeriods::everyoneSeesOnlyTheirOwnRecord()
     QVERIFY(periods.openPeriod(9, "C3", 0));
     for (const Step &step : steps) {
         QVERIFY2(step(periods), qPrintable(periods.lastError()));
-        QCOMPARE(DoseInvariant::check(kFile), QString());
+        QCOMPARE(DoseInvariant::checkRecord(), QString());
     }
 
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -342,19 +353,19 @@ void tst_WearPeriods::overlappingPeriodsRefused()
     QVERIFY(periods.closePeriod(firstId, 20160301000000));
     QVERIFY(periods.openPeriod(7, "B2", 20160401000000));
     QVERIFY(periods.openPeriod(9, "C3", 0));
-    const QStringList before = LegacyFile::dump(kFile, "Assignment");
+    const QStringList before = dumpRecord("Assignment");
 
     const bool opened = periods.openPeriod(slaveId, card, from, to);
     if (refusal.isEmpty()) {
         QVERIFY2(opened, qPrintable(periods.lastError()));
         QCOMPARE(periods.lastProblem(), WearPeriods::NoProblem);
-        QCOMPARE(LegacyFile::dump(kFile, "Assignment").size(), before.size() + 1);
+        QCOMPARE(dumpRecord("Assignment").size(), before.size() + 1);
         return;
     }
     QVERIFY(!opened);
     QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
     QVERIFY2(periods.lastError().contains(refusal), qPrintable(periods.lastError()));
-    QCOMPARE(LegacyFile::dump(kFile, "Assignment"), before);
+    QCOMPARE(dumpRecord("Assignment"), before);
 }
 
 void tst_WearPeriods::closingAPeriod()
@@ -423,14 +434,14 @@ void tst_WearPeriods::movingAStart()
     int id = 999;
     for (const WearPeriod &period : qAsConst(list))
         id = period.ID_card == card ? period.id : id;
-    const QStringList before = LegacyFile::dump(kFile, "Assignment");
+    const QStringList before = dumpRecord("Assignment");
 
     const bool moved = periods.moveStart(id, from);
     if (!refusal.isEmpty()) {
         QVERIFY(!moved);
         QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
         QVERIFY2(periods.lastError().contains(refusal, Qt::CaseInsensitive), qPrintable(periods.lastError()));
-        QCOMPARE(LegacyFile::dump(kFile, "Assignment"), before);
+        QCOMPARE(dumpRecord("Assignment"), before);
         return;
     }
     QVERIFY2(moved, qPrintable(periods.lastError()));
@@ -457,13 +468,13 @@ void tst_WearPeriods::changingACard()
     QList<Realdata> before;
     QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &before));
     QVERIFY(!before.isEmpty());
-    const QStringList periodRows = LegacyFile::dump(kFile, "Assignment");
+    const QStringList periodRows = dumpRecord("Assignment");
 
     QVERIFY(!periods.changeCard("A1", "B2"));
     QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
     QVERIFY(!periods.changeCard("A1", ""));
     QCOMPARE(periods.lastProblem(), WearPeriods::Refused);
-    QCOMPARE(LegacyFile::dump(kFile, "Assignment"), periodRows);
+    QCOMPARE(dumpRecord("Assignment"), periodRows);
 
     int moved = -1;
     QVERIFY(periods.changeCard("A1", "A1", &moved));
@@ -498,12 +509,12 @@ void tst_WearPeriods::deleteInsideAWrite()
     WearPeriods periods(conn);
     QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
     QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
-    QSqlQuery query(conn);
+    QString error;
     if (deleteFails)
-        QVERIFY(query.exec("create trigger refuse before delete on Assignment begin select raise(abort, 'refused'); end"));
+        QVERIFY2(EngineCase::addRefusingTrigger(conn, "before delete on Assignment", "refused", &error), qPrintable(error));
     QMap<QString, QStringList> before;
     for (const QString &table : QStringList{"Realdata", "Monthdata", "Yeardata", "Assignment"})
-        before.insert(table, LegacyFile::dump(kFile, table));
+        before.insert(table, dumpRecord(table));
 
     QVERIFY(periods.beginWrite());
     QVERIFY(periods.isWriting());
@@ -521,10 +532,10 @@ void tst_WearPeriods::deleteInsideAWrite()
     QVERIFY(!periods.isWriting());
     QVERIFY(!periods.commitWrite());
 
-    QCOMPARE(DoseInvariant::check(kFile), QString());
+    QCOMPARE(DoseInvariant::checkRecord(), QString());
     const bool readingsGone = commit && !deleteFails;
-    QCOMPARE(LegacyFile::dump(kFile, "Realdata") == before.value("Realdata"), !readingsGone);
-    QCOMPARE(LegacyFile::dump(kFile, "Monthdata") == before.value("Monthdata"), !readingsGone);
+    QCOMPARE(dumpRecord("Realdata") == before.value("Realdata"), !readingsGone);
+    QCOMPARE(dumpRecord("Monthdata") == before.value("Monthdata"), !readingsGone);
     QList<WearPeriod> list;
     QVERIFY(periods.periodsOfPerson("D4", &list));
     QCOMPARE(list.size(), commit ? 1 : 0);
@@ -560,13 +571,12 @@ void tst_WearPeriods::freeNumbersAndWearers()
 void tst_WearPeriods::deleteThatFailsChangesNothing_data()
 {
     QTest::addColumn<QString>("trigger");
-    const QString raise = QStringLiteral(" begin select raise(abort, 'refused by the test'); end");
-    QTest::newRow("deleting a reading") << "before delete on Realdata" + raise;
-    QTest::newRow("lowering a day total") << "before update on Monthdata" + raise;
-    QTest::newRow("lowering a month total") << "before update on Yeardata" + raise;
-    QTest::newRow("dropping a spent day total") << "before delete on Monthdata" + raise;
-    QTest::newRow("dropping a spent month total") << "before delete on Yeardata" + raise;
-    QTest::newRow("deleting the periods") << "before delete on Assignment" + raise;
+    QTest::newRow("deleting a reading") << "before delete on Realdata";
+    QTest::newRow("lowering a day total") << "before update on Monthdata";
+    QTest::newRow("lowering a month total") << "before update on Yeardata";
+    QTest::newRow("dropping a spent day total") << "before delete on Monthdata";
+    QTest::newRow("dropping a spent month total") << "before delete on Yeardata";
+    QTest::newRow("deleting the periods") << "before delete on Assignment";
 }
 
 void tst_WearPeriods::deleteThatFailsChangesNothing()
@@ -576,24 +586,24 @@ void tst_WearPeriods::deleteThatFailsChangesNothing()
     WearPeriods periods(conn);
     QVERIFY(periods.openPeriod(7, "A1", 0, 20160414120000));
     QVERIFY(periods.openPeriod(7, "B2", 20160414120000));
-    QSqlQuery query(conn);
-    QVERIFY2(query.exec("create trigger refuse " + trigger), qPrintable(query.lastError().text()));
+    QString error;
+    QVERIFY2(EngineCase::addRefusingTrigger(conn, trigger, "refused by the test", &error), qPrintable(error));
     QMap<QString, QStringList> before;
     for (const QString &table : QStringList{"Realdata", "Monthdata", "Yeardata", "Assignment"})
-        before.insert(table, LegacyFile::dump(kFile, table));
+        before.insert(table, dumpRecord(table));
 
     QVERIFY(!periods.deleteReadingsOfPerson("A1"));
     QCOMPARE(periods.lastProblem(), WearPeriods::Failed);
     QVERIFY2(periods.lastError().contains("refused by the test"), qPrintable(periods.lastError()));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QCOMPARE(LegacyFile::dump(kFile, it.key()), it.value());
+        QCOMPARE(dumpRecord(it.key()), it.value());
 
     // No transaction is left open: the next one runs.
-    QVERIFY(query.exec("drop trigger refuse"));
+    QVERIFY2(EngineCase::dropRefusingTrigger(conn, trigger, &error), qPrintable(error));
     int deleted = 0;
     QVERIFY(periods.deleteReadingsOfPerson("A1", &deleted));
     QCOMPARE(deleted, 4);
-    QCOMPARE(DoseInvariant::check(kFile), QString());
+    QCOMPARE(DoseInvariant::checkRecord(), QString());
 }
 
 // A synchronisation storing a reply keeps SQLite's write lock between its
@@ -611,11 +621,10 @@ void tst_WearPeriods::deleteWaitsForAStoreInProgress()
     bool stored = false;
     QScopedPointer<QThread> store(QThread::create([&] {
         {
-            QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("store"));
-            own.setDatabaseName(kFile);
+            QSqlDatabase own = DatabaseTarget::current().addConnection(QStringLiteral("store"));
             bool ok = own.open() && own.transaction();
             DoseWriter writer(db, own);
-            ok = ok && writer.insertReading(9, "20160415100000", 1.5);
+            ok = ok && writer.lockDevice(9) && writer.insertReading(9, "20160415100000", 1.5);
             writing.release();
             QThread::msleep(200); // lets the deletion start meanwhile
             ok = ok && writer.addToTotal(MonthdataTable, 9, "20160415", 1.5)
@@ -630,7 +639,7 @@ void tst_WearPeriods::deleteWaitsForAStoreInProgress()
     QVERIFY(store->wait(30000));
     QVERIFY(stored);
 
-    QCOMPARE(DoseInvariant::check(kFile), QString());
+    QCOMPARE(DoseInvariant::checkRecord(), QString());
     QList<Realdata> readings;
     QVERIFY(periods.readingsOfPerson("C3", 0, kEver, &readings));
     QCOMPARE(readingsText(readings), (QStringList{"9@20160414100000", "9@20160414130000", "9@20160415100000"}));
@@ -717,6 +726,8 @@ void tst_WearPeriods::pagesOfReadings()
 // readings and totals are the plain rows of their number, ids included.
 void tst_WearPeriods::legacyFileShowsTheSameFigures()
 {
+    if (EngineCase::isServer())
+        QSKIP("about database.db files written before wear periods");
     cleanup();
     workDir = new ScopedWorkDir;
     QString error;

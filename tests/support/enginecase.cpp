@@ -96,6 +96,43 @@ bool EngineCase::beginEmpty(int engine, QString *problem)
     return ok;
 }
 
+bool EngineCase::addRefusingTrigger(QSqlDatabase connection, const QString &when, const QString &message,
+                                    QString *error)
+{
+    // The message is the test's own text, quoted for the statement.
+    QString quoted = message;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    QStringList statements;
+    if (connection.driverName() == QLatin1String("QPSQL")) {
+        statements << QStringLiteral("create or replace function refuse_for_test() returns trigger language plpgsql "
+                                     "as $$ begin raise exception '%1'; end $$")
+                          .arg(quoted)
+                   << QStringLiteral("create trigger refuse %1 for each row execute procedure refuse_for_test()")
+                          .arg(when);
+    } else {
+        statements << QStringLiteral("create trigger refuse %1 begin select raise(abort, '%2'); end").arg(when, quoted);
+    }
+    QSqlQuery query(connection);
+    for (const QString &statement : qAsConst(statements)) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EngineCase::dropRefusingTrigger(QSqlDatabase connection, const QString &when, QString *error)
+{
+    const QString table = when.section(QLatin1Char(' '), -1);
+    QSqlQuery query(connection);
+    const bool server = connection.driverName() == QLatin1String("QPSQL");
+    if (query.exec(server ? QStringLiteral("drop trigger refuse on %1").arg(table) : QStringLiteral("drop trigger refuse")))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
 void EngineCase::end()
 {
     onServer = false;

@@ -3,6 +3,7 @@
 
 #include "storage/databasetarget.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,13 @@ bool beginEmpty(int engine, QString *problem);
 bool isServer();
 // Back to SQLite's database.db, as the program starts.
 void end();
+
+// Makes every statement that `when` names ("before delete on Realdata")
+// fail with message from now on, on the engine of connection: the way a
+// test makes one step of a change fail.
+bool addRefusingTrigger(QSqlDatabase connection, const QString &when, const QString &message, QString *error);
+// Takes it away again (the same `when`).
+bool dropRefusingTrigger(QSqlDatabase connection, const QString &when, QString *error);
 
 // The test database on the private server, logged in as its superuser over
 // the server's socket; the server is started on first use.
