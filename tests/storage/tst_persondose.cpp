@@ -1,6 +1,7 @@
 #include "storage/database.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
+#include "support/enginecase.h"
 #include "support/testsupport.h"
 
 #include <QSqlQuery>
@@ -80,6 +81,7 @@ class tst_PersonDose : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -97,9 +99,17 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_PersonDose::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_PersonDose::init()
 {
     workDir = new ScopedWorkDir;
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY(db->createTables());
     QVERIFY(db->addConnection(kConn));
@@ -109,10 +119,12 @@ void tst_PersonDose::init()
 
 void tst_PersonDose::cleanup()
 {
-    db->closeConnection(kConn);
+    if (db)
+        db->closeConnection(kConn);
     conn = QSqlDatabase();
     delete db;
     db = nullptr;
+    EngineCase::end();
     delete workDir;
     workDir = nullptr;
 }
@@ -122,6 +134,7 @@ void tst_PersonDose::storeReadings()
 {
     QMap<QPair<int, QString>, double> days;
     QMap<QPair<int, QString>, double> months;
+    QVERIFY(db->beginTransaction(conn));
     for (const auto &stored : kReadings) {
         const QString key = QString::number(stored.first.second);
         QVERIFY(db->insertRealdata({0, stored.first.first, key, stored.second}, conn));
@@ -132,6 +145,7 @@ void tst_PersonDose::storeReadings()
         QVERIFY(db->insertMonthdata({0, it.key().first, it.key().second, it.value()}, conn));
     for (auto it = months.cbegin(); it != months.cend(); ++it)
         QVERIFY(db->insertYeardata({0, it.key().first, it.key().second, it.value()}, conn));
+    QVERIFY(db->commitTransaction(conn));
 }
 
 void tst_PersonDose::openPeriods(const Periods &periods)
