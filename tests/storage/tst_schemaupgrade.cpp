@@ -1,10 +1,14 @@
 #include "storage/database.h"
 #include "storage/schemaupgrade.h"
 #include "support/doseinvariant.h"
+#include "support/enginecase.h"
 #include "support/testsupport.h"
 #include "legacyfile.h"
 
+#include <QSemaphore>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -72,6 +76,7 @@ private slots:
     void alertTablesOnAFileOfEachVersion();
     void auditTrailOnAFileOfEachVersion_data();
     void auditTrailOnAFileOfEachVersion();
+    void serverGetsTheWholeSchemaOnce();
 };
 
 void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
@@ -358,6 +363,75 @@ void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion()
     // Opened again: nothing more to do.
     QVERIFY(openAsProgram());
     QCOMPARE(auditSchema(), kAuditSchema);
+}
+
+// Stations starting together on an empty server database: one creates
+// every table at the current version, the others find it done; nothing is
+// made twice and a later start changes nothing.
+void tst_SchemaUpgrade::serverGetsTheWholeSchemaOnce()
+{
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(DatabaseTarget::Postgres, &problem), qPrintable(problem));
+    const DatabaseTarget server = DatabaseTarget::current();
+    const int stations = 3;
+    QSemaphore ready;
+    QSemaphore go;
+    QList<int> results;
+    QMutex resultsLock;
+    QList<QThread *> threads;
+    for (int i = 0; i < stations; ++i) {
+        threads << QThread::create([&, i] {
+            const QString name = QStringLiteral("station%1").arg(i);
+            {
+                QSqlDatabase db = server.addConnection(name);
+                const bool opened = db.open();
+                ready.release();
+                go.acquire();
+                SchemaUpgrade upgrade(db);
+                const bool ok = opened && upgrade.run();
+                QMutexLocker locker(&resultsLock);
+                results << (ok ? upgrade.versionAfter() : -1);
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        threads.last()->start();
+    }
+    ready.acquire(stations);
+    go.release(stations);
+    for (QThread *thread : qAsConst(threads)) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(results, QVector<int>(stations, SchemaUpgrade::CurrentVersion).toList());
+
+    const QStringList tables = queryRecord(
+        "select table_name from information_schema.tables where table_schema = current_schema() order by 1");
+    QCOMPARE(tables, (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "monthdata",
+                                  "pregnancy", "realdata", "seqyeardata", "staff", "tavrelschema", "yeardata"}));
+    QCOMPARE(queryRecord("select version from TavrelSchema"), QStringList{"3"});
+
+    // Ids are the server's; the audit trail refuses a change, a removal and
+    // an emptying of its rows as the file's does.
+    {
+        QSqlDatabase db = server.addConnection(QStringLiteral("check"));
+        QVERIFY(db.open());
+        SchemaUpgrade again(db);
+        QVERIFY(again.run());
+        QCOMPARE(again.versionBefore(), SchemaUpgrade::CurrentVersion);
+        QSqlQuery query(db);
+        QVERIFY(query.exec("insert into AuditLog(at, action, subject, detail) values(20161213120000, 'a', 'b', 'c')"));
+        QVERIFY(query.exec("insert into AuditLog(at, action, subject, detail) values(20161213120000, 'a', 'b', 'c')"));
+        QCOMPARE(queryRecord("select id from AuditLog order by id"), (QStringList{"1", "2"}));
+        for (const QString &change : {QStringLiteral("update AuditLog set detail = 'x'"),
+                                      QStringLiteral("delete from AuditLog"), QStringLiteral("truncate AuditLog")}) {
+            QVERIFY2(!query.exec(change), qPrintable(change));
+            QVERIFY2(query.lastError().text().contains("the audit trail cannot be changed"),
+                     qPrintable(query.lastError().text()));
+        }
+        QCOMPARE(queryRecord("select count(*) from AuditLog"), QStringList{"2"});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    EngineCase::end();
 }
 
 QTEST_GUILESS_MAIN(tst_SchemaUpgrade)
