@@ -71,9 +71,7 @@ const char *const kReadingsOfPersonAtLevel =
 
 #undef STILL_WORN
 
-const char *const kSavepoint = "SAVEPOINT dose_alerts_change";
-const char *const kReleaseSavepoint = "RELEASE dose_alerts_change";
-const char *const kRollbackToSavepoint = "ROLLBACK TO dose_alerts_change";
+const char *const kSavepoint = "dose_alerts_change";
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
 
@@ -188,21 +186,30 @@ bool DoseAlerts::fail(const QString &what, const QSqlError &error)
 bool DoseAlerts::audited(const QString &what, const std::function<bool(QSqlQuery &)> &change,
                          const QString &action, const QString &subject, const std::function<QString()> &detail)
 {
-    // Taken before the table lock: a store on another connection of this
-    // program may hold it and need the table lock to finish.
-    QSqlError lockError;
-    if (!SqlDialect::of(connection).lockForTransaction(connection, SqlDialect::AlertsKey, &lockError))
-        return fail(what, lockError);
+    const SqlDialect dialect = SqlDialect::of(connection);
+    const QString savepoint = QString::fromLatin1(kSavepoint);
+    bool ownTransaction = false;
+    QSqlError savepointError;
     QMutexLocker locker(&databaseTableLock());
+    if (!dialect.beginSavepoint(connection, savepoint, &ownTransaction, &savepointError))
+        return fail(what, savepointError);
     QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kSavepoint)))
-        return fail(what, query.lastError());
     auto undo = [&] {
-        QSqlQuery rollBack(connection);
-        rollBack.exec(QString::fromLatin1(kRollbackToSavepoint));
-        rollBack.exec(QString::fromLatin1(kReleaseSavepoint));
+        query.finish();
+        dialect.rollBackToSavepoint(connection, savepoint, ownTransaction);
         return false;
     };
+    // Taken inside the transaction (held to its end) and without the table
+    // lock: a store on another connection of this program may hold it and
+    // need the table lock to finish.
+    locker.unlock();
+    QSqlError lockError;
+    const bool locked = dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError);
+    locker.relock();
+    if (!locked) {
+        fail(what, lockError);
+        return undo();
+    }
     if (!change(query))
         return undo();
     query.finish();
@@ -214,8 +221,8 @@ bool DoseAlerts::audited(const QString &what, const std::function<bool(QSqlQuery
         fail(what + QStringLiteral(" (the audit trail could not be written)"), auditError);
         return undo();
     }
-    if (!query.exec(QString::fromLatin1(kReleaseSavepoint))) {
-        fail(what, query.lastError());
+    if (!dialect.releaseSavepoint(connection, savepoint, ownTransaction, &savepointError)) {
+        fail(what, savepointError);
         return undo();
     }
     return true;

@@ -17,6 +17,14 @@ const char *const kAdvisoryLock = "select pg_advisory_xact_lock(?, ?)";
 // SQLSTATE of the failures a transaction may meet again only by chance.
 const char *const kSerializationFailure = "40001";
 const char *const kDeadlockDetected = "40P01";
+// SQLSTATE of a statement that needs a transaction run outside one.
+const char *const kNoActiveTransaction = "25P01";
+
+const char *const kSavepoint = "SAVEPOINT %1";
+const char *const kReleaseSavepoint = "RELEASE %1";
+const char *const kRollbackToSavepoint = "ROLLBACK TO %1";
+const char *const kCommit = "COMMIT";
+const char *const kRollback = "ROLLBACK";
 
 const char *const kSqliteTables =
     "select name from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' order by name";
@@ -125,6 +133,48 @@ QString SqlDialect::statement(const QString &text) const
 QString SqlDialect::beginWrite() const
 {
     return isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+}
+
+bool SqlDialect::beginSavepoint(QSqlDatabase connection, const QString &name, bool *ownTransaction,
+                                QSqlError *error) const
+{
+    *ownTransaction = false;
+    QSqlQuery query(connection);
+    const QString savepoint = QString::fromLatin1(kSavepoint).arg(name);
+    if (query.exec(savepoint))
+        return true;
+    if (!isServer() || query.lastError().nativeErrorCode() != QLatin1String(kNoActiveTransaction)) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    if (!run(query, beginWrite(), error))
+        return false;
+    if (!run(query, savepoint, error)) {
+        query.exec(QString::fromLatin1(kRollback));
+        return false;
+    }
+    *ownTransaction = true;
+    return true;
+}
+
+bool SqlDialect::releaseSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction,
+                                  QSqlError *error) const
+{
+    QSqlQuery query(connection);
+    return run(query, QString::fromLatin1(kReleaseSavepoint).arg(name), error)
+        && (!ownTransaction || run(query, QString::fromLatin1(kCommit), error));
+}
+
+void SqlDialect::rollBackToSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction) const
+{
+    QSqlQuery query(connection);
+    if (ownTransaction) {
+        query.exec(QString::fromLatin1(kRollback));
+        return;
+    }
+    query.exec(QString::fromLatin1(kRollbackToSavepoint).arg(name));
+    query.exec(QString::fromLatin1(kReleaseSavepoint).arg(name));
 }
 
 bool SqlDialect::lockForTransaction(QSqlDatabase connection, int key, QSqlError *error) const

@@ -43,6 +43,19 @@ public:
     // locks each row or key as it is reached.
     QString beginWrite() const;
 
+    // A savepoint (name: one of the program's, never input) inside the
+    // transaction the caller holds, or inside one of its own where the
+    // connection holds none. SQLite's savepoint begins a transaction by
+    // itself and its release commits it; the server refuses a savepoint
+    // outside a transaction, so there beginSavepoint() begins one first and
+    // sets *ownTransaction, which releaseSavepoint() then commits and
+    // rollBackToSavepoint() rolls back whole. A failed statement after the
+    // savepoint (which aborts the transaction on the server) is undone with
+    // the rest by rollBackToSavepoint().
+    bool beginSavepoint(QSqlDatabase connection, const QString &name, bool *ownTransaction, QSqlError *error) const;
+    bool releaseSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction, QSqlError *error) const;
+    void rollBackToSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction) const;
+
     // Serialises, across every station of a server, the writes of one
     // device's readings and totals (key: the device number), or the dose
     // alerts' evaluation (alertsKey), until the caller's transaction ends.

@@ -2,6 +2,7 @@
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
 #include "storage/wearperiods.h"
+#include "support/enginecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
 
@@ -9,12 +10,12 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
 
-const QString kFile = QStringLiteral("database.db");
 const QDateTime kNow(QDate(2020, 6, 1), QTime(12, 0));
 
 // Readings described in a row of a table:
@@ -69,6 +70,7 @@ class tst_DoseAlerts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -97,9 +99,17 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_DoseAlerts::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_DoseAlerts::init()
 {
     dir.reset(new ScopedWorkDir);
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     conn = QSqlDatabase::database();
@@ -109,6 +119,7 @@ void tst_DoseAlerts::cleanup()
 {
     conn = QSqlDatabase();
     db.reset();
+    EngineCase::end();
     dir.reset();
 }
 
@@ -140,11 +151,24 @@ void tst_DoseAlerts::addReadings(int slaveId, const QList<QPair<qint64, double>>
     QVERIFY(db->commitTransaction(conn));
 }
 
-// Every alert row: "card kind period value level open|ackBy".
+// Every alert row: "card kind period value level open|ackBy", in the order
+// they were raised.
 QStringList tst_DoseAlerts::stored()
 {
-    return queryColumn(kFile, "select ID_card || ' ' || kind || ' ' || period || ' ' || value || ' ' || level || ' ' "
-                              "|| coalesce(ackBy, 'open') from DoseAlert order by id");
+    DoseAlerts alerts(conn);
+    QList<DoseAlert> all;
+    if (!alerts.allAlerts(&all))
+        return {QStringLiteral("unreadable: ") + alerts.lastError()};
+    std::sort(all.begin(), all.end(), [](const DoseAlert &a, const DoseAlert &b) { return a.id < b.id; });
+    QStringList rows;
+    for (const DoseAlert &alert : qAsConst(all)) {
+        rows << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(alert.ID_card, alert.kind, alert.period)
+                    .arg(alert.value)
+                    .arg(alert.level)
+                    .arg(alert.isOpen() ? QStringLiteral("open") : alert.ackBy);
+    }
+    return rows;
 }
 
 void tst_DoseAlerts::eachKindAtItsLevel_data()
@@ -253,12 +277,12 @@ void tst_DoseAlerts::openAlertFollowsTheDose()
     addReadings(7, readingsOf({"2016041410=60", "2016041510=60"}));
     DoseAlerts alerts(conn);
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
-    QCOMPARE(stored(), QStringList{"P1 month 201604 120.0 100.0 open"});
+    QCOMPARE(stored(), QStringList{"P1 month 201604 120 100 open"});
     addReadings(7, readingsOf({"2016042010=30"}));
     QList<DoseAlert> raised;
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
     QVERIFY(raised.isEmpty());
-    QCOMPARE(stored(), QStringList{"P1 month 201604 150.0 100.0 open"});
+    QCOMPARE(stored(), QStringList{"P1 month 201604 150 100 open"});
 }
 
 // An acknowledged alert keeps its value and is never raised again for its
@@ -280,7 +304,7 @@ void tst_DoseAlerts::acknowledgedAlertStaysWhileTheDoseGrows()
     addReadings(7, readingsOf({"201604+1=900"}));
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow.addDays(2), &raised));
     QCOMPARE(texts(raised), QStringList{"year 2016 1020"});
-    QCOMPARE(stored(), (QStringList{"P1 month 201604 120.0 100.0 Dr. Chen", "P1 year 2016 1020.0 1000.0 open"}));
+    QCOMPARE(stored(), (QStringList{"P1 month 201604 120 100 Dr. Chen", "P1 year 2016 1020 1000 open"}));
     QList<DoseAlert> all;
     QVERIFY(alerts.alertsOfPerson("P1", &all));
     QCOMPARE(texts(all), (QStringList{"year 2016 1020", "month 201604 120"})); // open first
@@ -337,8 +361,8 @@ void tst_DoseAlerts::readingsCountForTheirWearer()
 
     DoseAlerts alerts(conn);
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
-    QCOMPARE(sorted(stored()), (QStringList{"B2 hour 2016041510 100.0 100.0 open",
-                                            "B2 month 201604 105.0 100.0 open"}));
+    QCOMPARE(sorted(stored()), (QStringList{"B2 hour 2016041510 100 100 open",
+                                            "B2 month 201604 105 100 open"}));
 }
 
 // The store's way: named persons only, inside its transaction, the hour kind
@@ -364,7 +388,7 @@ void tst_DoseAlerts::personsEvaluatedInTheCallersTransaction()
     QVERIFY(alerts.evaluatePersons({"P1"}, DoseLevels(), kNow, &raised, 20160415000000, 20160415235959));
     QVERIFY(db->commitTransaction(conn));
     QCOMPARE(texts(raised), QStringList{"hour 2016041510 200"});
-    QCOMPARE(stored(), QStringList{"P1 hour 2016041510 200.0 100.0 open"});
+    QCOMPARE(stored(), QStringList{"P1 hour 2016041510 200 100 open"});
 }
 
 // The levels are read from qtdmnl.ini; one lowered there takes effect at
@@ -385,7 +409,7 @@ void tst_DoseAlerts::loweredLevelInIniRaisesAtTheNextEvaluation()
     QVERIFY(writeTextFile("qtdmnl.ini", "[doseLevels]\nhourReading=80\nmonthOther=40\n"));
     QSettings ini("qtdmnl.ini", QSettings::IniFormat);
     QVERIFY(alerts.evaluateEverybody(DoseLevels::load(ini), kNow, &raised));
-    QCOMPARE(sorted(stored()), (QStringList{"P1 hour 2016041410 80.0 80.0 open", "P2 month 201604 40.0 40.0 open"}));
+    QCOMPARE(sorted(stored()), (QStringList{"P1 hour 2016041410 80 80 open", "P2 month 201604 40 40 open"}));
 }
 
 void tst_DoseAlerts::pregnancyDeclaredAndEnded()
@@ -438,7 +462,7 @@ void tst_DoseAlerts::pregnancyRefusals()
     QVERIFY(!alerts.declarePregnancy("P1", fromDate, toDate));
     QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
     QVERIFY(!alerts.lastError().isEmpty());
-    QCOMPARE(queryColumn(kFile, "select count(*) from Pregnancy"), QStringList{"1"});
+    QCOMPARE(queryRecord("select count(*) from Pregnancy"), QStringList{"1"});
     // Another person's declarations are their own.
     QVERIFY(alerts.declarePregnancy("P2", 20160501));
 }
@@ -450,18 +474,20 @@ void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
     addPerson("P2", 1, 8);
     addReadings(7, readingsOf({"2016041410=150"}));
     addReadings(8, readingsOf({"2016041410=150"}));
-    QSqlQuery trigger(conn);
-    QVERIFY(trigger.exec("create trigger refuse before insert on DoseAlert when new.ID_card = 'P2' "
-                         "begin select raise(abort, 'refused by the test'); end;"));
+    // P2's alerts are of P1's kinds and periods: the database refuses them
+    // once P1's are written.
+    QSqlQuery refusal(conn);
+    QVERIFY(refusal.exec("create unique index refuse_same_period on DoseAlert(kind, period)"));
     DoseAlerts alerts(conn);
     QVERIFY(!alerts.evaluateEverybody(DoseLevels(), kNow));
     QCOMPARE(alerts.lastProblem(), DoseAlerts::Failed);
-    QVERIFY(alerts.lastSqlError().text().contains("refused by the test"));
+    QVERIFY(alerts.lastSqlError().isValid());
+    QVERIFY2(alerts.lastError().contains("ID card P2"), qPrintable(alerts.lastError()));
     QCOMPARE(stored(), QStringList());
     QVERIFY(log.messages("WARN").filter("raised").isEmpty());
     QCOMPARE(log.messages("ERROR").filter("rolled back").size(), 1);
     // The connection holds no transaction afterwards.
-    QVERIFY(trigger.exec("drop trigger refuse"));
+    QVERIFY(refusal.exec("drop index refuse_same_period"));
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
     QCOMPARE(stored().size(), 4);
 }
