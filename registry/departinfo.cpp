@@ -15,7 +15,7 @@
 namespace {
 
 const char *const kSearch = "select a.id , a.department ,a.dname           from Department a ";
-const char *const kDepartmentFilter = "where department like '%' || ? || '%';";
+const char *const kDepartmentFilter = "where department {ilike} '%' || ? || '%';";
 
 } // namespace
 

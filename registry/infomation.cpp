@@ -16,7 +16,7 @@ namespace {
 
 const char *const kSearch =
     "select a.id  , a.ID_card ,a.name , a.gender ,           a.department ,a.teleNo , a.adress             from Staff a ";
-const char *const kNameFilter = "where name like '%' || ? || '%';";
+const char *const kNameFilter = "where name {ilike} '%' || ? || '%';";
 
 } // namespace
 
