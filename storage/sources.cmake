@@ -31,4 +31,6 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/backups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backupservice.h
   ${CMAKE_CURRENT_LIST_DIR}/backupservice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recordcopy.h
+  ${CMAKE_CURRENT_LIST_DIR}/recordcopy.cpp
 )
