@@ -62,8 +62,8 @@ const char *const kUsage =
     "  -h, --help     show this text\n"
     "  -v, --version  show the version\n"
     "\n"
-    "Exit status: 0 moved, 1 not moved (the reason is printed; the file and the\n"
-    "server are as they were), 2 wrong usage.\n";
+    "Exit status: 0 moved; 1 not moved (the reason is printed, the file is as it\n"
+    "was, and no row of it is on the server); 2 wrong usage.\n";
 
 // As Tavrel's own log.txt.
 const qint64 kLogRotationSize = 2 * 1024 * 1024;
