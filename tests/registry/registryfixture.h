@@ -66,13 +66,13 @@ public:
         staff.photo = photo;
         staff.totalValue = totalValue;
         database->insertStaff(staff, db);
-        return lastId();
+        return lastId("Staff");
     }
 
     int addDepartment(const QString &department, const QString &manager = QStringLiteral("Boss"))
     {
         database->insertDepart({0, department, manager}, db);
-        return lastId();
+        return lastId("Department");
     }
 
     // The hour the registry's clock reads during a test, as a key.
@@ -83,7 +83,7 @@ public:
     int addDevice(int slaveId, const QString &idCard)
     {
         database->insertDevice({0, slaveId, idCard, QStringLiteral("00000000000000")}, db);
-        const int id = lastId();
+        const int id = lastId("Device");
         WearPeriods periods(db);
         if (!periods.openPeriod(slaveId, idCard, 0))
             qWarning("fixture period: %s", qPrintable(periods.lastError()));
@@ -231,10 +231,11 @@ private:
         return texts;
     }
 
-    int lastId()
+    // The id of the row just added to table (ids only grow), on either engine.
+    int lastId(const char *table)
     {
         QSqlQuery query(db);
-        query.exec(QStringLiteral("select last_insert_rowid()"));
+        query.exec(QStringLiteral("select max(id) from %1").arg(QLatin1String(table)));
         return query.next() ? query.value(0).toInt() : 0;
     }
 

@@ -3,6 +3,7 @@
 #include "registry/wearregister.h"
 #include "storage/audittrail.h"
 #include "storage/dosealerts.h"
+#include "support/enginecase.h"
 
 #include <QSqlError>
 
@@ -20,17 +21,14 @@ using Change = std::function<bool(RegistryFixture &)>;
 // Every AuditLog row as "at|action|subject|detail", in the order written.
 QStringList auditRows(qint64 afterId = 0)
 {
-    return queryColumn(DataBase::fileName(),
-                       QStringLiteral("select at || '|' || action || '|' || subject || '|' || detail from AuditLog "
+    return queryRecord(QStringLiteral("select at || '|' || action || '|' || subject || '|' || detail from AuditLog "
                                       "where id > %1 order by id")
                            .arg(afterId));
 }
 
 qint64 lastAuditId()
 {
-    return queryColumn(DataBase::fileName(), QStringLiteral("select coalesce(max(id), 0) from AuditLog"))
-        .value(0)
-        .toLongLong();
+    return queryRecord(QStringLiteral("select coalesce(max(id), 0) from AuditLog")).value(0).toLongLong();
 }
 
 StaffRecord staffOf(RegistryFixture &fixture, const QString &card)
@@ -60,7 +58,7 @@ DepartmentRecord departmentNamed(RegistryFixture &fixture, const QString &name)
 
 int idOf(const QString &sql)
 {
-    return queryColumn(DataBase::fileName(), sql).value(0).toInt();
+    return queryRecord(sql).value(0).toInt();
 }
 
 bool saved(WearRegister::Outcome outcome)
@@ -89,13 +87,12 @@ const QString kAnnBefore = QStringLiteral("ID card=\"A1\", name=\"Ann Lee\", gen
                                           "department=\"Lab\", telephone=\"555-A1\", address=\"Street A1\", "
                                           "photo=\"none\"");
 
-// A database.db written to a raw connection of the test's own.
+// A statement run on the record through a connection of the test's own.
 bool runRaw(const QString &sql, QString *error = nullptr)
 {
     bool ok = false;
     {
-        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConn);
-        raw.setDatabaseName(DataBase::fileName());
+        QSqlDatabase raw = DatabaseTarget::current().addConnection(kConn);
         QSqlQuery query(raw);
         ok = raw.open() && query.exec(sql);
         if (!ok && error)
@@ -117,6 +114,7 @@ class tst_AuditTrail : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -140,10 +138,20 @@ private:
 // Ann (A1, Lab) wears 7 from the beginning of the record, with two readings
 // of 150 μSv in January 2024 (a month alert, raised); Bob (B2, Physics)
 // wears 9; Eve (C3) has no device and a pregnancy declared from 2024-01-15.
+void tst_AuditTrail::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_AuditTrail::init()
 {
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture.reset(new RegistryFixture);
-    fixture->exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    // No wait for the disk in a test (the test server writes without it).
+    if (!EngineCase::isServer())
+        fixture->exec(QStringLiteral("PRAGMA synchronous = OFF"));
     fixture->addDepartment(QStringLiteral("Lab"));
     fixture->addDepartment(QStringLiteral("Physics"));
     fixture->addPerson(QStringLiteral("A1"), QStringLiteral("Ann Lee"), QStringLiteral("Lab"));
@@ -160,6 +168,7 @@ void tst_AuditTrail::init()
 void tst_AuditTrail::cleanup()
 {
     fixture.reset();
+    EngineCase::end();
 }
 
 void tst_AuditTrail::detailText_data()
@@ -202,11 +211,14 @@ void tst_AuditTrail::rowsCannotBeChangedOrDeleted_data()
     QTest::newRow("update of every row") << "update AuditLog set at = 0";
     QTest::newRow("delete") << "delete from AuditLog where id = 1";
     QTest::newRow("delete of every row") << "delete from AuditLog";
+    QTest::newRow("truncate") << "truncate AuditLog";
 }
 
 void tst_AuditTrail::rowsCannotBeChangedOrDeleted()
 {
     QFETCH(QString, statement);
+    if (!EngineCase::isServer() && statement.startsWith(QLatin1String("truncate")))
+        QSKIP("SQLite has no truncate: its way to empty a table is the delete of every row.");
     const QStringList rows = auditRows();
     QCOMPARE(rows.size(), 1); // the declaration of the fixture
     QString error;
@@ -399,18 +411,23 @@ void tst_AuditTrail::failedChangeLeavesNoRow()
 {
     QFETCH(Change, change);
     QFETCH(bool, trailRefuses);
-    if (trailRefuses)
-        fixture->refuse(QStringLiteral("insert"), QStringLiteral("AuditLog"));
+    if (trailRefuses) {
+        QString error;
+        QVERIFY2(EngineCase::addRefusingTrigger(fixture->db, QStringLiteral("before insert on AuditLog"),
+                                                RegistryFixture::RefusedReason, &error),
+                 qPrintable(error));
+    }
     const QString everything = QStringLiteral(
-        "select 'P|' || id || '|' || ID_card || '|' || fromDate || '|' || coalesce(toDate, '') from Pregnancy "
-        "union all select 'A|' || id || '|' || coalesce(ackAt, '') || '|' || coalesce(ackBy, '') from DoseAlert");
+        "select 'P|' || id || '|' || ID_card || '|' || fromDate || '|' || coalesce(cast(toDate as text), '') "
+        "from Pregnancy union all "
+        "select 'A|' || id || '|' || coalesce(cast(ackAt as text), '') || '|' || coalesce(ackBy, '') from DoseAlert");
     const QStringList tables = fixture->snapshot();
-    const QStringList alerts = queryColumn(DataBase::fileName(), everything);
+    const QStringList alerts = queryRecord(everything);
     const qint64 last = lastAuditId();
 
     QVERIFY(!change(*fixture));
     QCOMPARE(fixture->snapshot(), tables);
-    QCOMPARE(queryColumn(DataBase::fileName(), everything), alerts);
+    QCOMPARE(queryRecord(everything), alerts);
     QCOMPARE(auditRows(last), QStringList());
 }
 
@@ -423,8 +440,7 @@ void tst_AuditTrail::listedNewestFirstPageByPage()
         QVERIFY(AuditTrail::record(fixture->db, at, "staff modified", QStringLiteral("ID card %1").arg(i), "x"));
     }
     QVERIFY(fixture->endBulk());
-    const QStringList expected = queryColumn(
-        DataBase::fileName(), "select id from AuditLog order by at desc, id desc");
+    const QStringList expected = queryRecord("select id from AuditLog order by at desc, id desc");
     QCOMPARE(expected.size(), 451);
 
     AuditTrail trail(fixture->db);
@@ -478,8 +494,11 @@ void tst_AuditTrail::filteredByTextAndPeriod()
     QFETCH(QDate, from);
     QFETCH(QDate, to);
     QFETCH(QStringList, subjects);
+    // An empty trail: the record made again without the fixture's rows.
     fixture.reset();
-    QFile::remove(DataBase::fileName());
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture.reset(new RegistryFixture);
     const QList<QStringList> rows = {
         {"20240131235959", "device deleted", "dosimeter 7", "before: number=\"7\""},
