@@ -314,6 +314,7 @@ void tst_Migrate::init()
 void tst_Migrate::cleanup()
 {
     QSqlDatabase::removeDatabase(QString::fromLatin1(kServerConnection));
+    QSqlDatabase::removeDatabase(QString::fromLatin1(kCopyConnection));
     DatabaseTarget::setCurrent(DatabaseTarget());
     QString error;
     sharedPostgresServer().dropDatabase(databaseName, &error);
@@ -486,9 +487,6 @@ void tst_Migrate::recordArrivesWithTheSameFigures()
         department.department = QStringLiteral("Added later");
         QVERIFY2(db.insertDepart(department, server()), qPrintable(db.lastError()));
     }
-    expected.close();
-    expected = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QString::fromLatin1(kCopyConnection));
 }
 
 void tst_Migrate::serverHoldingDataIsRefusedUnchanged_data()
