@@ -4,10 +4,12 @@
 #include "devicelink/readerprotocol.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "storage/dosealerts.h"
 #include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
 
+#include <QAtomicInt>
 #include <QDebug>
 #include <QHash>
 #include <QMap>
@@ -20,8 +22,16 @@
 
 namespace {
 
-// One reply is stored completely before the next one is taken.
+// One reply is stored completely before the next one is taken, across
+// every datadeal of the process, while the record is database.db: the
+// file has one writer at a time. On a server the device's advisory lock
+// orders the stores of one device, and stores of other devices go on
+// beside them.
 QMutex storeLock;
+
+// Each datadeal's connection has a name of its own: "deal_db", then
+// "deal_db-2", ...
+QAtomicInt dealsMade;
 
 // SQLite's primary result codes, as the driver reports them.
 const int kSqliteBusy = 5;
@@ -103,6 +113,8 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     : settings(settings)
     , db(db)
 {
+    const int made = dealsMade.fetchAndAddRelaxed(1);
+    connName = made == 0 ? QStringLiteral("deal_db") : QStringLiteral("deal_db-%1").arg(made + 1);
     qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
     // The window reads and logs the same levels at start-up.
@@ -172,19 +184,21 @@ StoreResult datadeal::store(const QString &rdata)
 
 StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 {
-    QMutexLocker locker(&storeLock);
+    QMutexLocker locker(DatabaseTarget::current().isServer() ? nullptr : &storeLock);
     for (int attempt = 1;; ++attempt) {
         retryable = false;
         StoreResult result = storeReadings(rdata, now);
+        // The server's account of a failure spans lines; each entry of
+        // log.txt is one line.
         if (!retryable || attempt == kStoreAttempts) {
             if (retryable)
                 LOG_ERROR() << "Store of device " << result.deviceId << " failed " << attempt
-                            << " times on the server and was given up: " << result.detail;
+                            << " times on the server and was given up: " << result.detail.simplified();
             return result;
         }
         const int waitMs = kFirstRetryWaitMs << (attempt - 1);
         LOG_WARN() << "Store of device " << result.deviceId << " met a conflict with another station ("
-                   << result.detail << "); stored again in " << waitMs << " ms";
+                   << result.detail.simplified() << "); stored again in " << waitMs << " ms";
         QThread::msleep(waitMs);
     }
 }

@@ -49,10 +49,13 @@ class SettingsAdpater;
 // store that meets a serialisation failure or a deadlock is run again a few
 // times before it is reported failed.
 //
-// Its connection "deal_db" is made and opened by the first store, in the
+// Its connection ("deal_db"; a second datadeal of the process gets
+// "deal_db-2", and so on) is made and opened by the first store, in the
 // thread that stores, and kept open until releaseConnection() (or the
 // destructor) in that same thread. In the program it lives in the dose data
-// worker's thread (mydeal_thread).
+// worker's thread (mydeal_thread). On SQLite the stores of every datadeal of
+// the process run one at a time; on a server, stores of different devices
+// run at once.
 class datadeal : public QObject
 {
     Q_OBJECT
@@ -96,7 +99,7 @@ private:
     DataBase *db;
     QSqlDatabase conn;
     std::unique_ptr<DoseWriter> writer;
-    const QString connName = QStringLiteral("deal_db");
+    QString connName;
     mutable QMutex levelsLock;
     DoseLevels levels;
     bool evaluates = true;

@@ -5,8 +5,10 @@
 #include "devicelink/serialport.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/dosealerts.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
+#include "support/enginecase.h"
 #include "support/logfile.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
@@ -27,6 +29,18 @@ QString textRecord(quint16 deviceId, const QVector<ReaderRecord> &records)
     return ReaderProtocol::toHexText(ReaderProtocol::dataReply(deviceId, records));
 }
 
+// Every store below runs on database.db and on a server (EngineCase); the
+// faults a store must survive are made the same way on both: a table the
+// store writes taken away (renamed) while the reply comes in.
+bool renameTable(QSqlDatabase connection, const QString &from, const QString &to)
+{
+    QSqlQuery query(connection);
+    if (query.exec(QStringLiteral("alter table %1 rename to %2").arg(from, to)))
+        return true;
+    qWarning() << "cannot rename" << from << ":" << query.lastError().text();
+    return false;
+}
+
 } // namespace
 
 class tst_DataDeal : public QObject
@@ -34,6 +48,7 @@ class tst_DataDeal : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
 
@@ -70,11 +85,19 @@ private:
     QSqlDatabase conn;
 };
 
+void tst_DataDeal::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_DataDeal::init()
 {
+    QFETCH_GLOBAL(int, engine);
     dir = new ScopedWorkDir;
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
-    db->createTables();
+    QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     settings = new SettingsAdpater("qtdmnl.ini", QSettings::IniFormat);
     deal = new datadeal(db, settings);
     db->addConnection("check");
@@ -88,6 +111,7 @@ void tst_DataDeal::cleanup()
     delete deal;
     delete settings;
     delete db;
+    EngineCase::end();
     delete dir;
 }
 
@@ -229,7 +253,7 @@ void tst_DataDeal::readingsSharingAnHour()
     QCOMPARE(count("Realdata"), before + added);
     if (day > 0)
         QCOMPARE(value(MonthdataTable, 5, "20161030"), day);
-    const QString mismatch = DoseInvariant::check("database.db");
+    const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -274,7 +298,7 @@ void tst_DataDeal::skippedAndUnreadable()
     if (result.stored())
         QCOMPARE(result.added + result.present + result.skipped(), reply.size());
     QCOMPARE(count("Realdata"), added);
-    const QString mismatch = DoseInvariant::check("database.db");
+    const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -308,7 +332,7 @@ void tst_DataDeal::totalsEqualSumsOverRandomReplies()
         QVERIFY(deal->store(textRecord(device, records)).stored());
     }
     QVERIFY(count("Realdata") > 500);
-    const QString mismatch = DoseInvariant::check("database.db");
+    const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -316,12 +340,9 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
 {
     QVERIFY(deal->store(textRecord(4, {readerRecord(2016, 4, 14, 0, 100)})).stored());
 
-    // The day total of the 15th cannot be written: the reply fails after
-    // its readings and its first totals were written.
-    QSqlQuery trigger(conn);
-    QVERIFY2(trigger.exec("create trigger refuse_day before insert on Monthdata when new.dataTime = 20160415 "
-                          "begin select raise(abort, 'refused'); end;"),
-             qPrintable(trigger.lastError().text()));
+    // The day totals cannot be written: the reply fails after its readings
+    // and its month totals were written.
+    QVERIFY(renameTable(conn, "Monthdata", "MonthdataAway"));
 
     const QString text = textRecord(4, {readerRecord(2016, 4, 14, 1, 50), readerRecord(2016, 4, 15, 0, 70),
                                         readerRecord(2016, 5, 1, 0, 20)});
@@ -329,15 +350,15 @@ void tst_DataDeal::failurePartWayLeavesNothingStored()
     deal->receiveData(ReplyToStore{1, QString(), -1, text});
     const StoreResult failed = stored.first().first().value<StoreResult>();
     QCOMPARE(failed.failure, SyncFailure::DatabaseError);
-    QVERIFY2(failed.detail.contains("refused"), qPrintable(failed.detail));
+    QVERIFY2(failed.detail.contains("Monthdata", Qt::CaseInsensitive), qPrintable(failed.detail));
     QCOMPARE(failed.added, 0);
+    QVERIFY(renameTable(conn, "MonthdataAway", "Monthdata"));
     QCOMPARE(count("Realdata"), 1);
     QCOMPARE(value(MonthdataTable, 4, "20160414"), 1.0);
     QCOMPARE(value(YeardataTable, 4, "201604"), 1.0);
     QCOMPARE(count("Yeardata"), 1);
 
     // Once the fault is gone the same reply is stored whole.
-    QVERIFY(trigger.exec("drop trigger refuse_day"));
     QVERIFY(deal->store(text).stored());
     QCOMPARE(count("Realdata"), 4);
     QCOMPARE(value(YeardataTable, 4, "201604"), 2.2);
@@ -407,6 +428,8 @@ void tst_DataDeal::storeRunsBesideTheEventLoop()
 // Closing while a reply is stored waits for it: never half a reply.
 void tst_DataDeal::closingWaitsForTheStoreInProgress()
 {
+    if (EngineCase::isServer())
+        QSKIP("watches database.db's rollback journal");
     {
         mydeal_thread worker(nullptr, db, settings);
         worker.MY_receiveData(fullMemory(9, 1));
@@ -414,7 +437,7 @@ void tst_DataDeal::closingWaitsForTheStoreInProgress()
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("database.db-journal"), 20000);
     }
     QCOMPARE(count("Realdata"), int(ReaderProtocol::MaxRecordCount));
-    const QString mismatch = DoseInvariant::check("database.db");
+    const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
@@ -443,12 +466,12 @@ void tst_DataDeal::syncFromReaderToDatabase()
     QCOMPARE(value(YeardataTable, 21, "201604"), 7.5);
 
     // A store that fails is reported as a failed synchronisation.
-    QSqlQuery trigger(conn);
-    QVERIFY(trigger.exec("create trigger refuse before insert on Realdata begin select raise(abort, 'refused'); end;"));
+    QVERIFY(renameTable(conn, "Realdata", "RealdataAway"));
     reader.model().appendRecord(ReaderRecord::at(start.addDays(5), 40));
     serial.dealsyndata(SyncReply, -1, -1);
     QVERIFY(results.wait(10000));
     QCOMPARE(results.at(1), (QList<QVariant>{0, reader.slavePath(), 21, false}));
+    QVERIFY(renameTable(conn, "RealdataAway", "Realdata"));
     QCOMPARE(count("Realdata"), 30);
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
 }
@@ -464,15 +487,9 @@ void tst_DataDeal::addWearer(const QString &card, int ptype, int slaveId, qint64
     QVERIFY2(periods.openPeriod(slaveId, card, from, to), qPrintable(periods.lastError()));
 }
 
-// "card kind period value" of every alert row.
-QStringList tst_DataDeal::alertRows()
-{
-    return queryColumn("database.db", "select ID_card || ' ' || kind || ' ' || period || ' ' || value "
-                                      "from DoseAlert order by ID_card, kind, period");
-}
-
 namespace {
 
+// "card kind period value" of each alert, sorted.
 QStringList alertTexts(const QList<DoseAlert> &alerts)
 {
     QStringList out;
@@ -483,6 +500,16 @@ QStringList alertTexts(const QList<DoseAlert> &alerts)
 }
 
 } // namespace
+
+// Every alert row, read back.
+QStringList tst_DataDeal::alertRows()
+{
+    QList<DoseAlert> alerts;
+    DoseAlerts reader(conn);
+    if (!reader.allAlerts(&alerts))
+        return {reader.lastError()};
+    return alertTexts(alerts);
+}
 
 // The persons who wore the number when the new readings were taken are
 // evaluated, each with their own readings; nobody else is.
@@ -504,7 +531,7 @@ void tst_DataDeal::storeRaisesAlertsOfTheWearers()
     QVERIFY(result.stored());
     QCOMPARE(result.added, 3);
     QCOMPARE(alertTexts(result.alerts), (QStringList{"A1 month 201604 110", "B2 hour 2016041510 100"}));
-    QCOMPARE(alertRows(), (QStringList{"A1 month 201604 110.0", "B2 hour 2016041510 100.0"}));
+    QCOMPARE(alertRows(), (QStringList{"A1 month 201604 110", "B2 hour 2016041510 100"}));
     QCOMPARE(log.messages("WARN").filter("raised").size(), 2);
 }
 
@@ -529,7 +556,7 @@ void tst_DataDeal::repeatedReplyRaisesNothingNew()
     result = store.store(textRecord(3, QVector<ReaderRecord>(records) << readerRecord(2016, 4, 21, 8, 1000)));
     QCOMPARE(result.added, 1);
     QVERIFY(result.alerts.isEmpty());
-    QCOMPARE(alertRows(), (QStringList{"P1 hour 2016041410 50.0", "P1 month 201604 120.0"}));
+    QCOMPARE(alertRows(), (QStringList{"P1 hour 2016041410 50", "P1 month 201604 120"}));
     store.releaseConnection();
 }
 
@@ -538,24 +565,24 @@ void tst_DataDeal::repeatedReplyRaisesNothingNew()
 void tst_DataDeal::failedAlertEvaluationFailsTheStore()
 {
     addWearer("P1", 1, 4, 0);
-    QSqlQuery trigger(conn);
-    QVERIFY(trigger.exec("create trigger refuse before insert on DoseAlert begin select raise(abort, 'refused'); end;"));
+    QVERIFY(renameTable(conn, "DoseAlert", "DoseAlertAway"));
     const QString text = textRecord(4, {readerRecord(2016, 4, 14, 10, 12000), readerRecord(2016, 5, 1, 0, 100)});
     StoreResult result = deal->store(text);
     QCOMPARE(result.failure, SyncFailure::DatabaseError);
-    QVERIFY2(result.detail.contains("dose alerts") && result.detail.contains("refused"), qPrintable(result.detail));
+    QVERIFY2(result.detail.contains("dose alerts") && result.detail.contains("DoseAlert", Qt::CaseInsensitive),
+             qPrintable(result.detail));
     QCOMPARE(result.added, 0);
     QVERIFY(result.alerts.isEmpty());
     QCOMPARE(count("Realdata"), 0);
     QCOMPARE(count("Monthdata"), 0);
     QCOMPARE(count("Yeardata"), 0);
 
-    QVERIFY(trigger.exec("drop trigger refuse"));
+    QVERIFY(renameTable(conn, "DoseAlertAway", "DoseAlert"));
     result = deal->store(text);
     QVERIFY(result.stored());
     QCOMPARE(result.added, 2);
     QCOMPARE(alertTexts(result.alerts), (QStringList{"P1 hour 2016041410 120", "P1 month 201604 120"}));
-    const QString mismatch = DoseInvariant::check("database.db");
+    const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
