@@ -7,6 +7,7 @@
 #include "registry/infomation.h"
 #include "registry/registryfixture.h"
 #include "reports/sqlselect.h"
+#include "support/enginecase.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,6 +92,7 @@ class tst_Handover : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void init();
     void cleanup();
     void doseRecordStaysWithItsWearer_data();
@@ -107,8 +109,16 @@ private:
     std::unique_ptr<RegistryFixture> fixture;
 };
 
+void tst_Handover::initTestCase_data()
+{
+    EngineCase::addRows();
+}
+
 void tst_Handover::init()
 {
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture = std::make_unique<RegistryFixture>();
     fixture->addPerson(kAnn, QStringLiteral("Ann"), QStringLiteral("Lab"));
     fixture->addPerson(kBob, QStringLiteral("Bob"), QStringLiteral("Ward"));
@@ -118,6 +128,7 @@ void tst_Handover::init()
 void tst_Handover::cleanup()
 {
     fixture.reset();
+    EngineCase::end();
 }
 
 // Through Add device, with the "Worn since" it offers.

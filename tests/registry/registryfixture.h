@@ -143,7 +143,7 @@ public:
     }
 
     // Empty when the day and month totals equal the sums of the readings.
-    QString totalsMismatch() { return DoseInvariant::check(DataBase::fileName()); }
+    QString totalsMismatch() { return DoseInvariant::checkRecord(); }
 
     // One reading, one day total, one month total and one sequence row.
     void addDoseRows(int slaveId)
