@@ -2,11 +2,11 @@
 
 #include "storage/archiveexport.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
@@ -46,7 +46,7 @@ void ArchiveExportDialog::runDialog()
     lastFolder = chosen;
 
     QThread thread;
-    auto *job = new ArchiveExport(QFileInfo(database->fileName()).absoluteFilePath(), chosen);
+    auto *job = new ArchiveExport(DatabaseTarget::current(), chosen);
     job->moveToThread(&thread);
     connect(&thread, &QThread::started, job, &ArchiveExport::run);
     connect(&thread, &QThread::finished, job, &QObject::deleteLater);

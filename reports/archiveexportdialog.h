@@ -10,10 +10,11 @@ class DataBase;
 class QWidget;
 
 // "Export archive": asks for the folder to make the archive in, writes the
-// archive of database.db there on a worker thread (ArchiveExport) while a
-// progress dialog shows how far it got, and says the outcome in a box.
-// Cancel stops the export and leaves nothing behind; a failure is a box (and
-// a line in log.txt, written by the export).
+// archive of the record (database.db, or the database on the server) there
+// on a worker thread (ArchiveExport) while a progress dialog shows how far
+// it got, and says the outcome in a box. Cancel stops the export and leaves
+// nothing behind; a failure is a box (and a line in log.txt, written by the
+// export).
 class ArchiveExportDialog : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "database.h"
 #include "schemaupgrade.h"
+#include "sqldialect.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -28,17 +28,9 @@
 
 namespace {
 
-// Every table of the file in the order it was created, SQLite's own aside.
-const char *const kTables =
-    "select name, sql from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' "
-    "order by rowid;";
-const char *const kColumns = "select name, type from pragma_table_info(?) order by cid;";
-const char *const kReadVersion = "PRAGMA user_version";
-// A table's name cannot be bound: it comes from the file's own catalogue
-// (kTables) and is quoted as an identifier.
+// A table's name cannot be bound: it comes from the record's own catalogue
+// (SqlDialect::catalogTables), quoted as an identifier.
 const char *const kCount = "select count(*) from %1;";
-const char *const kRows = "select * from %1 order by rowid;";
-const char *const kRowsWithoutRowid = "select * from %1;";
 
 const char *const kPartialSuffix = ".partial";
 const char *const kPhotoTable = "Staff";
@@ -49,11 +41,6 @@ const char *const kPhotoIdColumn = "id";
 // they go to the file.
 const int kBatchRows = 2000;
 const int kFlushBytes = 1 << 20;
-
-QString quotedIdentifier(QString name)
-{
-    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
 
 // A table or column name as a file name: letters, digits, '_', '-' and '.'.
 QString fileSafe(const QString &name)
@@ -285,6 +272,10 @@ const QVector<KnownTable> &knownTables()
           {"action", "what was done"},
           {"subject", "what it was done to"},
           {"detail", "the values before and after"}}},
+        {"TavrelSchema",
+         "The schema version of a record kept on a database server, in its one row (a database file keeps "
+         "it in its header).",
+         {{"version", "the schema version, as in manifest.json"}}},
     };
     return tables;
 }
@@ -300,8 +291,9 @@ struct ArchiveExport::Table
     };
 
     QString name;
+    QString identifier;
+    QString selectRows;
     QString file;
-    bool withoutRowid = false;
     QList<Column> columns;
     qint64 rows = 0;
     QString sha256;
@@ -363,6 +355,14 @@ ArchiveExport::ArchiveExport(const QString &databasePath, const QString &destina
 {
 }
 
+ArchiveExport::ArchiveExport(const DatabaseTarget &target, const QString &destination, QObject *parent)
+    : QObject(parent)
+    , record(target)
+    , databasePath(target.isServer() ? QString() : QFileInfo(DataBase::fileName()).absoluteFilePath())
+    , destination(destination)
+{
+}
+
 QString ArchiveExport::folderName(const QDateTime &moment)
 {
     return QStringLiteral("tavrel-archive-") + moment.toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -370,7 +370,9 @@ QString ArchiveExport::folderName(const QDateTime &moment)
 
 namespace {
 
-QString readmeText(const QString &databasePath, const QDateTime &moment, int schemaVersion,
+// source: the database file's path, or the server's database as
+// DatabaseTarget::describe() names it.
+QString readmeText(const QString &source, bool server, const QDateTime &moment, int schemaVersion,
                    const QStringList &tableNames, const QList<QList<QPair<QString, QString>>> &tableColumns)
 {
     QString text;
@@ -378,11 +380,19 @@ QString readmeText(const QString &databasePath, const QDateTime &moment, int sch
     line(QStringLiteral("Tavrel open archive"));
     line(QStringLiteral("==================="));
     line();
-    line(QStringLiteral("This folder holds the whole personal dose record that Tavrel kept in the file"));
-    line(QStringLiteral("  %1").arg(QDir::toNativeSeparators(databasePath)));
+    if (server) {
+        line(QStringLiteral("This folder holds the whole personal dose record that Tavrel kept on a"));
+        line(QStringLiteral("PostgreSQL server, in"));
+        line(QStringLiteral("  %1").arg(source));
+    } else {
+        line(QStringLiteral("This folder holds the whole personal dose record that Tavrel kept in the file"));
+        line(QStringLiteral("  %1").arg(QDir::toNativeSeparators(source)));
+    }
     line(QStringLiteral("as it stood at %1, local time: every table was read in one read transaction.")
              .arg(moment.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
-    line(QStringLiteral("Schema version of the file: %1. It needs no Tavrel to be read: every table is").arg(schemaVersion));
+    line(QStringLiteral("Schema version of the %1: %2. It needs no Tavrel to be read: every table is")
+             .arg(server ? QStringLiteral("record") : QStringLiteral("file"))
+             .arg(schemaVersion));
     line(QStringLiteral("a plain text file."));
     line();
     line(QStringLiteral("FILES"));
@@ -395,7 +405,8 @@ QString readmeText(const QString &databasePath, const QDateTime &moment, int sch
     line(QStringLiteral("blobs/          any other binary value, as blobs/<table>/<column>/<row>.<format>,"));
     line(QStringLiteral("                named in its CSV field the same way (<row> counts from 1)."));
     line(QStringLiteral("manifest.json   for each CSV file its name, table, number of rows (the header"));
-    line(QStringLiteral("                not counted), columns (name and declared SQLite type) and SHA-256"));
+    line(QStringLiteral("                not counted), columns (name and declared %1 type) and SHA-256")
+             .arg(server ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite")));
     line(QStringLiteral("                checksum; for each photo and other file its name and SHA-256; the"));
     line(QStringLiteral("                schema version of the database and the time of the export."));
     line(QStringLiteral("README.txt      this file."));
@@ -499,7 +510,7 @@ bool ArchiveExport::run()
     const QDir target(destination);
     if (destination.isEmpty() || !QFileInfo(destination).isDir())
         return fail(QString(), QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(destination)));
-    if (!QFileInfo(databasePath).isFile())
+    if (!record.isServer() && !QFileInfo(databasePath).isFile())
         return fail(QString(), QStringLiteral("there is no database file %1").arg(QDir::toNativeSeparators(databasePath)));
 
     QDateTime moment = QDateTime::currentDateTime();
@@ -552,10 +563,12 @@ bool ArchiveExport::run()
         (photo ? photoEntries : blobEntries).append(entry);
     }
 
+    const QString source = record.isServer() ? record.describe() : QDir::toNativeSeparators(databasePath);
     OutputFile readme;
     const QString readmeName = QStringLiteral("README.txt");
     if (!readme.open(QDir(workFolder).filePath(readmeName))
-        || !readme.write(readmeText(databasePath, moment, schemaVersion, names, columns).toUtf8()) || !readme.close())
+        || !readme.write(readmeText(source, record.isServer(), moment, schemaVersion, names, columns).toUtf8())
+        || !readme.close())
         return fail(workFolder, QStringLiteral("%1 could not be written: %2").arg(readmeName, readme.error()));
 
     const QDateTime utc = moment.toUTC();
@@ -564,7 +577,7 @@ bool ArchiveExport::run()
         {"formatVersion", 1},
         {"exportedAt", moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODate)},
         {"exportedAtUtc", utc.toString(Qt::ISODate)},
-        {"database", QDir::toNativeSeparators(databasePath)},
+        {"database", source},
         {"schemaVersion", schemaVersion},
         {"programSchemaVersion", SchemaUpgrade::CurrentVersion},
         {"doseUnit", QStringLiteral("μSv")},
@@ -602,9 +615,15 @@ bool ArchiveExport::run()
 bool ArchiveExport::exportInto(const QString &workFolder, const QString &connectionName, QDateTime *moment,
                                int *schemaVersion, QList<Table> *tables, Writer *writer)
 {
-    QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    connection.setDatabaseName(databasePath);
-    connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    QSqlDatabase connection;
+    if (record.isServer()) {
+        connection = record.addConnection(connectionName);
+    } else {
+        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        connection.setDatabaseName(databasePath);
+        connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    }
+    const SqlDialect dialect = SqlDialect::of(connection);
     QMutexLocker locker(&databaseTableLock());
     if (!connection.open()) {
         problem = QStringLiteral("the database could not be opened: %1").arg(connection.lastError().text());
@@ -630,31 +649,32 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
     QSqlError error;
     qint64 totalRows = 0;
     {
-        QSqlQuery query(connection);
-        if (!query.exec(QString::fromLatin1(kReadVersion)) || !query.next())
-            return failed(QStringLiteral("the schema version could not be read"), query.lastError());
-        *schemaVersion = query.value(0).toInt();
-        if (!execBound(query, QString::fromLatin1(kTables), {}, &error))
+        if (!dialect.readSnapshot(connection, &error))
+            return failed(QStringLiteral("the database could not be read"), error);
+        if (!dialect.readVersion(connection, schemaVersion, &error))
+            return failed(QStringLiteral("the schema version could not be read"), error);
+        QList<SqlDialect::CatalogTable> catalog;
+        if (!dialect.catalogTables(connection, &catalog, &error))
             return failed(QStringLiteral("the list of tables could not be read"), error);
-        const QRegularExpression withoutRowid(QStringLiteral("without\\s+rowid\\s*;?\\s*$"),
-                                              QRegularExpression::CaseInsensitiveOption);
         QStringList files;
-        while (query.next()) {
+        for (SqlDialect::CatalogTable &entry : catalog) {
+            if (!dialect.catalogColumns(connection, &entry, &error))
+                return failed(QStringLiteral("the columns of %1 could not be read").arg(entry.name), error);
             Table table;
-            table.name = query.value(0).toString();
-            table.withoutRowid = withoutRowid.match(query.value(1).toString()).hasMatch();
+            table.name = entry.name;
+            table.identifier = entry.identifier;
+            table.selectRows = entry.selectRows;
+            for (const auto &column : qAsConst(entry.columns))
+                table.columns.append({column.first, column.second});
             table.file = fileSafe(table.name) + QStringLiteral(".csv");
             for (int n = 2; files.contains(table.file, Qt::CaseInsensitive); ++n)
                 table.file = fileSafe(table.name) + QStringLiteral("-%1.csv").arg(n);
             files << table.file;
             tables->append(table);
         }
+        QSqlQuery query(connection);
         for (Table &table : *tables) {
-            if (!execBound(query, QString::fromLatin1(kColumns), {table.name}, &error))
-                return failed(QStringLiteral("the columns of %1 could not be read").arg(table.name), error);
-            while (query.next())
-                table.columns.append({query.value(0).toString(), query.value(1).toString()});
-            if (!execBound(query, QString::fromLatin1(kCount).arg(quotedIdentifier(table.name)), {}, &error)
+            if (!execBound(query, QString::fromLatin1(kCount).arg(table.identifier), {}, &error)
                 || !query.next())
                 return failed(QStringLiteral("the rows of %1 could not be counted").arg(table.name), error);
             table.rows = query.value(0).toLongLong();
@@ -683,8 +703,7 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
         locker.relock();
         QSqlQuery query(connection);
         query.setForwardOnly(true);
-        const char *const rows = table.withoutRowid ? kRowsWithoutRowid : kRows;
-        if (!execBound(query, QString::fromLatin1(rows).arg(quotedIdentifier(table.name)), {}, &error))
+        if (!execBound(query, table.selectRows, {}, &error))
             return failed(QStringLiteral("the rows of %1 could not be read").arg(table.name), error);
         const int columnCount = table.columns.size();
         qint64 written = 0;

@@ -1,41 +1,46 @@
 #ifndef ARCHIVEEXPORT_H
 #define ARCHIVEEXPORT_H
 
+#include "storage/databasetarget.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 
-// Writes the open archive of a database file: a folder that can be read
-// without this program, decades from now.
+// Writes the open archive of the dose record, a database file or a database
+// on a server: a folder that can be read without this program, decades from
+// now.
 //
 // The folder, named tavrel-archive-yyyyMMdd-hhmmss after the moment of the
 // export, holds
-//  - <table>.csv for every table of the file (the list read from the file
-//    itself, so tables added later are included): UTF-8, RFC 4180 (CR LF,
-//    fields holding a comma, a double quote or a line break quoted, quotes
-//    doubled), a header row of the column names, the rows in the order they
-//    were stored;
+//  - <table>.csv for every table of the record (the list read from the
+//    record itself, so tables added later are included; a server's tables
+//    and columns spelled as the program writes them, not folded to lower
+//    case): UTF-8, RFC 4180 (CR LF, fields holding a comma, a double quote
+//    or a line break quoted, quotes doubled), a header row of the column
+//    names, the rows in the order they were stored;
 //  - photos/<Staff.id>.<format> for every staff photo (.bin when the format is
 //    not known), named in the photo column of Staff.csv; any other binary
 //    value goes to blobs/<table>/<column>/<row>.<format> the same way;
 //  - manifest.json: each file's name, row count, columns and SHA-256, the
-//    same for the photos, the schema version of the file and the time of
-//    the export;
+//    same for the photos, the schema version of the record and the time
+//    of the export;
 //  - README.txt: every column and its unit, the key formats, the wear
 //    periods and how the totals relate to the readings.
 //
-// Everything is read in one read transaction, so the archive shows the file
-// at one moment. The folder is written under a hidden temporary name
-// (.tavrel-archive-...partial) and renamed when complete; a failure or a
-// cancel removes it, so a folder with the final name is always whole.
+// Everything is read in one read transaction (on a server: repeatable read,
+// read only), so the archive shows the record at one moment. The folder is
+// written under a hidden temporary name (.tavrel-archive-...partial) and
+// renamed when complete; a failure or a cancel removes it, so a folder with
+// the final name is always whole.
 //
-// run() works in the thread that calls it, on a read-only connection of its
-// own, holding the database table lock for each batch of rows it reads (never
-// between them), and reports by signals: move the object to a worker thread
-// and start run() from there to keep a window responsive. A failure is
-// logged.
+// run() works in the thread that calls it, on a read-only connection (a
+// read-only transaction on a server) of its own, holding the database table
+// lock for each batch of rows it reads (never between them), and reports by
+// signals: move the object to a worker thread and start run() from there to
+// keep a window responsive. A failure is logged.
 class ArchiveExport : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,8 @@ public:
     // databasePath: the SQLite file; destination: the existing folder the
     // archive folder is made in.
     ArchiveExport(const QString &databasePath, const QString &destination, QObject *parent = nullptr);
+    // The record of target: on SQLite, database.db in the current folder.
+    ArchiveExport(const DatabaseTarget &target, const QString &destination, QObject *parent = nullptr);
 
     // Asks a running export to stop at the next batch of rows; it then fails
     // with "cancelled" and leaves nothing behind. Safe from any thread.
@@ -78,7 +85,8 @@ private:
                     QList<Table> *tables, Writer *writer);
     bool fail(const QString &workFolder, const QString &reason);
 
-    QString databasePath;
+    DatabaseTarget record;
+    QString databasePath; // empty on a server
     QString destination;
     std::atomic<bool> cancelRequested{false};
     QString folder;

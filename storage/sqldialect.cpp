@@ -1,5 +1,7 @@
 #include "sqldialect.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -275,4 +277,154 @@ QStringList SqlDialect::serverSchema()
 QString SqlDialect::continueIdsAfterCopy(const QString &table)
 {
     return QString::fromLatin1(kContinueIds).arg(table.toLower());
+}
+
+namespace {
+
+// Every table in the order it was created, SQLite's own aside; the text of
+// its statement tells a table without rowid.
+const char *const kSqliteCatalog =
+    "select name, sql from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' "
+    "order by rowid;";
+const char *const kSqliteColumns = "select name, type from pragma_table_info(?) order by cid;";
+// A table's name cannot be bound: it comes from the catalogue itself and is
+// quoted as an identifier.
+const char *const kSqliteRows = "select * from %1 order by rowid;";
+const char *const kSqliteRowsWithoutRowid = "select * from %1;";
+
+// The tables of the current schema, oldest first, and whether each has an id.
+const char *const kServerCatalog =
+    "select c.relname, exists (select 1 from pg_attribute a where a.attrelid = c.oid and a.attname = 'id' "
+    "and a.attnum > 0 and not a.attisdropped) "
+    "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+    "where n.nspname = current_schema() and c.relkind in ('r', 'p') order by c.oid";
+const char *const kServerColumns =
+    "select a.attname, format_type(a.atttypid, a.atttypmod) from pg_attribute a "
+    "join pg_class c on c.oid = a.attrelid join pg_namespace n on n.oid = c.relnamespace "
+    "where n.nspname = current_schema() and c.relname = ? and a.attnum > 0 and not a.attisdropped "
+    "order by a.attnum";
+const char *const kServerRows = "select * from %1 order by id";
+const char *const kServerRowsWithoutId = "select * from %1";
+const char *const kServerSnapshot = "set transaction isolation level repeatable read, read only";
+
+const char *const kCreateTable = "create table if not exists ";
+
+QString quotedIdentifier(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The program's spelling of the server's tables ("realdata" -> "Realdata")
+// and columns ("realdata.slaveid" -> "slaveId"), read from the statements
+// that create them, and the tables in their order.
+struct ServerSpelling
+{
+    QHash<QString, QString> names;
+    QStringList tables;
+};
+
+const ServerSpelling &serverSpelling()
+{
+    static const ServerSpelling spelling = [] {
+        ServerSpelling made;
+        const QString prefix = QString::fromLatin1(kCreateTable);
+        for (const QString &statement : SqlDialect::serverSchema()) {
+            const int open = statement.indexOf(QLatin1Char('('));
+            if (!statement.startsWith(prefix) || open < 0)
+                continue;
+            const QString table = statement.mid(prefix.size(), open - prefix.size()).trimmed();
+            made.tables << table;
+            made.names.insert(table.toLower(), table);
+            const QString columns = statement.mid(open + 1, statement.lastIndexOf(QLatin1Char(')')) - open - 1);
+            for (const QString &column : columns.split(QLatin1Char(','))) {
+                const QString name = column.trimmed().section(QLatin1Char(' '), 0, 0);
+                if (!name.isEmpty())
+                    made.names.insert(table.toLower() + QLatin1Char('.') + name.toLower(), name);
+            }
+        }
+        return made;
+    }();
+    return spelling;
+}
+
+bool prepareAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
+{
+    bool ok = query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok && error)
+        *error = query.lastError();
+    return ok;
+}
+
+} // namespace
+
+QStringList SqlDialect::serverTables()
+{
+    return serverSpelling().tables;
+}
+
+bool SqlDialect::catalogTables(QSqlDatabase connection, QList<CatalogTable> *tables, QSqlError *error) const
+{
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!run(query, QString::fromLatin1(isServer() ? kServerCatalog : kSqliteCatalog), error))
+        return false;
+    const QRegularExpression withoutRowid(QStringLiteral("without\\s+rowid\\s*;?\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    tables->clear();
+    while (query.next()) {
+        CatalogTable table;
+        const QString catalogName = query.value(0).toString();
+        table.catalogName = catalogName;
+        table.identifier = quotedIdentifier(catalogName);
+        if (isServer()) {
+            table.name = serverSpelling().names.value(catalogName, catalogName);
+            table.selectRows = QString::fromLatin1(query.value(1).toBool() ? kServerRows : kServerRowsWithoutId)
+                                   .arg(table.identifier);
+        } else {
+            table.name = catalogName;
+            const bool rowid = !withoutRowid.match(query.value(1).toString()).hasMatch();
+            table.selectRows = QString::fromLatin1(rowid ? kSqliteRows : kSqliteRowsWithoutRowid).arg(table.identifier);
+        }
+        tables->append(table);
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool SqlDialect::catalogColumns(QSqlDatabase connection, CatalogTable *table, QSqlError *error) const
+{
+    const QString &catalogName = table->catalogName;
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!prepareAndRun(query, QString::fromLatin1(isServer() ? kServerColumns : kSqliteColumns), {catalogName},
+                       error))
+        return false;
+    table->columns.clear();
+    while (query.next()) {
+        QString name = query.value(0).toString();
+        if (isServer())
+            name = serverSpelling().names.value(catalogName + QLatin1Char('.') + name, name);
+        table->columns.append({name, query.value(1).toString()});
+    }
+    if (query.lastError().isValid()) {
+        if (error)
+            *error = query.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool SqlDialect::readSnapshot(QSqlDatabase connection, QSqlError *error) const
+{
+    if (!isServer())
+        return true;
+    QSqlQuery query(connection);
+    return run(query, QString::fromLatin1(kServerSnapshot), error);
 }

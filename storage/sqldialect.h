@@ -1,6 +1,8 @@
 #ifndef SQLDIALECT_H
 #define SQLDIALECT_H
 
+#include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -91,6 +93,39 @@ public:
     // Makes the identity of each table's id continue after the largest id
     // stored (after rows were copied in with their own ids).
     static QString continueIdsAfterCopy(const QString &table);
+
+    // The record's tables on the server, as the program spells them (the
+    // server keeps them folded to lower case), in the order serverSchema()
+    // creates them.
+    static QStringList serverTables();
+
+    // Reading every table whole, whatever made it (the open archive).
+    struct CatalogTable
+    {
+        // As the program spells it: the server's folded names of the
+        // tables and columns of serverSchema() are given back as written
+        // there; any other name as the catalogue holds it.
+        QString name;
+        // The engine's own name, and the same quoted for a statement.
+        QString catalogName;
+        QString identifier;
+        // Every row, in the order they were stored: SQLite by rowid (none
+        // for a table without rowid), the server by id where the table has
+        // one.
+        QString selectRows;
+        // Name (spelled as above) and declared type, in column order;
+        // filled by catalogColumns().
+        QList<QPair<QString, QString>> columns;
+    };
+    // Every table of the connection's database, the engine's own aside, in
+    // the order they were created.
+    bool catalogTables(QSqlDatabase connection, QList<CatalogTable> *tables, QSqlError *error) const;
+    bool catalogColumns(QSqlDatabase connection, CatalogTable *table, QSqlError *error) const;
+    // Makes the caller's transaction, begun and not yet used, read every
+    // table as it stood at its first statement and write nothing: nothing
+    // to do in SQLite, whose read transaction does so by itself; on the
+    // server, repeatable read, read only.
+    bool readSnapshot(QSqlDatabase connection, QSqlError *error) const;
 
 private:
     Engine which;

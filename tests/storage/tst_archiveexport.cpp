@@ -1,7 +1,9 @@
 #include "storage/archiveexport.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
+#include "support/enginecase.h"
 #include "support/logfile.h"
 #include "support/mountnamespace.h"
 #include "support/testsupport.h"
@@ -64,6 +66,13 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QStringList lowerCase(QStringList names)
+{
+    for (QString &name : names)
+        name = name.toLower();
+    return names;
+}
+
 } // namespace
 
 class tst_ArchiveExport : public QObject
@@ -71,6 +80,7 @@ class tst_ArchiveExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { EngineCase::addRows(); }
     void init();
     void cleanup();
 
@@ -97,6 +107,9 @@ void tst_ArchiveExport::init()
 {
     dir.reset(new ScopedWorkDir);
     log.reset(new ScopedLogFile);
+    QFETCH_GLOBAL(int, engine);
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     conn = QSqlDatabase::database();
@@ -107,6 +120,7 @@ void tst_ArchiveExport::cleanup()
 {
     conn = QSqlDatabase();
     db.reset();
+    EngineCase::end();
     log.reset();
     dir.reset();
 }
@@ -138,7 +152,9 @@ void tst_ArchiveExport::addReadings(int slaveId, const QList<QPair<QString, doub
 // Departments, four persons (photos as PNG, JPEG, unknown bytes, none),
 // number 7 handed from Ann to Bob at the turn of the year, readings on both
 // sides, a declared pregnancy, an acknowledged and an open alert, an audit
-// trail and a table this program does not know, holding a binary value.
+// trail and a table this program does not know, holding a binary value
+// (made as a station's administrator might: ids given, types both engines
+// read).
 void tst_ArchiveExport::fillRecord()
 {
     QVERIFY(db->insertDepart({0, QStringLiteral("放射科"), QStringLiteral("李四")}, conn));
@@ -176,7 +192,7 @@ void tst_ArchiveExport::fillRecord()
     addReadings(9, {{"20240301080000", 4}}); // nobody's
 
     DoseAlerts alerts(conn);
-    QVERIFY(alerts.declarePregnancy(QStringLiteral("B2"), 20231201));
+    QVERIFY2(alerts.declarePregnancy(QStringLiteral("B2"), 20231201), qPrintable(alerts.lastError()));
     DoseLevels low;
     low.hourReading = 100;
     QList<DoseAlert> raised;
@@ -190,17 +206,17 @@ void tst_ArchiveExport::fillRecord()
                                 "action varchar, subject varchar, detail varchar);")));
     QVERIFY(exec(QStringLiteral("insert into AuditLog(at, action, subject, detail) values(?,?,?,?)"),
                  {20240301090000LL, QStringLiteral("add staff"), QStringLiteral("A1"), QStringLiteral("name: -> Ann")}));
-    QVERIFY(exec(QStringLiteral("create table Calibration (id INTEGER PRIMARY KEY, slaveId integer, certificate blob, "
+    QVERIFY(exec(QStringLiteral("create table Calibration (id integer primary key, slaveId integer, certificate bytea, "
                                 "factor real)")));
-    QVERIFY(exec(QStringLiteral("insert into Calibration(slaveId, certificate, factor) values(?,?,?)"),
-                 {7, imageBytes("PNG"), 1.02}));
-    QVERIFY(exec(QStringLiteral("insert into Calibration(slaveId, certificate, factor) values(?,?,?)"),
-                 {8, QVariant(QVariant::ByteArray), QVariant(QVariant::Double)}));
+    QVERIFY(exec(QStringLiteral("insert into Calibration(id, slaveId, certificate, factor) values(?,?,?,?)"),
+                 {1, 7, imageBytes("PNG"), 1.02}));
+    QVERIFY(exec(QStringLiteral("insert into Calibration(id, slaveId, certificate, factor) values(?,?,?,?)"),
+                 {2, 8, QVariant(QVariant::ByteArray), QVariant(QVariant::Double)}));
 }
 
 QString tst_ArchiveExport::exportTo(const QString &destination, bool *ok)
 {
-    ArchiveExport job(DataBase::fileName(), destination);
+    ArchiveExport job(DatabaseTarget::current(), destination);
     const bool done = job.run();
     if (ok)
         *ok = done;
@@ -212,7 +228,7 @@ void tst_ArchiveExport::archiveReadBackWhole()
     fillRecord();
     if (QTest::currentTestFailed())
         return;
-    ArchiveExport job(DataBase::fileName(), QStringLiteral("out"));
+    ArchiveExport job(DatabaseTarget::current(), QStringLiteral("out"));
     QSignalSpy finished(&job, &ArchiveExport::finished);
     QVERIFY2(job.run(), qPrintable(job.lastError()));
     const QString folder = job.archiveFolder();
@@ -225,27 +241,39 @@ void tst_ArchiveExport::archiveReadBackWhole()
     const QJsonObject archive = readArchive(folder);
     QVERIFY2(!archive.contains(QStringLiteral("error")), qPrintable(archive.value("error").toString()));
     QCOMPARE(archive.value("problems").toArray(), QJsonArray());
-    QCOMPARE(archive.value("schemaVersion").toVariant().toString(),
-             queryColumn(DataBase::fileName(), QStringLiteral("PRAGMA user_version")).value(0));
+    int version = -1;
+    QVERIFY(SqlDialect::of(conn).readVersion(conn, &version, nullptr));
+    QCOMPARE(archive.value("schemaVersion").toInt(), version);
     QVERIFY(archive.value("totalsChecked").toObject().value("Monthdata").toInt() >= 5);
     QVERIFY(archive.value("totalsChecked").toObject().value("Yeardata").toInt() >= 4);
 
-    // Every table of the file, every column, every row, value for value.
-    const QStringList tables = queryColumn(DataBase::fileName(),
-        QStringLiteral("select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name"));
+    // Every table of the record, every column, every row, value for value;
+    // the program's own tables and columns spelled as it writes them, on a
+    // server too, where they are kept in lower case.
+    QStringList tables;
+    QVERIFY(SqlDialect::of(conn).tableNames(conn, &tables, nullptr));
     const QJsonObject read = archive.value("tables").toObject();
-    QStringList readTables = read.keys();
+    QStringList readTables = lowerCase(read.keys());
     readTables.sort();
-    QCOMPARE(readTables, tables);
+    QCOMPARE(readTables, lowerCase(tables));
+    QCOMPARE(read.value("DoseAlert").toObject().value("columns").toVariant().toStringList(),
+             (QStringList{"id", "ID_card", "kind", "period", "value", "level", "raisedAt", "ackAt", "ackBy", "note"}));
     const QString readme = readTextFile(QDir(folder).filePath(QStringLiteral("README.txt")));
-    for (const QString &table : tables) {
+    QString calibration;
+    for (const QString &table : read.keys()) {
         const QJsonObject file = read.value(table).toObject();
+        if (table.compare(QLatin1String("Calibration"), Qt::CaseInsensitive) == 0)
+            calibration = table;
+        // The order the rows were stored in: by id, the first column (the
+        // server's one-row version table has none).
         QSqlQuery query(conn);
-        QVERIFY(query.exec(QStringLiteral("select * from \"%1\" order by rowid").arg(table)));
+        QVERIFY2(query.exec(QStringLiteral("select * from %1 order by 1").arg(table)), qPrintable(table));
         QStringList columns;
         for (int c = 0; c < query.record().count(); ++c)
             columns << query.record().fieldName(c);
-        QCOMPARE(file.value("columns").toVariant().toStringList(), columns);
+        const QStringList archiveColumns = file.value("columns").toVariant().toStringList();
+        QCOMPARE(lowerCase(archiveColumns), lowerCase(columns));
+        columns = archiveColumns;
         const QJsonArray rows = file.value("rows").toArray();
         int r = 0;
         while (query.next()) {
@@ -273,7 +301,7 @@ void tst_ArchiveExport::archiveReadBackWhole()
         for (const QString &column : columns) {
             const int at = readme.indexOf(QStringLiteral("\r\n  %1: ").arg(column), section);
             QVERIFY2(at > section, qPrintable(table + QLatin1Char('.') + column));
-            if (table != QLatin1String("Calibration"))
+            if (table != calibration)
                 QVERIFY2(!readme.mid(at, readme.indexOf(u'\r', at + 2) - at).contains(QStringLiteral("declared type")),
                          qPrintable(table + QLatin1Char('.') + column));
         }
@@ -281,7 +309,8 @@ void tst_ArchiveExport::archiveReadBackWhole()
 
     // Photos named by the person's id and the picture's format.
     QCOMPARE(archive.value("files").toObject().keys(),
-             (QStringList{"blobs/Calibration/certificate/1.png", "photos/1.png", "photos/2.jpg", "photos/4.bin"}));
+             (QStringList{"blobs/" + calibration + "/certificate/1.png", "photos/1.png", "photos/2.jpg",
+                          "photos/4.bin"}));
     const QJsonArray staffRows = read.value("Staff").toObject().value("rows").toArray();
     QCOMPARE(staffRows.at(0).toArray().at(9).toString(), QStringLiteral("photos/1.png"));
     QCOMPARE(staffRows.at(2).toArray().at(9).toString(), QString());
@@ -302,34 +331,40 @@ void tst_ArchiveExport::archiveReadBackWhole()
 
 void tst_ArchiveExport::csvFields_data()
 {
+    QTest::addColumn<QString>("type"); // of the column holding the value
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("field");
 
-    QTest::newRow("plain text") << QVariant(QStringLiteral("abc def")) << QByteArray("abc def");
-    QTest::newRow("comma") << QVariant(QStringLiteral("a,b")) << QByteArray("\"a,b\"");
-    QTest::newRow("double quotes") << QVariant(QStringLiteral("say \"hi\"")) << QByteArray("\"say \"\"hi\"\"\"");
-    QTest::newRow("line feed") << QVariant(QStringLiteral("a\nb")) << QByteArray("\"a\nb\"");
-    QTest::newRow("CR LF") << QVariant(QStringLiteral("a\r\nb")) << QByteArray("\"a\r\nb\"");
-    QTest::newRow("Chinese") << QVariant(QStringLiteral("张伟")) << QStringLiteral("张伟").toUtf8();
-    QTest::newRow("μSv") << QVariant(QStringLiteral("5 μSv")) << QStringLiteral("5 μSv").toUtf8();
-    QTest::newRow("empty text") << QVariant(QString(QLatin1String(""))) << QByteArray();
-    QTest::newRow("null") << QVariant() << QByteArray();
-    QTest::newRow("time key") << QVariant(20240305140000LL) << QByteArray("20240305140000");
-    QTest::newRow("negative integer") << QVariant(-42) << QByteArray("-42");
-    QTest::newRow("real 0.1") << QVariant(0.1) << QByteArray("0.1");
-    QTest::newRow("real a third") << QVariant(1.0 / 3) << QByteArray("0.3333333333333333");
-    QTest::newRow("whole real") << QVariant(2000.0) << QByteArray("2000");
-    QTest::newRow("large dose") << QVariant(123456.789) << QByteArray("123456.789");
-    QTest::newRow("tiny real") << QVariant(1e-7) << QByteArray("0.0000001");
-    QTest::newRow("beyond exponent") << QVariant(1e-300) << QByteArray("1e-300");
+    const QString text = QStringLiteral("varchar");
+    const QString integer = QStringLiteral("bigint");
+    const QString real = QStringLiteral("double precision");
+    QTest::newRow("plain text") << text << QVariant(QStringLiteral("abc def")) << QByteArray("abc def");
+    QTest::newRow("comma") << text << QVariant(QStringLiteral("a,b")) << QByteArray("\"a,b\"");
+    QTest::newRow("double quotes") << text << QVariant(QStringLiteral("say \"hi\"")) << QByteArray("\"say \"\"hi\"\"\"");
+    QTest::newRow("line feed") << text << QVariant(QStringLiteral("a\nb")) << QByteArray("\"a\nb\"");
+    QTest::newRow("CR LF") << text << QVariant(QStringLiteral("a\r\nb")) << QByteArray("\"a\r\nb\"");
+    QTest::newRow("Chinese") << text << QVariant(QStringLiteral("张伟")) << QStringLiteral("张伟").toUtf8();
+    QTest::newRow("μSv") << text << QVariant(QStringLiteral("5 μSv")) << QStringLiteral("5 μSv").toUtf8();
+    QTest::newRow("empty text") << text << QVariant(QString(QLatin1String(""))) << QByteArray();
+    QTest::newRow("null") << text << QVariant() << QByteArray();
+    QTest::newRow("time key") << integer << QVariant(20240305140000LL) << QByteArray("20240305140000");
+    QTest::newRow("negative integer") << integer << QVariant(-42) << QByteArray("-42");
+    QTest::newRow("real 0.1") << real << QVariant(0.1) << QByteArray("0.1");
+    QTest::newRow("real a third") << real << QVariant(1.0 / 3) << QByteArray("0.3333333333333333");
+    QTest::newRow("whole real") << real << QVariant(2000.0) << QByteArray("2000");
+    QTest::newRow("large dose") << real << QVariant(123456.789) << QByteArray("123456.789");
+    QTest::newRow("tiny real") << real << QVariant(1e-7) << QByteArray("0.0000001");
+    QTest::newRow("beyond exponent") << real << QVariant(1e-300) << QByteArray("1e-300");
 }
 
 void tst_ArchiveExport::csvFields()
 {
+    QFETCH(QString, type);
     QFETCH(QVariant, value);
     QFETCH(QByteArray, field);
-    QVERIFY(exec(QStringLiteral("create table Sample (id INTEGER PRIMARY KEY, v)")));
-    QVERIFY(exec(QStringLiteral("insert into Sample(v) values(?)"), {value}));
+    // Quoted, so that the server keeps the name's capital.
+    QVERIFY(exec(QStringLiteral("create table \"Sample\" (id integer primary key, v %1)").arg(type)));
+    QVERIFY(exec(QStringLiteral("insert into \"Sample\"(id, v) values(1, ?)"), {value}));
     bool ok = false;
     const QString folder = exportTo(QStringLiteral("out"), &ok);
     QVERIFY(ok);
@@ -351,12 +386,15 @@ void tst_ArchiveExport::writeDuringTheExportIsNotHalfShown()
     if (QTest::currentTestFailed())
         return;
     const int readingsBefore = db->getCount(db->realdataTable, conn);
-    ArchiveExport job(DataBase::fileName(), QStringLiteral("out"));
-    QSqlDatabase writerConnection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-    writerConnection.setDatabaseName(DataBase::fileName());
-    writerConnection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    ArchiveExport job(DatabaseTarget::current(), QStringLiteral("out"));
+    // SQLite's writer meets the export's read lock and gives up at once; the
+    // server's commits, and the export must not see it.
+    QSqlDatabase writerConnection = DatabaseTarget::current().addConnection(QStringLiteral("writer"));
+    if (!EngineCase::isServer())
+        writerConnection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     QVERIFY(writerConnection.open());
     bool tried = false;
+    bool committed = false;
     connect(&job, &ArchiveExport::progress, this, [&](const QString &table) {
         if (table != QLatin1String("Monthdata") || tried)
             return;
@@ -366,11 +404,15 @@ void tst_ArchiveExport::writeDuringTheExportIsNotHalfShown()
         const bool stored = writer.insertReading(7, QStringLiteral("20240301100000"), 55)
                             && writer.addToTotal(MonthdataTable, 7, QStringLiteral("20240301"), 55)
                             && writer.addToTotal(YeardataTable, 7, QStringLiteral("202403"), 55);
-        if (!stored || !writerConnection.commit())
+        committed = stored && writerConnection.commit();
+        if (!committed)
             writerConnection.rollback();
     });
     QVERIFY(job.run());
     QVERIFY(tried);
+    QCOMPARE(db->getCount(db->realdataTable, conn), readingsBefore + (committed ? 1 : 0));
+    if (EngineCase::isServer())
+        QVERIFY2(committed, "the server lets a store commit while the export reads");
     const QJsonObject archive = readArchive(job.archiveFolder());
     QCOMPARE(archive.value("problems").toArray(), QJsonArray());
     QCOMPARE(archive.value("tables").toObject().value("Realdata").toObject().value("rowCount").toInt(), readingsBefore);
@@ -385,7 +427,8 @@ void tst_ArchiveExport::failureLeavesNoArchive_data()
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("the folder is a file") << "file" << "does not exist";
-    QTest::newRow("no database file") << "no database" << "no database file";
+    // A file that is not there; on a server, a database that is not there.
+    QTest::newRow("no database") << "no database" << "no database file|could not be opened";
     QTest::newRow("cancelled part-way") << "cancel" << "cancelled";
     QTest::newRow("disk full part-way") << "disk full" << "could not be written";
 }
@@ -401,13 +444,15 @@ void tst_ArchiveExport::failureLeavesNoArchive()
     addReadings(7, readings);
 
     QString destination = QStringLiteral("out");
-    QString databasePath = DataBase::fileName();
+    DatabaseTarget target = DatabaseTarget::current();
+    QString databasePath;
     std::function<void()> unmount;
     if (failure == QLatin1String("file")) {
         destination = QStringLiteral("plain.txt");
         QVERIFY(writeTextFile(destination, QStringLiteral("x")));
     } else if (failure == QLatin1String("no database")) {
         databasePath = QStringLiteral("missing.db");
+        target.name = QStringLiteral("no_such_database");
     } else if (failure == QLatin1String("disk full")) {
         if (geteuid() != 0)
             QSKIP("a full disk is made with a small tmpfs, which needs root");
@@ -419,24 +464,26 @@ void tst_ArchiveExport::failureLeavesNoArchive()
     }
     const QStringList before = entriesOf(destination);
 
-    ArchiveExport job(databasePath, destination);
-    QSignalSpy finished(&job, &ArchiveExport::finished);
+    const std::unique_ptr<ArchiveExport> job = databasePath.isEmpty() || target.isServer()
+        ? std::make_unique<ArchiveExport>(target, destination)
+        : std::make_unique<ArchiveExport>(databasePath, destination);
+    QSignalSpy finished(job.get(), &ArchiveExport::finished);
     if (failure == QLatin1String("cancel")) {
-        connect(&job, &ArchiveExport::progress, this, [&job](const QString &table, qint64 done) {
+        connect(job.get(), &ArchiveExport::progress, this, [&job](const QString &table, qint64 done) {
             if (table == QLatin1String("Realdata") && done > 0)
-                job.requestCancel();
+                job->requestCancel();
         });
     }
-    const bool ran = job.run();
+    const bool ran = job->run();
     const QStringList after = entriesOf(destination);
     if (unmount)
         unmount();
     QVERIFY(!ran);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().value(0).toBool(), false);
-    QVERIFY2(job.lastError().contains(problem), qPrintable(job.lastError()));
-    QCOMPARE(finished.first().value(2).toString(), job.lastError());
-    QCOMPARE(job.archiveFolder(), QString());
+    QVERIFY2(job->lastError().contains(QRegularExpression(problem)), qPrintable(job->lastError()));
+    QCOMPARE(finished.first().value(2).toString(), job->lastError());
+    QCOMPARE(job->archiveFolder(), QString());
     QCOMPARE(after, before);
     const QStringList logged = log->messages(failure == QLatin1String("cancel") ? QStringLiteral("INFO") : QStringLiteral("ERROR"));
     QVERIFY2(!logged.isEmpty() && logged.last().startsWith(QStringLiteral("Archive: ")), qPrintable(logged.join(u'\n')));
