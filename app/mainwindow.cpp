@@ -23,6 +23,7 @@
 #include "storage/backupservice.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "storage/persondose.h"
 
 #include <QDateTime>
@@ -131,6 +132,11 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(ui->actionExportArchive, &QAction::triggered, archiveExport, &ArchiveExportDialog::runDialog);
     connect(ui->actionDoseReport, &QAction::triggered, this, &MainWindow::printDoseReport);
     connect(ui->actionRestoreBackup, &QAction::triggered, restoreDialog, &RestoreBackupDialog::runDialog);
+    // Tavrel keeps no copies of a server's database (BackupService).
+    if (DatabaseTarget::current().isServer()) {
+        ui->actionRestoreBackup->setEnabled(false);
+        ui->actionRestoreBackup->setToolTip(tr("Backups of a server database are made and restored on the server"));
+    }
 
     ui->mainToolBar->addAction(ui->action_synchro);
     ui->mainToolBar->addSeparator();

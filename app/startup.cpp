@@ -6,6 +6,7 @@
 #include "storage/database.h"
 #include "storage/backups.h"
 #include "storage/databasecheck.h"
+#include "storage/databasetarget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -210,8 +211,66 @@ void restoreScheduledCopy()
                                       copy, QFileInfo(restored.keptPath).fileName()));
 }
 
+// The checks of a record on a server, before any connection of the program
+// is made: the password file, then the server itself. 0 when Tavrel goes
+// on; otherwise the refusal has been said.
+int refusedServer(const DatabaseTarget &target)
+{
+    const QString record = target.describe();
+    const QString passwordFile = target.passwordFileProblem();
+    if (!passwordFile.isEmpty())
+        return refuse(translate("Tavrel cannot use %1: %2.").arg(record, passwordFile),
+                      translate("Tavrel closes without connecting to the server."));
+
+    const DatabaseCheckResult server = DatabaseCheck::checkServer(target);
+    if (server.usable())
+        return 0;
+    QString advice;
+    switch (server.problem) {
+    case DatabaseCheckResult::Unreachable:
+        advice = translate("Check that the server runs and that host and port in the [database] group of "
+                           "qtdmnl.ini name it. Tavrel closes.");
+        break;
+    case DatabaseCheckResult::AuthenticationFailed:
+        advice = translate("Check the user in the [database] group of qtdmnl.ini and the password for it in the "
+                           "password file %1. Tavrel closes.")
+                     .arg(QDir::toNativeSeparators(target.passwordFileInUse()));
+        break;
+    case DatabaseCheckResult::NoSuchDatabase:
+        advice = translate("Check the name in the [database] group of qtdmnl.ini, or ask the server's "
+                           "administrator to create the database. Tavrel closes.");
+        break;
+    case DatabaseCheckResult::MissingRights:
+        advice = translate("Ask the server's administrator to grant the role these rights. Tavrel closes.");
+        break;
+    default:
+        advice = translate("Tavrel closes.");
+        break;
+    }
+    return refuse(translate("Tavrel cannot use %1: %2.").arg(record, server.reason), advice);
+}
+
+// The database wrapper and the main window, until the window closes.
+int runWindow(SettingsAdpater &settings)
+{
+    // Destroyed in the reverse order: the window first, then the database wrapper.
+    DataBase db;
+    db.createTables();
+    MainWindow window(nullptr, &settings, &db);
+    window.show();
+    return QApplication::exec();
+}
+
 int runOnDatabase(SettingsAdpater &settings)
 {
+    // database.db's steps (a missing file, its check, a copy offered) are
+    // the file's only.
+    const DatabaseTarget target = DatabaseTarget::current();
+    if (target.isServer()) {
+        const int refused = refusedServer(target);
+        return refused != 0 ? refused : runWindow(settings);
+    }
+
     if (!QFileInfo::exists(DataBase::fileName())) {
         BackupCheck counts;
         const BackupCopy copy = Backups::newestGood(
@@ -242,13 +301,7 @@ int runOnDatabase(SettingsAdpater &settings)
             return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
                           translate("Tavrel closes and leaves the file as it is."));
     }
-
-    // Destroyed in the reverse order: the window first, then the database wrapper.
-    DataBase db;
-    db.createTables();
-    MainWindow window(nullptr, &settings, &db);
-    window.show();
-    return QApplication::exec();
+    return runWindow(settings);
 }
 
 } // namespace
@@ -271,16 +324,30 @@ int runTavrel()
     {
         Logging::QtMessageRouting routing;
 
-        const QString lockPath = QDir::current().absoluteFilePath(QString::fromLatin1(kLockFile));
-        QLockFile lock(lockPath);
-        QString advice;
-        const QString lockFailure = lockProblem(lock, lockPath, &advice);
-        if (!lockFailure.isEmpty())
-            exitCode = refuse(lockFailure, advice);
-        else
-            exitCode = runOnDatabase(settings);
-        restoreScheduledCopy();
-    } // the folder's lock is released here
+        // Where the record is, set before anything connects to it.
+        QString targetProblem;
+        const DatabaseTarget target = DatabaseTarget::load(settings, &targetProblem);
+        if (!targetProblem.isEmpty()) {
+            exitCode = refuse(translate("The settings file %1 names no record Tavrel can use: %2.")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(settings.fileName()).absoluteFilePath()),
+                                       targetProblem),
+                              translate("Correct its [database] group and start Tavrel again. Tavrel closes."));
+        } else {
+            LOG_INFO() << "The dose record is kept in " << target.describe();
+            DatabaseTarget::setCurrent(target);
+
+            const QString lockPath = QDir::current().absoluteFilePath(QString::fromLatin1(kLockFile));
+            QLockFile lock(lockPath);
+            QString advice;
+            const QString lockFailure = lockProblem(lock, lockPath, &advice);
+            if (!lockFailure.isEmpty())
+                exitCode = refuse(lockFailure, advice);
+            else
+                exitCode = runOnDatabase(settings);
+            restoreScheduledCopy();
+        } // the folder's lock is released here
+        DatabaseTarget::setCurrent(DatabaseTarget());
+    }
 
     logger.removeAllDestinations();
     fileDestination.reset();

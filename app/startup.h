@@ -8,17 +8,26 @@ constexpr int StartRefusedExitCode = 1;
 
 // The program from start to end in the current directory, for the
 // QApplication the caller has built: the settings store, the logger (with the
-// program's Qt warnings routed into it), this folder's lock, the check of
-// database.db, the database wrapper, the main window and the event loop, then
-// teardown in the reverse order. Returns the event loop's exit status.
+// program's Qt warnings routed into it), the record's target read from
+// qtdmnl.ini's [database] group (DatabaseTarget; logged, and made current),
+// this folder's lock, the check of database.db or of the server, the
+// database wrapper, the main window and the event loop, then teardown in the
+// reverse order. Returns the event loop's exit status.
 //
 // Returns StartRefusedExitCode, after a critical box and one log line naming
-// the file and the reason, when another copy runs in this folder or an
-// existing database.db cannot be trusted or written; database.db is then left
-// as it was. When database.db is damaged or not a database and the backup
-// folder holds a good copy, the box offers that copy instead: restored, it
-// takes the place of database.db (the failed file kept beside it as
-// database-failed-<date and time>.db) and the program starts on it.
+// the file and the reason, when the [database] group cannot be used, another
+// copy runs in this folder or an existing database.db cannot be trusted or
+// written; database.db is then left as it was. When database.db is damaged
+// or not a database and the backup folder holds a good copy, the box offers
+// that copy instead: restored, it takes the place of database.db (the failed
+// file kept beside it as database-failed-<date and time>.db) and the program
+// starts on it.
+//
+// On a server the file's steps are skipped. The start is refused, in the
+// same way, naming the server's database and why, when the password file
+// may be read by others (without connecting) or DatabaseCheck::checkServer()
+// finds the server unreachable, the login refused, the database missing or
+// a right of the role missing.
 int runTavrel();
 
 // Asks runTavrel() to put the backup copyPath in place of database.db once

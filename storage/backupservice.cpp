@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 #include "devicelink/syncoutcome.h"
+#include "storage/databasetarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +22,13 @@ BackupService::BackupService(QObject *parent, const QString &iniPath, const QStr
     , databasePath(QFileInfo(databasePath).absoluteFilePath())
     , clock(&QDateTime::currentDateTime)
     , worker(new QObject)
+    , serverRecord(DatabaseTarget::current().isServer())
 {
+    if (serverRecord)
+        LOG_INFO() << "Backups: the record is " << DatabaseTarget::current().describe()
+                   << "; Tavrel makes no copies of a server database: its backups are the server's own "
+                      "(pg_dump or the server administrator's backup)";
+
     thread.setObjectName(QStringLiteral("backup"));
     worker->moveToThread(&thread);
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -63,7 +70,7 @@ BackupSettings BackupService::currentSettings()
 
 void BackupService::backupIfOlderThan(int hours)
 {
-    if (busy)
+    if (busy || serverRecord)
         return;
     const BackupSettings backup = currentSettings();
     const QDateTime now = clock();
@@ -75,6 +82,8 @@ void BackupService::backupIfOlderThan(int hours)
 
 void BackupService::readingsStored(const StoreResult &result)
 {
+    if (serverRecord)
+        return;
     if (settle.isActive() || (result.stored() && result.added > 0))
         settle.start();
 }

@@ -23,6 +23,10 @@ struct StoreResult;
 // Every copy made, and every one that failed, is logged (a failure at
 // ERROR); the message of backupFinished is one sentence for the status bar.
 // Destroying the service waits for a copy in progress to end.
+//
+// When the record is on a server (DatabaseTarget::current() as the service
+// is made), no copy is ever made: a server database is backed up by the
+// server's own tools. The service says so once in log.txt.
 class BackupService : public QObject
 {
     Q_OBJECT
@@ -75,6 +79,7 @@ private:
     bool busy = false;
     BackupResult last;
     QStringList settingsProblems; // as last logged
+    bool serverRecord;
 };
 
 #endif // BACKUPSERVICE_H

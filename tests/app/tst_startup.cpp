@@ -1,17 +1,23 @@
 #include "app/startup.h"
 #include "devicelink/serialport.h"
 #include "storage/backups.h"
+#include "storage/sqldialect.h"
 #include "support/databasefilecase.h"
+#include "support/enginecase.h"
 #include "support/modalanswer.h"
 #include "support/mountnamespace.h"
+#include "support/serverstation.h"
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QMainWindow>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QtTest>
@@ -134,6 +140,36 @@ QString backupFolder()
 
 const QDateTime kCopyMade(QDate(2026, 12, 10), QTime(21, 5, 33));
 
+// qtdmnl.ini's [database] group naming target.
+void writeDatabaseGroup(const DatabaseTarget &target)
+{
+    QSettings ini(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ini.setValue(QStringLiteral("driver"), QStringLiteral("QPSQL"));
+    ini.setValue(QStringLiteral("host"), target.host);
+    ini.setValue(QStringLiteral("port"), target.port);
+    ini.setValue(QStringLiteral("name"), target.name);
+    ini.setValue(QStringLiteral("user"), target.user);
+    ini.setValue(QStringLiteral("passwordFile"), target.passwordFile);
+    ini.endGroup();
+}
+
+// The tables of database on the test server, as its superuser sees them.
+QStringList serverTables(const QString &database)
+{
+    DatabaseTarget superuser = EngineCase::serverTarget();
+    superuser.name = database;
+    QStringList tables;
+    {
+        QSqlDatabase connection = superuser.addConnection(QStringLiteral("tst_startup-superuser"));
+        QSqlError error;
+        if (!connection.open() || !SqlDialect::of(connection).tableNames(connection, &tables, &error))
+            tables = QStringList{QStringLiteral("cannot read: ") + connection.lastError().text() + error.text()};
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_startup-superuser"));
+    return tables;
+}
+
 } // namespace
 
 // Starts the program in a directory of its own: in this process through
@@ -157,6 +193,10 @@ private slots:
     void refusedDatabaseProgram();
 
     void qtWarningsReachTheLog();
+
+    void refusedOnServer_data();
+    void refusedOnServer();
+    void startsOnServer();
 
     void failedDatabaseOffersNewestGoodCopy_data();
     void failedDatabaseOffersNewestGoodCopy();
@@ -285,15 +325,17 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     QVERIFY(program.waitForFinished(10000));
 
     const QRegularExpression format("^(TRACE|DEBUG| INFO| WARN|ERROR|FATAL) \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
-    // The worker's announcement, and the dose levels the new file runs with.
+    // The record used, the worker's announcement, and the dose levels the
+    // new file runs with.
     const QStringList lines = logLines(dir.filePath("log.txt"));
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     for (const QString &line : lines) {
         QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
         QVERIFY2(line.startsWith(" INFO "), qPrintable(line));
     }
     QCOMPARE(lines.filter(kWorkerLine).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("Dose levels: ")).size(), 1);
+    QCOMPARE(lines.filter(QRegularExpression(" The dose record is kept in database.db$")).size(), 1);
 }
 
 // A port table claiming two thousand million entries: the window still
@@ -393,11 +435,13 @@ void tst_Startup::refusedDatabaseProgram()
         QVERIFY(!QFile::exists("log.txt"));
         return;
     }
+    // The record named, then the refusal.
     const QStringList lines = logLines("log.txt");
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith("ERROR ") && lines.first().contains(nativePath(dir.path(), namedFile))
-                 && lines.first().contains(reason),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().endsWith(" The dose record is kept in database.db"), qPrintable(lines.first()));
+    QVERIFY2(lines.last().startsWith("ERROR ") && lines.last().contains(nativePath(dir.path(), namedFile))
+                 && lines.last().contains(reason),
+             qPrintable(lines.last()));
 }
 
 void tst_Startup::qtWarningsReachTheLog()
@@ -422,6 +466,123 @@ void tst_Startup::qtWarningsReachTheLog()
     const QString log = readTextFile("log.txt");
     QCOMPARE(linesAt("log.txt", " WARN ").filter(QRegularExpression(" display depth reduced to 16 bits$")).size(), 1);
     QVERIFY2(!log.contains("ttyUSB0"), qPrintable(log));
+}
+
+// A station whose record is on a server that it cannot use says why in the
+// box and in log.txt, and closes before the window is built, touching
+// nothing in its folder.
+void tst_Startup::refusedOnServer_data()
+{
+    QTest::addColumn<QString>("station"); // what is wrong, set up by the test
+    QTest::addColumn<QString>("problem"); // in the box and the log line
+    QTest::addColumn<QString>("advice");  // in the box only
+
+    QTest::newRow("unknown driver in qtdmnl.ini")
+        << "unknown driver"
+        << "names no record Tavrel can use: the [database] driver \"QMYSQL\" is not one Tavrel knows"
+        << "Correct its [database] group and start Tavrel again.";
+    QTest::newRow("server unreachable") << "nothing listens"
+                                        << "the server cannot be reached: nothing listens at that host and port ("
+                                        << "Check that the server runs and that host and port";
+    QTest::newRow("wrong password") << "wrong password"
+                                    << "the login was refused (authentication failed): the password is wrong"
+                                    << "the password for it in the password file ";
+    // Refused before any connection: nothing listens at its port either.
+    QTest::newRow("password file readable by others")
+        << "password file readable by others"
+        << "may be read or changed by other users than its owner (permissions rw-r--r--)"
+        << "Tavrel closes without connecting to the server.";
+    QTest::newRow("role without rights on the record")
+        << "no rights" << "the role tavrel_station lacks the rights SELECT, INSERT, UPDATE and DELETE on the table Device"
+        << "Ask the server's administrator to grant the role these rights.";
+    QTest::newRow("database missing") << "missing database" << "the server has no database of that name ("
+                                      << "ask the server's administrator to create the database";
+}
+
+void tst_Startup::refusedOnServer()
+{
+    QFETCH(QString, station);
+    QFETCH(QString, problem);
+    QFETCH(QString, advice);
+
+    ScopedWorkDir dir;
+    const QString database = QStringLiteral("startup_case");
+    QString error;
+    QVERIFY2(ServerStation::freshDatabase(database, station == "no rights", QString(), &error), qPrintable(error));
+    DatabaseTarget target = station == "no rights" || station == "missing database"
+        ? ServerStation::socketTarget(database)
+        : ServerStation::tcpTarget(database);
+    target.passwordFile = dir.filePath("station.pgpass");
+    QVERIFY(ServerStation::writePasswordFile(target.passwordFile, target,
+                                             station == "wrong password" ? "not the password"
+                                                                         : ServerStation::password(),
+                                             station == "password file readable by others" ? 0644 : 0600));
+    if (station == "nothing listens" || station == "password file readable by others")
+        target.port = ServerStation::unusedPort();
+    if (station == "missing database")
+        target.name = QStringLiteral("no_such_record");
+    writeDatabaseGroup(target);
+    if (station == "unknown driver") {
+        QSettings ini(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("database/driver"), QStringLiteral("QMYSQL"));
+    }
+
+    ModalAnswer::Seen box;
+    ModalAnswer::answerMessageBox(&box, QMessageBox::NoButton, 30000);
+    RunGuard guard;
+    QCOMPARE(runTavrel(), StartRefusedExitCode);
+
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains(problem) && box.text.contains(advice), qPrintable(box.text));
+    const QStringList errors = linesAt("log.txt", "ERROR ");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(problem) && !errors.first().contains(advice), qPrintable(errors.first()));
+    if (station != "unknown driver") {
+        const QString record = "Tavrel cannot use " + target.describe() + ": ";
+        QVERIFY2(box.text.startsWith(record), qPrintable(box.text));
+        QCOMPARE(linesAt("log.txt", " INFO ").filter(" The dose record is kept in " + target.describe()).size(), 1);
+    }
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"log.txt", "qtdmnl.ini", "station.pgpass"}));
+}
+
+// A station on a server: the window comes up on the record the server now
+// holds, and no copy of it is made here.
+void tst_Startup::startsOnServer()
+{
+    ScopedWorkDir dir;
+    const QString database = QStringLiteral("startup_good");
+    QString error;
+    QVERIFY2(ServerStation::freshDatabase(
+                 database, false,
+                 QStringLiteral("alter database startup_good owner to %1").arg(ServerStation::role()), &error),
+             qPrintable(error));
+    DatabaseTarget target = ServerStation::tcpTarget(database);
+    target.passwordFile = dir.filePath("station.pgpass");
+    QVERIFY(ServerStation::writePasswordFile(target.passwordFile, target, ServerStation::password(), 0600));
+    writeDatabaseGroup(target);
+
+    bool restoreOffered = true;
+    MainWindowCloser closer([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *restore = widget->findChild<QAction *>(QStringLiteral("actionRestoreBackup")))
+                restoreOffered = restore->isEnabled();
+        }
+    });
+    RunGuard guard;
+    QCOMPARE(runTavrel(), 0);
+
+    QVERIFY(!restoreOffered);
+    QCOMPARE(serverTables(database),
+             (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "monthdata", "pregnancy",
+                          "realdata", "seqyeardata", "staff", "tavrelschema", "yeardata"}));
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"log.txt", "qtdmnl.ini", "station.pgpass"}));
+    QCOMPARE(linesAt("log.txt", "ERROR "), QStringList());
+    const QStringList info = linesAt("log.txt", " INFO ");
+    QCOMPARE(info.filter(" The dose record is kept in " + target.describe()).size(), 1);
+    QCOMPARE(info.filter(QRegularExpression(" Backups: .*its backups are the server's own")).size(), 1);
 }
 
 void tst_Startup::failedDatabaseOffersNewestGoodCopy_data()

@@ -1,0 +1,120 @@
+#include "serverstation.h"
+
+#include "storage/database.h"
+#include "support/enginecase.h"
+#include "support/postgresserver.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kRole = "tavrel_station";
+const char *const kPassword = "station secret: 7";
+
+} // namespace
+
+QString ServerStation::role()
+{
+    return QString::fromLatin1(kRole);
+}
+
+QString ServerStation::password()
+{
+    return QString::fromLatin1(kPassword);
+}
+
+bool ServerStation::ready(QString *problem)
+{
+    static bool made = false;
+    if (made)
+        return true;
+    if (!EngineCase::serverTarget(problem).isServer())
+        return false;
+    made = sharedPostgresServer().createRole(role(), password(), problem);
+    return made;
+}
+
+bool ServerStation::freshDatabase(const QString &name, bool record, const QString &grants, QString *problem)
+{
+    PostgresServer &server = sharedPostgresServer();
+    if (!ready(problem) || !server.dropDatabase(name, problem) || !server.createDatabase(name, QString(), problem))
+        return false;
+    if (record) {
+        DatabaseTarget superuser = EngineCase::serverTarget(problem);
+        superuser.name = name;
+        const DatabaseTarget before = DatabaseTarget::current();
+        DatabaseTarget::setCurrent(superuser);
+        bool made = false;
+        {
+            DataBase db;
+            made = db.createTables();
+            if (!made)
+                *problem = QStringLiteral("the record could not be made: ") + db.lastError();
+        }
+        DatabaseTarget::setCurrent(before);
+        if (!made)
+            return false;
+    }
+    return grants.isEmpty() || server.runAsSuperuser(name, grants, problem);
+}
+
+DatabaseTarget ServerStation::tcpTarget(const QString &name)
+{
+    DatabaseTarget target;
+    target.engine = DatabaseTarget::Postgres;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = sharedPostgresServer().port();
+    target.name = name;
+    target.user = role();
+    return target;
+}
+
+DatabaseTarget ServerStation::socketTarget(const QString &name)
+{
+    DatabaseTarget target = tcpTarget(name);
+    target.host = sharedPostgresServer().socketDirectory();
+    return target;
+}
+
+int ServerStation::unusedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+}
+
+bool ServerStation::writePasswordFile(const QString &path, const DatabaseTarget &target, const QString &password,
+                                      int mode)
+{
+    // libpq's format: host:port:database:user:password, ':' and '\' escaped.
+    const auto field = [](QString value) {
+        return value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char(':'), QStringLiteral("\\:"));
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QString line = QStringList{field(target.host), QString::number(target.port), field(target.name),
+                                     field(target.user), field(password)}
+                             .join(QLatin1Char(':'))
+        + QLatin1Char('\n');
+    const bool written = file.write(line.toUtf8()) > 0;
+    file.close();
+    return written && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
