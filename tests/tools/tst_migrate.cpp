@@ -636,22 +636,28 @@ void tst_Migrate::settingsOrLoginRefused_data()
 {
     QTest::addColumn<QString>("setting"); // key=value pairs of [database], or "no ini"
     QTest::addColumn<bool>("othersMayRead"); // the password file
+    QTest::addColumn<bool>("passwordKnown"); // the right one in the password file
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("no qtdmnl.ini") << "no ini" << false << "there is no settings file";
-    QTest::newRow("the record kept in SQLite") << "driver=QSQLITE" << false << "names no server";
-    QTest::newRow("a driver Tavrel does not know") << "driver=QMYSQL" << false << "is not one Tavrel knows";
-    QTest::newRow("password file others may read") << "" << true << "may be read or changed by other users";
-    QTest::newRow("server not running") << "host=/nonexistent-socket-folder" << false << "the server cannot be reached";
-    QTest::newRow("nothing listening on the port") << "host=127.0.0.1,port=1" << false << "the server cannot be reached";
-    QTest::newRow("wrong password") << "host=127.0.0.1,user=officer" << false << "authentication failed";
-    QTest::newRow("no such database") << "name=nowhere" << false << "no such database";
+    QTest::newRow("no qtdmnl.ini") << "no ini" << false << false << "there is no settings file";
+    QTest::newRow("the record kept in SQLite") << "driver=QSQLITE" << false << false << "names no server";
+    QTest::newRow("a driver Tavrel does not know") << "driver=QMYSQL" << false << false << "is not one Tavrel knows";
+    QTest::newRow("password file others may read") << "" << true << false << "may be read or changed by other users";
+    QTest::newRow("server not running") << "host=/nonexistent-socket-folder" << false << false
+                                        << "the server cannot be reached";
+    QTest::newRow("nothing listening on the port") << "host=127.0.0.1,port=1" << false << false
+                                                   << "the server cannot be reached";
+    QTest::newRow("wrong password") << "host=127.0.0.1,user=officer" << false << false << "authentication failed";
+    QTest::newRow("no such database") << "name=nowhere" << false << false << "the server has no database of that name";
+    QTest::newRow("a role that may not make the tables")
+        << "host=127.0.0.1,user=officer" << false << true << "the role officer cannot create the record's tables";
 }
 
 void tst_Migrate::settingsOrLoginRefused()
 {
     QFETCH(QString, setting);
     QFETCH(bool, othersMayRead);
+    QFETCH(bool, passwordKnown);
     QFETCH(QString, said);
     const QString rightPassword = QStringLiteral("Right-Secret-7");
     const QString wrongPassword = QStringLiteral("Wrong-Secret-8");
@@ -663,7 +669,8 @@ void tst_Migrate::settingsOrLoginRefused()
     }
     QVERIFY2(LegacyFile::write(QStringLiteral("database.db"), &error), qPrintable(error));
 
-    QVERIFY(writeTextFile(QStringLiteral("password"), QStringLiteral("*:*:*:officer:%1\n").arg(wrongPassword)));
+    QVERIFY(writeTextFile(QStringLiteral("password"),
+                          QStringLiteral("*:*:*:officer:%1\n").arg(passwordKnown ? rightPassword : wrongPassword)));
     const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QVERIFY(QFile::setPermissions(QStringLiteral("password"),
                                   othersMayRead ? owner | QFileDevice::ReadGroup | QFileDevice::ReadOther : owner));

@@ -146,36 +146,6 @@ QString lockProblem(QLockFile &lock)
     }
 }
 
-// What a failed login means for the person at the station, then libpq's words.
-QString connectionProblem(const QSqlError &error)
-{
-    QString said = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    said = said.simplified();
-    struct Meaning
-    {
-        const char *words;
-        const char *meaning;
-    };
-    const Meaning meanings[] = {
-        {"password authentication failed", "authentication failed: the password file holds no right password for this user"},
-        {"no password supplied", "authentication failed: the password file holds no password for this server, database and user"},
-        {"authentication failed", "authentication failed"},
-        {"no pg_hba.conf entry", "the server does not let this station log in (pg_hba.conf)"},
-        {"does not exist", "the server has no such database or user"},
-        {"could not translate host name", "the server's name is unknown"},
-        {"Connection refused", "the server cannot be reached"},
-        {"No such file or directory", "the server cannot be reached"},
-        {"timeout expired", "the server cannot be reached (no answer)"},
-        {"No route to host", "the server cannot be reached"},
-        {"SSL", "the encrypted connection (sslmode) cannot be made"},
-    };
-    for (const Meaning &meaning : meanings) {
-        if (said.contains(QLatin1String(meaning.words), Qt::CaseInsensitive))
-            return QStringLiteral("%1 (%2)").arg(QLatin1String(meaning.meaning), said);
-    }
-    return said.isEmpty() ? QStringLiteral("the connection failed") : said;
-}
-
 class Migration
 {
 public:
@@ -303,9 +273,15 @@ int Migration::prepareSource(QSqlDatabase *copy)
 
 int Migration::prepareTarget(QSqlDatabase *server)
 {
+    // Tavrel's own verdict at start-up: reachable, logged in, the database
+    // there, and the rights to make the record's tables or to use them.
+    const DatabaseCheckResult check = DatabaseCheck::checkServer(target);
+    if (!check.usable())
+        return refuse(QStringLiteral("%1 cannot take the record: %2").arg(target.describe(), check.reason));
     *server = target.addConnection(QString::fromLatin1(kTargetConnection));
     if (!server->open())
-        return refuse(QStringLiteral("cannot connect to %1: %2").arg(target.describe(), connectionProblem(server->lastError())));
+        return refuse(QStringLiteral("%1 cannot take the record: %2")
+                          .arg(target.describe(), DatabaseCheck::classifyConnectionFailure(server->lastError()).reason));
     SchemaUpgrade upgrade(*server);
     if (!upgrade.run())
         return refuse(QStringLiteral("the tables of the record cannot be made on %1: %2")
