@@ -15,10 +15,8 @@
 
 namespace {
 
-// The record's tables: the seven first (those a person's figures are made
-// of), then those added since, each in the order its schema step made it.
-const char *const kTables[] = {"Department", "Staff",      "Device",    "Realdata", "Monthdata", "Yeardata",
-                               "SeqYeardata", "Assignment", "Pregnancy", "DoseAlert", "AuditLog"};
+// The server's table of its schema version, which each side keeps for itself.
+const char *const kVersionTable = "TavrelSchema";
 const char *const kDoseTables[] = {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"};
 
 // %1 is one of the tables above; %2 its columns, checked to be plain names.
@@ -217,9 +215,8 @@ RecordCopy::RecordCopy(QSqlDatabase source, QSqlDatabase target)
 
 QStringList RecordCopy::tables()
 {
-    QStringList names;
-    for (const char *table : kTables)
-        names << QString::fromLatin1(table);
+    QStringList names = SqlDialect::serverTables();
+    names.removeAll(QString::fromLatin1(kVersionTable));
     return names;
 }
 

@@ -94,7 +94,8 @@ public:
 
     RecordCopy(QSqlDatabase source, QSqlDatabase target);
 
-    // The record's tables, in the order they are copied.
+    // The record's tables, in the order they are copied: every table of the
+    // server's schema (SqlDialect::serverTables) but the one of its version.
     static QStringList tables();
     // The tables of readings and totals whose doses are verified per device number.
     static QStringList doseTables();

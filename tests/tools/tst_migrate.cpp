@@ -199,7 +199,7 @@ bool onFile(const QString &path, const std::function<bool(QSqlDatabase)> &fill)
 // database.db as this version writes it, every table holding rows: a photo,
 // Chinese names, empty fields, doses of many digits, a number worn by two
 // people in turn, readings of a number bound to nobody, and a reading
-// deleted so that the ids have a gap.
+// deleted so that the ids have a gap; and a table of someone's own.
 bool writeCurrentFile(const QString &path)
 {
     {
@@ -248,6 +248,7 @@ bool writeCurrentFile(const QString &path)
         for (auto it = months.cbegin(); it != months.cend(); ++it)
             ok = ok && exec(db, "insert into Yeardata(slaveId, dataTime, probeValue) values (?, ?, ?)",
                             {it.key().first, it.key().second, it.value()});
+        ok = ok && exec(db, "create table Notes (id integer primary key, text varchar)");
         ok = ok && exec(db, "insert into SeqYeardata(slaveId, dataTime, probeValue, ID_card) values (7, 2024, 1.5, 'A1')");
         ok = ok && exec(db, "insert into Pregnancy(ID_card, fromDate, toDate) values ('B2', 20240101, null)");
         ok = ok && exec(db, "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt, ackAt, ackBy, note) "
@@ -388,14 +389,16 @@ void tst_Migrate::recordArrivesWithTheSameFigures_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QDate>("period");    // the day, month and year the panel shows
     QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("note"); // printed about the file
 
     QTest::newRow("legacy database.db (before wear periods), in the folder")
         << QStringLiteral("database.db") << QStringList() << QDate(2016, 4, 14)
-        << QDateTime(QDate(2016, 12, 31), QTime(23, 30));
+        << QDateTime(QDate(2016, 12, 31), QTime(23, 30)) << QString();
     QTest::newRow("current file in every table, named with --from and --ini")
         << QStringLiteral("station/record.db")
         << QStringList{"--from", "station/record.db", "--ini", "station/settings.ini"} << QDate(2024, 1, 31)
-        << QDateTime(QDate(2024, 3, 10), QTime(12, 0));
+        << QDateTime(QDate(2024, 3, 10), QTime(12, 0))
+        << QStringLiteral("Note: the table Notes of the file is not part of the record and is not moved");
 }
 
 void tst_Migrate::recordArrivesWithTheSameFigures()
@@ -404,6 +407,7 @@ void tst_Migrate::recordArrivesWithTheSameFigures()
     QFETCH(QStringList, arguments);
     QFETCH(QDate, period);
     QFETCH(QDateTime, now);
+    QFETCH(QString, note);
 
     QString error;
     if (arguments.isEmpty()) {
@@ -476,6 +480,8 @@ void tst_Migrate::recordArrivesWithTheSameFigures()
         QVERIFY2(run.output.contains(line), qPrintable(line + QStringLiteral("\nnot in\n") + run.output));
     }
     QVERIFY2(run.output.contains(QLatin1String("Committed: ")), qPrintable(run.output));
+    QCOMPARE(run.output.contains(QLatin1String("Note: ")), !note.isEmpty());
+    QVERIFY2(run.output.contains(note), qPrintable(run.output));
     QVERIFY2(readTextFile(QStringLiteral("log.txt")).contains(QLatin1String("tavrel-migrate: moved")),
              qPrintable(readTextFile(QStringLiteral("log.txt"))));
 

@@ -248,6 +248,14 @@ int Migration::prepareSource(QSqlDatabase *copy)
             return refuse(QStringLiteral("%1 does not hold Tavrel's dose record (it has no table %2)")
                               .arg(shown(sourcePath), QLatin1String(table)));
     }
+    const QStringList record = RecordCopy::tables();
+    for (const QString &table : qAsConst(tables)) {
+        if (!record.contains(table, Qt::CaseInsensitive)) {
+            out() << "Note: the table " << table << " of the file is not part of the record and is not moved\n";
+            LOG_WARN() << "tavrel-migrate: the table " << table << " of " << shown(sourcePath)
+                       << " is not part of the record and is not moved";
+        }
+    }
 
     SchemaUpgrade upgrade(*copy);
     if (!upgrade.run())
