@@ -187,6 +187,7 @@ StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
     QMutexLocker locker(DatabaseTarget::current().isServer() ? nullptr : &storeLock);
     for (int attempt = 1;; ++attempt) {
         retryable = false;
+        sessionLost = false;
         StoreResult result = storeReadings(rdata, now);
         // The server's account of a failure spans lines; each entry of
         // log.txt is one line.
@@ -197,8 +198,13 @@ StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
             return result;
         }
         const int waitMs = kFirstRetryWaitMs << (attempt - 1);
-        LOG_WARN() << "Store of device " << result.deviceId << " met a conflict with another station ("
-                   << result.detail.simplified() << "); stored again in " << waitMs << " ms";
+        if (sessionLost)
+            LOG_WARN() << "Store of device " << result.deviceId << " lost its connection to the server ("
+                       << result.detail.simplified() << "); connecting again and storing again in " << waitMs
+                       << " ms";
+        else
+            LOG_WARN() << "Store of device " << result.deviceId << " met a conflict with another station ("
+                       << result.detail.simplified() << "); stored again in " << waitMs << " ms";
         QThread::msleep(waitMs);
     }
 }
@@ -207,12 +213,19 @@ StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
 {
     db->rollbackTransaction(conn);
     const SqlDialect dialect = SqlDialect::of(conn);
-    retryable = dialect.mayRetry(error);
+    sessionLost = dialect.sessionLost(conn, error);
+    retryable = dialect.mayRetry(error) || sessionLost;
     result.failure = failureFrom(error, dialect);
     result.detail = error.text();
     result.added = 0;
     result.alerts.clear();
     qDebug() << "datadeal: device" << result.deviceId << "not stored:" << result.detail;
+    // A server that restarted or dropped the session leaves the connection
+    // unusable and the writer's prepared statements gone: both are made
+    // again by the next attempt. A store run again after a commit whose
+    // answer was lost adds nothing twice (what is stored is checked first).
+    if (sessionLost)
+        releaseConnection();
     return result;
 }
 

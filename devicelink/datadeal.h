@@ -46,8 +46,9 @@ class SettingsAdpater;
 // On a shared PostgreSQL server, the transaction first takes an advisory
 // lock on the device number, so that the stores of one device by several
 // stations run one after another and never lose or double a reading. A
-// store that meets a serialisation failure or a deadlock is run again a few
-// times before it is reported failed.
+// store that meets a serialisation failure or a deadlock, or whose session
+// the server ended (a restart, a dropped network), is run again a few times,
+// on a new connection after a lost session, before it is reported failed.
 //
 // Its connection ("deal_db"; a second datadeal of the process gets
 // "deal_db-2", and so on) is made and opened by the first store, in the
@@ -104,6 +105,7 @@ private:
     DoseLevels levels;
     bool evaluates = true;
     bool retryable = false; // the last failed store may succeed when run again
+    bool sessionLost = false; // ... because the server's session was lost
 };
 
 #endif // DATADEAL_H

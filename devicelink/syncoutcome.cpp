@@ -13,9 +13,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("SynDevdata", text);
 }
 
+// A server's account of a failure spans lines; the status and log.txt
+// show it on one.
 QString withDetail(const QString &what, const QString &detail)
 {
-    return detail.isEmpty() ? what : what + QStringLiteral(": ") + detail;
+    return detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.simplified();
 }
 
 QString counts(const StoreResult &store)

@@ -212,6 +212,21 @@ bool SqlDialect::mayRetry(const QSqlError &error) const
     return state == QLatin1String(kSerializationFailure) || state == QLatin1String(kDeadlockDetected);
 }
 
+bool SqlDialect::sessionLost(QSqlDatabase connection, const QSqlError &error) const
+{
+    if (!isServer() || !error.isValid())
+        return false;
+    const QString state = error.nativeErrorCode();
+    if (state.startsWith(QLatin1String("08"))      // connection exception
+        || state.startsWith(QLatin1String("57P"))  // shut down, crashed, cannot connect now
+        || state == QLatin1String("26000"))        // prepared statement gone with a reset session
+        return true;
+    if (!state.isEmpty())
+        return false;
+    QSqlQuery probe(connection);
+    return !connection.isOpen() || !probe.exec(QStringLiteral("select 1"));
+}
+
 bool SqlDialect::tableNames(QSqlDatabase connection, QStringList *names, QSqlError *error) const
 {
     QSqlQuery query(connection);

@@ -76,6 +76,13 @@ public:
     // start, may not meet again: a serialisation failure or a deadlock.
     // Never true for SQLite, which waits for its write lock instead.
     bool mayRetry(const QSqlError &error) const;
+    // Whether error, a failure on connection, ended the server's session (a
+    // restart, an administrator's command, a dropped network) or lost its
+    // prepared statements, so that the connection must be made again: told
+    // by the SQLSTATE, or, where the driver gives none, by a statement that
+    // cannot run any more. Call it after the transaction was rolled back.
+    // Never true for SQLite.
+    bool sessionLost(QSqlDatabase connection, const QSqlError &error) const;
 
     // The names of the tables of the record (not the engine's own), sorted.
     bool tableNames(QSqlDatabase connection, QStringList *names, QSqlError *error) const;
