@@ -70,6 +70,7 @@ private slots:
     void storeRaisesAlertsOfTheWearers();
     void repeatedReplyRaisesNothingNew();
     void failedAlertEvaluationFailsTheStore();
+    void lostServerSessionIsMadeAgain();
 
 private:
     void addWearer(const QString &card, int ptype, int slaveId, qint64 from, qint64 to = WearPeriod::StillWorn);
@@ -584,6 +585,31 @@ void tst_DataDeal::failedAlertEvaluationFailsTheStore()
     QCOMPARE(alertTexts(result.alerts), (QStringList{"P1 hour 2016041410 120", "P1 month 201604 120"}));
     const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// The server restarted, or an administrator ended the station's session:
+// the next store connects again and stores, instead of failing until the
+// program restarts.
+void tst_DataDeal::lostServerSessionIsMadeAgain()
+{
+    if (!EngineCase::isServer())
+        QSKIP("a file has no session to lose");
+    QVERIFY(deal->store(textRecord(1, {readerRecord(2016, 4, 14, 0, 100)})).stored());
+    QSqlQuery end(conn);
+    QVERIFY2(end.exec("select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                      "where application_name = 'Tavrel' and pid <> pg_backend_pid() "
+                      "and datname = current_database()"),
+             qPrintable(end.lastError().text()));
+    QVERIFY(end.next());
+    QVERIFY(end.value(0).toInt() >= 1);
+
+    const StoreResult grown = deal->store(
+        textRecord(1, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 30)}));
+    QVERIFY2(grown.stored(), qPrintable(grown.detail));
+    QCOMPARE(grown.added, 1);
+    QCOMPARE(grown.present, 1);
+    QCOMPARE(count("Realdata"), 2);
+    QCOMPARE(DoseInvariant::checkRecord(), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_DataDeal)

@@ -79,9 +79,13 @@ bool EngineCase::beginEmpty(int engine, QString *problem)
         return false;
     bool ok = false;
     {
-        QSqlDatabase admin = QSqlDatabase::contains(QString::fromLatin1(kAdminConnection))
-            ? QSqlDatabase::database(QString::fromLatin1(kAdminConnection))
-            : target.addConnection(QString::fromLatin1(kAdminConnection));
+        const bool made = QSqlDatabase::contains(QString::fromLatin1(kAdminConnection));
+        QSqlDatabase admin = made ? QSqlDatabase::database(QString::fromLatin1(kAdminConnection))
+                                  : target.addConnection(QString::fromLatin1(kAdminConnection));
+        // Named apart from the program's sessions, which a test may end.
+        if (!made)
+            admin.setConnectOptions(admin.connectOptions().replace(QStringLiteral("application_name=Tavrel"),
+                                                                   QStringLiteral("application_name=TavrelTests")));
         if (!admin.isOpen() && !admin.open()) {
             *problem = QStringLiteral("cannot connect to the test server: ") + admin.lastError().text();
         } else {
