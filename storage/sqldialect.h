@@ -92,7 +92,7 @@ public:
     bool readVersion(QSqlDatabase connection, int *version, QSqlError *error) const;
     bool writeVersion(QSqlDatabase connection, int version, QSqlError *error) const;
 
-    // The server's schema at the given version: every table, index and
+    // The server's schema at the current version: every table, index and
     // trigger of the record, with the types that keep SQLite's meaning
     // (server-generated 64-bit ids, 64-bit time keys, double precision
     // values, bytea photos), each created only where missing.
