@@ -288,6 +288,8 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     seen.reserve(candidates.size());
     QVector<qint64> addedTimes;
     addedTimes.reserve(candidates.size());
+    QVector<QPair<QString, double>> added;
+    added.reserve(candidates.size());
     TotalSums days(8);
     TotalSums months(6);
     for (const ReaderProtocol::TextReading *reading : qAsConst(candidates)) {
@@ -295,25 +297,20 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
             ++result.present;
             continue;
         }
-        if (!writer->insertReading(devId, reading->dataTime, reading->probeValue))
-            return failed(result, writer->lastError());
-        ++result.added;
+        added.append(qMakePair(reading->dataTime, reading->probeValue));
         addedTimes.append(reading->dataTime.toLongLong());
         days.add(reading->dataTime, reading->probeValue);
         months.add(reading->dataTime, reading->probeValue);
     }
-    // Sums are taken per key first, so each total row is read and written
-    // once per reply.
-    const QMap<QString, double> monthSums = months.sums();
-    for (auto month = monthSums.cbegin(); month != monthSums.cend(); ++month) {
-        if (!writer->addToTotal(YeardataTable, devId, month.key(), month.value()))
-            return failed(result, writer->lastError());
-    }
-    const QMap<QString, double> daySums = days.sums();
-    for (auto day = daySums.cbegin(); day != daySums.cend(); ++day) {
-        if (!writer->addToTotal(MonthdataTable, devId, day.key(), day.value()))
-            return failed(result, writer->lastError());
-    }
+    // The readings, then the totals, many rows to a statement; sums are
+    // taken per key first, so each total row is read and written once per
+    // reply.
+    if (!writer->insertReadings(devId, added))
+        return failed(result, writer->lastError());
+    result.added = added.size();
+    if (!writer->addToTotals(YeardataTable, devId, months.sums())
+        || !writer->addToTotals(MonthdataTable, devId, days.sums()))
+        return failed(result, writer->lastError());
     QSqlError alertError;
     if (!evaluateAlerts(devId, addedTimes, now, &result, &alertError))
         return failed(result, alertError);

@@ -649,6 +649,7 @@ bool DataBase::deleteDoseData(int tableType, int slaveId, QSqlDatabase db)
 
 DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
     : connection(connection)
+    , statementLock(SqlDialect::of(connection).isServer() ? nullptr : &tableLock)
     , realdataTable(db->realdataTable)
     , monthdataTable(db->monthdataTable)
     , yeardataTable(db->yeardataTable)
@@ -657,6 +658,8 @@ DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
     , selectTotal{QSqlQuery(connection), QSqlQuery(connection)}
     , insertTotal{QSqlQuery(connection), QSqlQuery(connection)}
     , updateTotal{QSqlQuery(connection), QSqlQuery(connection)}
+    , insertBatch(connection)
+    , insertTotalBatch{QSqlQuery(connection), QSqlQuery(connection)}
 {
     countQuery.setForwardOnly(true);
     for (QSqlQuery &query : selectTotal)
@@ -687,7 +690,7 @@ bool DoseWriter::run(QSqlQuery &query, const QVariantList &values)
 
 bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts)
 {
-    QMutexLocker locker(&tableLock);
+    QMutexLocker locker(statementLock);
     if (!connection.isOpen()
         || !prepared(countQuery, kCountReadingsPerKey, realdataTable)
         || !run(countQuery, {slaveId, from, to}))
@@ -707,9 +710,105 @@ bool DoseWriter::lockDevice(int slaveId)
 
 bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double probeValue)
 {
-    QMutexLocker locker(&tableLock);
+    QMutexLocker locker(statementLock);
     return connection.isOpen() && prepared(insertQuery, kInsertDose, realdataTable)
         && run(insertQuery, {slaveId, dataTime, probeValue});
+}
+
+namespace {
+
+// Rows of one multi-row insert, 3 values each. A hundred take most of the
+// round trips off a server's store; larger statements gain nothing there
+// and cost more in SQLite's driver, which looks up every bound value's name
+// among all of the statement's.
+const int kRowsPerInsert = 100;
+
+// kInsertDose with rows rows of values.
+QString multiRowInsert(const QString &table, int rows)
+{
+    QString sql = QStringLiteral("insert into %1(slaveId,dataTime,probeValue) values").arg(table);
+    sql.reserve(sql.size() + 8 * rows);
+    for (int i = 0; i < rows; ++i)
+        sql += i == 0 ? QStringLiteral("(?,?,?)") : QStringLiteral(",(?,?,?)");
+    return sql;
+}
+
+} // namespace
+
+// Binds the rows from start on, as many as query has rows of values, and
+// runs it.
+bool DoseWriter::runRows(QSqlQuery &query, int slaveId, const QVector<QPair<QString, double>> &rows, int start,
+                         int count)
+{
+    int position = 0;
+    for (int i = start; i < start + count; ++i) {
+        query.bindValue(position++, slaveId);
+        query.bindValue(position++, rows.at(i).first);
+        query.bindValue(position++, rows.at(i).second);
+    }
+    if (query.exec())
+        return true;
+    error = query.lastError();
+    return false;
+}
+
+// Full batches run on fullBatch, prepared once for the writer's life; the
+// rest on a statement of its own. The caller holds statementLock.
+bool DoseWriter::insertRows(QSqlQuery &fullBatch, const QString &table, int slaveId,
+                            const QVector<QPair<QString, double>> &rows)
+{
+    const int full = rows.size() - rows.size() % kRowsPerInsert;
+    for (int start = 0; start < full; start += kRowsPerInsert) {
+        if (fullBatch.lastQuery().isEmpty() && !fullBatch.prepare(multiRowInsert(table, kRowsPerInsert))) {
+            error = fullBatch.lastError();
+            return false;
+        }
+        if (!runRows(fullBatch, slaveId, rows, start, kRowsPerInsert))
+            return false;
+    }
+    if (full == rows.size())
+        return true;
+    QSqlQuery rest(connection);
+    if (!rest.prepare(multiRowInsert(table, rows.size() - full))) {
+        error = rest.lastError();
+        return false;
+    }
+    return runRows(rest, slaveId, rows, full, rows.size() - full);
+}
+
+bool DoseWriter::insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings)
+{
+    QMutexLocker locker(statementLock);
+    return connection.isOpen() && insertRows(insertBatch, realdataTable, slaveId, readings);
+}
+
+bool DoseWriter::addToTotals(int tableType, int slaveId, const QMap<QString, double> &sums)
+{
+    if (tableType != MonthdataTable && tableType != YeardataTable)
+        return false;
+    if (sums.isEmpty())
+        return true;
+    const int k = tableType == MonthdataTable ? 0 : 1;
+    const QString table = k == 0 ? monthdataTable : yeardataTable;
+    const char *const update = k == 0 ? kUpdateMonthTotal : kUpdateYearTotal;
+    QMutexLocker locker(statementLock);
+    if (!connection.isOpen() || !prepared(selectTotal[k], kSelectDoseRange, table)
+        || !run(selectTotal[k], {slaveId, sums.firstKey(), sums.lastKey()}))
+        return false;
+    QHash<QString, double> stored; // the first row of each key, as addToTotal reads it
+    while (selectTotal[k].next())
+        stored.insert(selectTotal[k].value(2).toString(), selectTotal[k].value(3).toDouble());
+    selectTotal[k].finish();
+    QVector<QPair<QString, double>> missing;
+    for (auto sum = sums.cbegin(); sum != sums.cend(); ++sum) {
+        const auto found = stored.constFind(sum.key());
+        if (found == stored.cend())
+            missing.append(qMakePair(sum.key(), sum.value()));
+        else if (!prepared(updateTotal[k], update, table)
+                 || !run(updateTotal[k], {*found + sum.value(), sum.key(), slaveId}))
+            return false;
+    }
+    return insertRows(insertTotalBatch[k], table, slaveId, missing);
 }
 
 bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, double value)
@@ -719,7 +818,7 @@ bool DoseWriter::addToTotal(int tableType, int slaveId, const QString &key, doub
     const int k = tableType == MonthdataTable ? 0 : 1;
     const QString table = k == 0 ? monthdataTable : yeardataTable;
     const char *const update = k == 0 ? kUpdateMonthTotal : kUpdateYearTotal;
-    QMutexLocker locker(&tableLock);
+    QMutexLocker locker(statementLock);
     if (!connection.isOpen() || !prepared(selectTotal[k], kSelectDoseRange, table)
         || !run(selectTotal[k], {slaveId, key, key}))
         return false;

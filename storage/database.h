@@ -4,13 +4,16 @@
 #include "records.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 
 class QSqlQueryModel;
 
@@ -121,6 +124,8 @@ private:
     QSqlError error;
 };
 
+class QMutex;
+
 // The statements that store the readings of one reply, prepared once on one
 // connection and reused for every reading (the caller holds the transaction).
 // Made, used and destroyed in the thread that owns the connection.
@@ -137,9 +142,17 @@ public:
     // Stored readings of slaveId per time key, for the keys from..to.
     bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);
     bool insertReading(int slaveId, const QString &dataTime, double probeValue);
+    // The readings (time key, value) of slaveId, many rows to a statement,
+    // so that a full reader memory takes a few hundred round trips to a
+    // server instead of one per reading.
+    bool insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings);
     // Adds value to the day (MonthdataTable) or month (YeardataTable) total
     // of key, creating the total when there is none.
     bool addToTotal(int tableType, int slaveId, const QString &key, double value);
+    // The same for each key of sums (keys of one length): the totals of
+    // their range read at once, the missing ones inserted many to a
+    // statement, the others updated one by one.
+    bool addToTotals(int tableType, int slaveId, const QMap<QString, double> &sums);
 
     // The failure of the last statement that failed.
     QSqlError lastError() const { return error; }
@@ -147,8 +160,14 @@ public:
 private:
     bool prepared(QSqlQuery &query, const char *format, const QString &table);
     bool run(QSqlQuery &query, const QVariantList &values);
+    bool insertRows(QSqlQuery &fullBatch, const QString &table, int slaveId,
+                    const QVector<QPair<QString, double>> &rows);
+    bool runRows(QSqlQuery &query, int slaveId, const QVector<QPair<QString, double>> &rows, int start, int count);
 
     QSqlDatabase connection;
+    // The table lock on database.db; none on a server, where each
+    // connection's statements run beside the others'.
+    QMutex *statementLock;
     QString realdataTable;
     QString monthdataTable;
     QString yeardataTable;
@@ -157,6 +176,8 @@ private:
     QSqlQuery selectTotal[2];
     QSqlQuery insertTotal[2];
     QSqlQuery updateTotal[2];
+    QSqlQuery insertBatch;
+    QSqlQuery insertTotalBatch[2];
     QSqlError error;
 };
 

@@ -151,6 +151,11 @@ void tst_DataDeal::storesReadingsAndTotals_data()
         << textRecord(3, {readerRecord(2016, 4, 14, 23, 0xFFFF)}) << 1 << 655.35 << 655.35;
     QTest::newRow("two days, one month")
         << textRecord(3, {readerRecord(2016, 4, 14, 23, 10), readerRecord(2016, 4, 15, 0, 20)}) << 2 << 0.1 << 0.3;
+    // The store writes a hundred rows to a statement.
+    const QDateTime april14(QDate(2016, 4, 14), QTime(0, 0), Qt::UTC);
+    QTest::newRow("a hundred readings") << textRecord(3, hourlyReaderRecords(april14, 100, 100)) << 100 << 24.0 << 100.0;
+    QTest::newRow("two hundred and one readings")
+        << textRecord(3, hourlyReaderRecords(april14, 201, 100)) << 201 << 24.0 << 201.0;
     QTest::newRow("invalid time skipped")
         << textRecord(3, {readerRecord(2016, 13, 14, 0, 100), readerRecord(2016, 4, 14, 24, 100), readerRecord(2016, 4, 14, 1, 50),
                           readerRecord(2016, 4, 14, 2, 50)})
