@@ -255,7 +255,13 @@ int runWindow(SettingsAdpater &settings)
 {
     // Destroyed in the reverse order: the window first, then the database wrapper.
     DataBase db;
-    db.createTables();
+    // On a server this makes or upgrades the shared record's tables; a
+    // station that cannot would only fail every later store.
+    if (!db.createTables() && DatabaseTarget::current().isServer())
+        return refuse(translate("Tavrel cannot set up the tables of %1: %2.")
+                          .arg(DatabaseTarget::current().describe(), db.lastError().simplified()),
+                      translate("Ask the server's administrator to check the role's rights on the database. "
+                                "Tavrel closes."));
     MainWindow window(nullptr, &settings, &db);
     window.show();
     return QApplication::exec();

@@ -40,6 +40,25 @@ QString conninfoValue(const QString &value)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
+// The session's settings on the server, whatever its administrator set as
+// defaults:
+//  - read committed: the store's device lock and the alerts' lock serialise
+//    the stores only when each statement after the wait sees what the other
+//    station committed meanwhile (under repeatable read a reading or total
+//    would be stored twice);
+//  - a wait for another station's lock ends after 30 s (a station frozen in
+//    the middle of a store would otherwise hold every other one), and a
+//    dead station's session is noticed by the server within two minutes;
+//  - notices ("... does not exist, skipping") stay off stderr; warnings
+//    and errors still come.
+// Within the quoted option string a backslash keeps the space in the value.
+QString sessionOptions()
+{
+    return QStringLiteral("options='-c default_transaction_isolation=read\\\\ committed -c lock_timeout=30s "
+                          "-c tcp_keepalives_idle=60 -c tcp_keepalives_interval=10 -c tcp_keepalives_count=6 "
+                          "-c client_min_messages=warning'");
+}
+
 QString permissionText(mode_t mode)
 {
     const char *const letters = "rwxrwxrwx";
@@ -164,9 +183,7 @@ QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName) const
     db.setUserName(user);
     QStringList options{QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds),
                         QStringLiteral("application_name=Tavrel"),
-                        // The server's notices ("... does not exist, skipping")
-                        // would go to stderr; its warnings and errors still come.
-                        QStringLiteral("options='-c client_min_messages=warning'")};
+                        sessionOptions()};
     if (!sslmode.isEmpty())
         options << QStringLiteral("sslmode=") + sslmode;
     if (!passwordFile.isEmpty())

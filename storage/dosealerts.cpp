@@ -202,10 +202,13 @@ bool DoseAlerts::audited(const QString &what, const std::function<bool(QSqlQuery
     // Taken inside the transaction (held to its end) and without the table
     // lock: a store on another connection of this program may hold it and
     // need the table lock to finish.
-    locker.unlock();
     QSqlError lockError;
-    const bool locked = dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError);
-    locker.relock();
+    bool locked = true;
+    if (dialect.isServer()) { // nothing to wait for in SQLite
+        locker.unlock();
+        locked = dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError);
+        locker.relock();
+    }
     if (!locked) {
         fail(what, lockError);
         return undo();

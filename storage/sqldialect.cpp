@@ -1,6 +1,7 @@
 #include "sqldialect.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
@@ -19,6 +20,7 @@ const char *const kAdvisoryLock = "select pg_advisory_xact_lock(?, ?)";
 // SQLSTATE of the failures a transaction may meet again only by chance.
 const char *const kSerializationFailure = "40001";
 const char *const kDeadlockDetected = "40P01";
+const char *const kLockNotAvailable = "55P03";
 // SQLSTATE of a statement that needs a transaction run outside one.
 const char *const kNoActiveTransaction = "25P01";
 
@@ -209,7 +211,8 @@ bool SqlDialect::mayRetry(const QSqlError &error) const
     if (!isServer())
         return false;
     const QString state = error.nativeErrorCode();
-    return state == QLatin1String(kSerializationFailure) || state == QLatin1String(kDeadlockDetected);
+    return state == QLatin1String(kSerializationFailure) || state == QLatin1String(kDeadlockDetected)
+        || state == QLatin1String(kLockNotAvailable);
 }
 
 bool SqlDialect::sessionLost(QSqlDatabase connection, const QSqlError &error) const
@@ -442,4 +445,59 @@ bool SqlDialect::readSnapshot(QSqlDatabase connection, QSqlError *error) const
         return true;
     QSqlQuery query(connection);
     return run(query, QString::fromLatin1(kServerSnapshot), error);
+}
+
+namespace {
+
+const int kSqliteRowsPerInsert = 100;
+const char *const kSqliteDoseRows = "insert into %1(slaveId,dataTime,probeValue) values";
+// Both arrays are as long: unnest() takes them side by side, in order.
+const char *const kServerDoseRows =
+    "insert into %1(slaveId,dataTime,probeValue) select ?, unnest(?::bigint[]), unnest(?::double precision[])";
+
+} // namespace
+
+int SqlDialect::doseRowsPerInsert() const
+{
+    return isServer() ? std::numeric_limits<int>::max() : kSqliteRowsPerInsert;
+}
+
+QString SqlDialect::insertDoseRows(const QString &table, int count) const
+{
+    if (isServer())
+        return QString::fromLatin1(kServerDoseRows).arg(table);
+    QString sql = QString::fromLatin1(kSqliteDoseRows).arg(table);
+    sql.reserve(sql.size() + 8 * count);
+    for (int i = 0; i < count; ++i)
+        sql += i == 0 ? QLatin1String("(?,?,?)") : QLatin1String(",(?,?,?)");
+    return sql;
+}
+
+QVariantList SqlDialect::doseRowValues(int slaveId, const QVector<QPair<QString, double>> &rows, int start,
+                                       int count) const
+{
+    QVariantList values;
+    if (!isServer()) {
+        values.reserve(3 * count);
+        for (int i = start; i < start + count; ++i)
+            values << slaveId << rows.at(i).first << rows.at(i).second;
+        return values;
+    }
+    // Array literals: {k1,k2,...} and {v1,v2,...}, each value written so
+    // that it reads back as the same number.
+    QString keys = QStringLiteral("{");
+    QString numbers = QStringLiteral("{");
+    keys.reserve(16 * count + 2);
+    numbers.reserve(10 * count + 2);
+    for (int i = start; i < start + count; ++i) {
+        if (i > start) {
+            keys += QLatin1Char(',');
+            numbers += QLatin1Char(',');
+        }
+        keys += rows.at(i).first;
+        numbers += QString::number(rows.at(i).second, 'g', QLocale::FloatingPointShortest);
+    }
+    keys += QLatin1Char('}');
+    numbers += QLatin1Char('}');
+    return {slaveId, keys, numbers};
 }

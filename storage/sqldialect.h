@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 // What differs between the two engines the dose record can live on, SQLite
 // (database.db) and PostgreSQL (a shared server), in one place. Everything
@@ -65,7 +66,12 @@ public:
     // SQLite, whose write lock is the file's. The caller holds a transaction
     // and not the table lock (databaseTableLock()): the wait may be for
     // another connection of this program that needs the table lock to finish.
+    // The registers' key orders every change of staff, devices and wear
+    // periods (WearPeriods::beginWrite): "is this number still worn, this
+    // card registered?" is read and acted on by one station at a time.
+    // Locks are taken in the order registers, devices, alerts.
     static constexpr int AlertsKey = -1;
+    static constexpr int RegistersKey = -3;
     bool lockForTransaction(QSqlDatabase connection, int key, QSqlError *error) const;
 
     // The value bound to "limit ?" for at most limit rows, a negative limit
@@ -73,7 +79,8 @@ public:
     static QVariant rowLimit(int limit);
 
     // A failure on the server that the same transaction, run again from its
-    // start, may not meet again: a serialisation failure or a deadlock.
+    // start, may not meet again: a serialisation failure, a deadlock, or a
+    // wait for another station's lock that took too long.
     // Never true for SQLite, which waits for its write lock instead.
     bool mayRetry(const QSqlError &error) const;
     // Whether error, a failure on connection, ended the server's session (a
@@ -133,6 +140,21 @@ public:
     // to do in SQLite, whose read transaction does so by itself; on the
     // server, repeatable read, read only.
     bool readSnapshot(QSqlDatabase connection, QSqlError *error) const;
+
+    // Many rows of one device into a dose table (Realdata, Monthdata,
+    // Yeardata: slaveId, dataTime, probeValue) in one statement, every
+    // value bound. SQLite takes a row of values for each, at most
+    // doseRowsPerInsert() rows (its driver's cost grows with the square of
+    // a statement's values); the server takes the keys and the values as
+    // two arrays, any number of rows (each value in a statement of its own
+    // costs it more than its work), and gives the same statement for any
+    // count.
+    int doseRowsPerInsert() const;
+    QString insertDoseRows(const QString &table, int count) const;
+    // The values to bind, in order, to insertDoseRows(table, count) for the
+    // count rows (time key, value) of rows from start.
+    QVariantList doseRowValues(int slaveId, const QVector<QPair<QString, double>> &rows, int start,
+                               int count) const;
 
 private:
     Engine which;

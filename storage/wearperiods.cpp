@@ -626,16 +626,26 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     query.finish();
     // The totals of these numbers change: on a shared server no station may
     // store their readings meanwhile. The wait for a store in progress must
-    // not hold the table lock (as with SQLite's write lock above).
-    locker.unlock();
-    for (const WearPeriod &period : qAsConst(periods)) {
-        QSqlError lockError;
-        if (!SqlDialect::of(connection).lockForTransaction(connection, period.slaveId, &lockError)) {
-            locker.relock();
-            return rollBack(lockError.text());
+    // not hold the table lock (as with SQLite's write lock above); numbers
+    // are locked in ascending order, as another deletion locks them.
+    const SqlDialect dialect = SqlDialect::of(connection);
+    if (dialect.isServer()) {
+        QList<int> numbers;
+        for (const WearPeriod &period : qAsConst(periods)) {
+            if (!numbers.contains(period.slaveId))
+                numbers << period.slaveId;
         }
+        std::sort(numbers.begin(), numbers.end());
+        locker.unlock();
+        for (const int number : qAsConst(numbers)) {
+            QSqlError lockError;
+            if (!dialect.lockForTransaction(connection, number, &lockError)) {
+                locker.relock();
+                return rollBack(lockError.text());
+            }
+        }
+        locker.relock();
     }
-    locker.relock();
 
     // (number, unit key) -> value deleted
     using Removed = QMap<QPair<int, qint64>, double>;
@@ -707,8 +717,15 @@ bool WearPeriods::beginWrite()
         return fail(QStringLiteral("begin a change"), QStringLiteral("a change is under way on this connection"));
     // Not under the table lock: see deleteReadingsOfPerson.
     QSqlQuery query(connection);
-    if (!query.exec(SqlDialect::of(connection).beginWrite()))
+    const SqlDialect dialect = SqlDialect::of(connection);
+    if (!query.exec(dialect.beginWrite()))
         return fail(QStringLiteral("begin a change"), query.lastError().text());
+    QSqlError lockError;
+    if (!dialect.lockForTransaction(connection, SqlDialect::RegistersKey, &lockError)) {
+        QSqlQuery undo(connection);
+        undo.exec(QString::fromLatin1(kRollback));
+        return fail(QStringLiteral("begin a change"), lockError.text());
+    }
     writing = true;
     return true;
 }

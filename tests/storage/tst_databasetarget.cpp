@@ -24,6 +24,7 @@ private slots:
     void connectionOptions();
     void logsInWithThePasswordFile_data();
     void logsInWithThePasswordFile();
+    void sessionSettingsHoldWhateverTheServerDefaults();
 };
 
 void tst_DatabaseTarget::readFromTheDatabaseGroup_data()
@@ -209,6 +210,40 @@ void tst_DatabaseTarget::logsInWithThePasswordFile()
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("login"));
+}
+
+// The stores' locks serialise them only under read committed; an
+// administrator's default of repeatable read must not reach the program's
+// sessions, nor an endless wait for another station's lock.
+void tst_DatabaseTarget::sessionSettingsHoldWhateverTheServerDefaults()
+{
+    PostgresServer &server = sharedPostgresServer();
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QVERIFY2(server.createDatabase("defaults", QString(), &error), qPrintable(error));
+    QVERIFY2(server.runAsSuperuser("defaults",
+                                   "alter database defaults set default_transaction_isolation = 'repeatable read'; "
+                                   "alter database defaults set lock_timeout = 0",
+                                   &error),
+             qPrintable(error));
+    DatabaseTarget target;
+    target.engine = DatabaseTarget::Postgres;
+    target.host = server.socketDirectory();
+    target.port = server.port();
+    target.name = QStringLiteral("defaults");
+    target.user = QStringLiteral("postgres");
+    {
+        QSqlDatabase db = target.addConnection(QStringLiteral("defaults"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery query(db);
+        QVERIFY(query.exec("begin"));
+        QVERIFY(query.exec("select current_setting('transaction_isolation'), current_setting('lock_timeout')"));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("read committed"));
+        QCOMPARE(query.value(1).toString(), QStringLiteral("30s"));
+        QVERIFY(query.exec("rollback"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("defaults"));
 }
 
 QTEST_GUILESS_MAIN(tst_DatabaseTarget)

@@ -5,6 +5,7 @@
 #include "support/testsupport.h"
 #include "legacyfile.h"
 
+#include <QAtomicInt>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QThread>
@@ -143,6 +144,7 @@ private slots:
     void pagesOfReadings();
     void legacyFileShowsTheSameFigures();
     void closedConnectionFails();
+    void registerChangesOneAtATime();
 
 private:
     void storeReadings();
@@ -842,6 +844,40 @@ void tst_WearPeriods::closedConnectionFails()
     QCOMPARE(period.ID_card, QStringLiteral("untouched"));
     QVERIFY(flag);
     QCOMPARE(count, 42);
+}
+
+// Two stations (here two connections) changing the registers: the second
+// change begins only once the first has ended, so that what it reads (is
+// number 7 worn?) is what the first left.
+void tst_WearPeriods::registerChangesOneAtATime()
+{
+    WearPeriods first(conn);
+    QVERIFY2(first.beginWrite(), qPrintable(first.lastError()));
+    QAtomicInt firstEnded;
+    bool secondSawTheFirst = false;
+    bool secondFree = true;
+    QScopedPointer<QThread> second(QThread::create([&] {
+        {
+            QSqlDatabase own = DatabaseTarget::current().addConnection(QStringLiteral("second"));
+            if (own.open()) {
+                WearPeriods periods(own);
+                if (periods.beginWrite()) {
+                    secondSawTheFirst = firstEnded.loadAcquire() == 1;
+                    periods.isFree(7, &secondFree);
+                    periods.rollBackWrite();
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("second"));
+    }));
+    second->start();
+    QThread::msleep(300); // the second change is waiting meanwhile
+    QVERIFY(first.openPeriod(7, "A1", 0));
+    firstEnded.storeRelease(1);
+    QVERIFY2(first.commitWrite(), qPrintable(first.lastError()));
+    QVERIFY(second->wait(30000));
+    QVERIFY(secondSawTheFirst);
+    QVERIFY(!secondFree);
 }
 
 QTEST_GUILESS_MAIN(tst_WearPeriods)
