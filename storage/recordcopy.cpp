@@ -19,6 +19,9 @@ namespace {
 const char *const kVersionTable = "TavrelSchema";
 const char *const kDoseTables[] = {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"};
 
+// Every table of the record, against any other writer until the copy's
+// transaction ends (readers go on).
+const char *const kLockTables = "lock table %1 in exclusive mode";
 // %1 is one of the tables above; %2 its columns, checked to be plain names.
 const char *const kCountRows = "select count(*) from %1";
 // The columns as the engine names them, without reading a row.
@@ -317,6 +320,13 @@ bool RecordCopy::sameVersion()
 
 bool RecordCopy::emptyTarget()
 {
+    // No station already on the server may write until the copy ends: what
+    // is found empty here stays so (the names are the program's own).
+    {
+        QSqlQuery lock(target);
+        if (!lock.exec(QString::fromLatin1(kLockTables).arg(tables().join(QStringLiteral(", ")))))
+            return failed(QStringLiteral("the server's tables cannot be locked for the copy"), lock.lastError());
+    }
     for (const QString &table : tables()) {
         QSqlQuery query(target);
         query.setForwardOnly(true);
