@@ -14,6 +14,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -715,65 +716,41 @@ bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double prob
         && run(insertQuery, {slaveId, dataTime, probeValue});
 }
 
-namespace {
-
-// Rows of one multi-row insert, 3 values each. A hundred take most of the
-// round trips off a server's store; larger statements gain nothing there
-// and cost more in SQLite's driver, which looks up every bound value's name
-// among all of the statement's.
-const int kRowsPerInsert = 100;
-
-// kInsertDose with rows rows of values.
-QString multiRowInsert(const QString &table, int rows)
-{
-    QString sql = QStringLiteral("insert into %1(slaveId,dataTime,probeValue) values").arg(table);
-    sql.reserve(sql.size() + 8 * rows);
-    for (int i = 0; i < rows; ++i)
-        sql += i == 0 ? QStringLiteral("(?,?,?)") : QStringLiteral(",(?,?,?)");
-    return sql;
-}
-
-} // namespace
-
-// Binds the rows from start on, as many as query has rows of values, and
-// runs it.
-bool DoseWriter::runRows(QSqlQuery &query, int slaveId, const QVector<QPair<QString, double>> &rows, int start,
-                         int count)
-{
-    int position = 0;
-    for (int i = start; i < start + count; ++i) {
-        query.bindValue(position++, slaveId);
-        query.bindValue(position++, rows.at(i).first);
-        query.bindValue(position++, rows.at(i).second);
-    }
-    if (query.exec())
-        return true;
-    error = query.lastError();
-    return false;
-}
-
-// Full batches run on fullBatch, prepared once for the writer's life; the
-// rest on a statement of its own. The caller holds statementLock.
-bool DoseWriter::insertRows(QSqlQuery &fullBatch, const QString &table, int slaveId,
+// The rows go in as few statements as the engine takes (SqlDialect's dose
+// rows); batch holds the statement of a whole batch, prepared once for the
+// writer's life, and a shorter batch's statement, when it differs, is
+// prepared for it alone. The caller holds statementLock.
+bool DoseWriter::insertRows(QSqlQuery &batch, const QString &table, int slaveId,
                             const QVector<QPair<QString, double>> &rows)
 {
-    const int full = rows.size() - rows.size() % kRowsPerInsert;
-    for (int start = 0; start < full; start += kRowsPerInsert) {
-        if (fullBatch.lastQuery().isEmpty() && !fullBatch.prepare(multiRowInsert(table, kRowsPerInsert))) {
-            error = fullBatch.lastError();
-            return false;
-        }
-        if (!runRows(fullBatch, slaveId, rows, start, kRowsPerInsert))
-            return false;
-    }
-    if (full == rows.size())
-        return true;
-    QSqlQuery rest(connection);
-    if (!rest.prepare(multiRowInsert(table, rows.size() - full))) {
-        error = rest.lastError();
+    const SqlDialect dialect = SqlDialect::of(connection);
+    const int most = dialect.doseRowsPerInsert();
+    if (batch.lastQuery().isEmpty() && !batch.prepare(dialect.insertDoseRows(table, most))) {
+        error = batch.lastError();
         return false;
     }
-    return runRows(rest, slaveId, rows, full, rows.size() - full);
+    for (int start = 0; start < rows.size();) {
+        const int count = std::min(most, int(rows.size()) - start);
+        const QString sql = dialect.insertDoseRows(table, count);
+        std::optional<QSqlQuery> shorter;
+        if (sql != batch.lastQuery()) {
+            shorter.emplace(connection);
+            if (!shorter->prepare(sql)) {
+                error = shorter->lastError();
+                return false;
+            }
+        }
+        QSqlQuery &query = shorter ? *shorter : batch;
+        const QVariantList values = dialect.doseRowValues(slaveId, rows, start, count);
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec()) {
+            error = query.lastError();
+            return false;
+        }
+        start += count;
+    }
+    return true;
 }
 
 bool DoseWriter::insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings)

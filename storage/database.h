@@ -142,16 +142,15 @@ public:
     // Stored readings of slaveId per time key, for the keys from..to.
     bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);
     bool insertReading(int slaveId, const QString &dataTime, double probeValue);
-    // The readings (time key, value) of slaveId, many rows to a statement,
-    // so that a full reader memory takes a few hundred round trips to a
-    // server instead of one per reading.
+    // The readings (time key, value) of slaveId, many rows to a statement
+    // (on a server all of them in one), not one statement per reading.
     bool insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings);
     // Adds value to the day (MonthdataTable) or month (YeardataTable) total
     // of key, creating the total when there is none.
     bool addToTotal(int tableType, int slaveId, const QString &key, double value);
     // The same for each key of sums (keys of one length): the totals of
-    // their range read at once, the missing ones inserted many to a
-    // statement, the others updated one by one.
+    // their range read at once, the missing ones inserted as the readings
+    // are, the others updated one by one.
     bool addToTotals(int tableType, int slaveId, const QMap<QString, double> &sums);
 
     // The failure of the last statement that failed.
@@ -160,9 +159,8 @@ public:
 private:
     bool prepared(QSqlQuery &query, const char *format, const QString &table);
     bool run(QSqlQuery &query, const QVariantList &values);
-    bool insertRows(QSqlQuery &fullBatch, const QString &table, int slaveId,
+    bool insertRows(QSqlQuery &batch, const QString &table, int slaveId,
                     const QVector<QPair<QString, double>> &rows);
-    bool runRows(QSqlQuery &query, int slaveId, const QVector<QPair<QString, double>> &rows, int start, int count);
 
     QSqlDatabase connection;
     // The table lock on database.db; none on a server, where each

@@ -412,12 +412,14 @@ void tst_Stations::onlyConflictsAreStoredAgain_data()
     QTest::newRow("serialisation failure twice") << "40001" << 2 << 2 << none;
     QTest::newRow("deadlock once") << "40P01" << 1 << 1 << none;
     QTest::newRow("serialisation failure every time") << "40001" << 100 << 4 << int(SyncFailure::DatabaseBusy);
-    QTest::newRow("lock not available") << "55P03" << 1 << 0 << int(SyncFailure::DatabaseBusy);
+    QTest::newRow("lock waited for too long") << "55P03" << 1 << 1 << none;
+    QTest::newRow("read-only transaction") << "25006" << 1 << 0 << int(SyncFailure::DatabaseReadOnly);
     QTest::newRow("check violation") << "23514" << 1 << 0 << int(SyncFailure::DatabaseError);
 }
 
 // A store refused by the server is run again only when the same store may
-// succeed then: a serialisation failure or a deadlock, at most five times.
+// succeed then: a serialisation failure, a deadlock or a wait for another
+// station's lock that took too long; at most five times.
 void tst_Stations::onlyConflictsAreStoredAgain()
 {
     QFETCH(QString, state);
