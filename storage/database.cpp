@@ -773,8 +773,11 @@ bool DoseWriter::addToTotals(int tableType, int slaveId, const QMap<QString, dou
         || !run(selectTotal[k], {slaveId, sums.firstKey(), sums.lastKey()}))
         return false;
     QHash<QString, double> stored; // the first row of each key, as addToTotal reads it
-    while (selectTotal[k].next())
-        stored.insert(selectTotal[k].value(2).toString(), selectTotal[k].value(3).toDouble());
+    while (selectTotal[k].next()) {
+        const QString key = selectTotal[k].value(2).toString();
+        if (!stored.contains(key))
+            stored.insert(key, selectTotal[k].value(3).toDouble());
+    }
     selectTotal[k].finish();
     QVector<QPair<QString, double>> missing;
     for (auto sum = sums.cbegin(); sum != sums.cend(); ++sum) {
