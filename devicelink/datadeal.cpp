@@ -49,7 +49,7 @@ SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect)
 {
     if (dialect.isServer()) {
         const QString state = error.nativeErrorCode();
-        if (dialect.mayRetry(error) || state == QLatin1String("55P03")) // lock not available
+        if (dialect.mayRetry(error))
             return SyncFailure::DatabaseBusy;
         if (state == QLatin1String("25006")) // read-only transaction
             return SyncFailure::DatabaseReadOnly;

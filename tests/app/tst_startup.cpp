@@ -6,6 +6,7 @@
 #include "support/enginecase.h"
 #include "support/modalanswer.h"
 #include "support/mountnamespace.h"
+#include "support/postgresserver.h"
 #include "support/serverstation.h"
 #include "support/testsupport.h"
 
@@ -518,7 +519,7 @@ void tst_Startup::refusedOnServer()
                                                                          : ServerStation::password(),
                                              station == "password file readable by others" ? 0644 : 0600));
     if (station == "nothing listens" || station == "password file readable by others")
-        target.port = ServerStation::unusedPort();
+        target.port = PostgresServer::freePort();
     if (station == "missing database")
         target.name = QStringLiteral("no_such_record");
     writeDatabaseGroup(target);

@@ -6,6 +6,8 @@
 // registration entered twice, readings with their day and month totals, and
 // readings of a number bound to nobody.
 
+#include "support/enginecase.h"
+
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -132,25 +134,7 @@ inline QStringList dump(const QString &path, const QString &tableOrSelect)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            const QString sql = tableOrSelect.startsWith(QLatin1String("select"))
-                ? tableOrSelect
-                : QStringLiteral("select * from %1 order by id").arg(tableOrSelect);
-            if (!query.exec(sql)) {
-                rows << QStringLiteral("error: ") + query.lastError().text();
-            } else {
-                while (query.next()) {
-                    QStringList fields;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-                    rows << fields.join(u'|');
-                }
-            }
-            db.close();
-        } else {
-            rows << QStringLiteral("cannot open");
-        }
+        rows = db.open() ? dumpRows(db, tableOrSelect) : QStringList{QStringLiteral("cannot open")};
     }
     QSqlDatabase::removeDatabase(name);
     return rows;

@@ -2,6 +2,7 @@
 #include "storage/sqldialect.h"
 #include "support/databasefilecase.h"
 #include "support/enginecase.h"
+#include "support/postgresserver.h"
 #include "support/serverstation.h"
 #include "support/testsupport.h"
 
@@ -158,7 +159,7 @@ void tst_DatabaseCheck::serverVerdict()
     QVERIFY(ServerStation::writePasswordFile(target.passwordFile, named, password, 0600));
     if (login == "nothing listens") {
         target.host = "127.0.0.1";
-        target.port = ServerStation::unusedPort();
+        target.port = PostgresServer::freePort();
     } else if (login == "no server on the socket") {
         target.host = dir.path();
     } else if (login == "missing database") {

@@ -165,30 +165,31 @@ QStringList queryRecord(const QString &sql)
     return values;
 }
 
+QStringList dumpRows(QSqlDatabase connection, const QString &tableOrSelect)
+{
+    QStringList rows;
+    QSqlQuery query(connection);
+    const QString sql = tableOrSelect.startsWith(QLatin1String("select"))
+        ? tableOrSelect
+        : QStringLiteral("select * from %1 order by id").arg(tableOrSelect);
+    if (!query.exec(sql))
+        return {QStringLiteral("error: ") + query.lastError().text()};
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+        rows << fields.join(u'|');
+    }
+    return rows;
+}
+
 QStringList dumpRecord(const QString &tableOrSelect)
 {
     const QString name = QUuid::createUuid().toString();
     QStringList rows;
     {
         QSqlDatabase db = DatabaseTarget::current().addConnection(name);
-        if (db.open()) {
-            QSqlQuery query(db);
-            const QString sql = tableOrSelect.startsWith(QLatin1String("select"))
-                ? tableOrSelect
-                : QStringLiteral("select * from %1 order by id").arg(tableOrSelect);
-            if (!query.exec(sql)) {
-                rows << QStringLiteral("error: ") + query.lastError().text();
-            } else {
-                while (query.next()) {
-                    QStringList fields;
-                    for (int i = 0; i < query.record().count(); ++i)
-                        fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-                    rows << fields.join(u'|');
-                }
-            }
-        } else {
-            rows << QStringLiteral("cannot open");
-        }
+        rows = db.open() ? dumpRows(db, tableOrSelect) : QStringList{QStringLiteral("cannot open")};
     }
     QSqlDatabase::removeDatabase(name);
     return rows;

@@ -51,8 +51,9 @@ DatabaseTarget serverTarget(QString *problem = nullptr);
 // through a connection of its own.
 QStringList queryRecord(const QString &sql);
 
-// Every row of a table (in id order) or of a select on
-// DatabaseTarget::current(), fields joined by '|', NULL as "NULL".
+// Every row of a table (in id order) or of a select, fields joined by '|',
+// NULL as "NULL": on an open connection, or on DatabaseTarget::current().
+QStringList dumpRows(QSqlDatabase connection, const QString &tableOrSelect);
 QStringList dumpRecord(const QString &tableOrSelect);
 
 #endif // ENGINECASE_H

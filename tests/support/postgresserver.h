@@ -61,6 +61,9 @@ public:
     // For names and values built into the statements above and in tests'
     // own DDL, where a statement cannot take bound values.
     static QString quoteIdentifier(const QString &name);
+    // A TCP port of 127.0.0.1 that was free at the time of asking (so
+    // nothing listens there); 0 when the system gave none.
+    static int freePort();
     static QString quoteLiteral(const QString &value);
 
 private:

@@ -6,9 +6,6 @@
 
 #include <QFile>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,24 +77,6 @@ DatabaseTarget ServerStation::socketTarget(const QString &name)
     DatabaseTarget target = tcpTarget(name);
     target.host = sharedPostgresServer().socketDirectory();
     return target;
-}
-
-int ServerStation::unusedPort()
-{
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(socket);
-    return port;
 }
 
 bool ServerStation::writePasswordFile(const QString &path, const DatabaseTarget &target, const QString &password,

@@ -30,8 +30,6 @@ bool freshDatabase(const QString &name, bool record, const QString &grants, QStr
 DatabaseTarget tcpTarget(const QString &name);
 DatabaseTarget socketTarget(const QString &name);
 
-// A port of 127.0.0.1 where nothing listens (just given up by the system).
-int unusedPort();
 
 // A password file at path holding one line for target's host, port,
 // database and role with password, with the permissions mode (e.g. 0600).
