@@ -271,7 +271,28 @@ const QVector<KnownTable> &knownTables()
           {"at", "when, yyyyMMddhhmmss"},
           {"action", "what was done"},
           {"subject", "what it was done to"},
-          {"detail", "the values before and after"}}},
+          {"detail", "the values before and after"},
+          {"utcOffset", "the offset of `at` from UTC in seconds (3600 is UTC+01:00); empty in rows written "
+                        "before Tavrel kept it"}}},
+        {"RecordIdentity",
+         "The identity of this record, in its one row: made when the record was created, and carried by "
+         "every backup copy of it, so that copies of one record are told from copies of another.",
+         {{"id", "row id"},
+          {"identity", "a random UUID"},
+          {"createdAt", "when the identity was made, yyyyMMddhhmmss"}}},
+        {"ReaderClear",
+         "Each Clear of a reader's memory that the reader confirmed. A reading handed over later is compared "
+         "only with the readings of its number stored since the last Clear.",
+         {{"id", "row id"},
+          {"slaveId", "dosimeter number"},
+          {"clearedAt", "when the reader confirmed the Clear, yyyyMMddhhmmss"},
+          {"lastReadingId", "the largest Realdata.id of that number stored before the Clear (0 when none)"}}},
+        {"DoseLevel",
+         "The dose levels this record is judged by, one row per level.",
+         {{"id", "row id"},
+          {"name", "the level's key (hourReading, monthProfessional, monthOther, yearProfessional, "
+                   "yearOther, fiveYears, pregnancy)"},
+          {"value", "the level in uSv"}}},
         {"TavrelSchema",
          "The schema version of a record kept on a database server, in its one row (a database file keeps "
          "it in its header).",

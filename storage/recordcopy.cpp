@@ -17,6 +17,10 @@ namespace {
 
 // The server's table of its schema version, which each side keeps for itself.
 const char *const kVersionTable = "TavrelSchema";
+// The identity the server's record got when its tables were made gives way
+// to the identity of the record copied onto it: it is the same record.
+const char *const kIdentityTable = "RecordIdentity";
+const char *const kForgetServerIdentity = "delete from RecordIdentity";
 const char *const kDoseTables[] = {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"};
 
 // Every table of the record, against any other writer until the copy's
@@ -281,7 +285,7 @@ RecordCopy::Outcome RecordCopy::copy(const AuditNote &note)
         return outcome;
     }
 
-    bool ok = sameVersion() && emptyTarget();
+    bool ok = sameVersion() && emptyTarget() && run(target, QString::fromLatin1(kForgetServerIdentity));
     for (const QString &table : tables())
         ok = ok && copyTable(table);
     ok = ok && continueIds() && verify();
@@ -328,6 +332,8 @@ bool RecordCopy::emptyTarget()
             return failed(QStringLiteral("the server's tables cannot be locked for the copy"), lock.lastError());
     }
     for (const QString &table : tables()) {
+        if (table == QLatin1String(kIdentityTable))
+            continue;
         QSqlQuery query(target);
         query.setForwardOnly(true);
         if (!query.exec(QString::fromLatin1(kCountRows).arg(table)) || !query.next())

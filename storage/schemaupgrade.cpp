@@ -4,8 +4,10 @@
 #include "database.h"
 #include "sqldialect.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 namespace {
@@ -56,6 +58,27 @@ const char *const kCreateAuditStatements[] = {
     "begin select raise(abort, 'the audit trail cannot be changed: its rows are never deleted'); end;",
 };
 
+// The record's own facts. New tables, so their statements are ours to write.
+const char *const kRecordIdentityTable = "RecordIdentity";
+const char *const kCreateRecordIdentity =
+    "create table RecordIdentity (id INTEGER PRIMARY KEY, identity varchar, createdAt integer);";
+const char *const kReaderClearTable = "ReaderClear";
+const char *const kCreateReaderClear =
+    "create table ReaderClear (id INTEGER PRIMARY KEY, slaveId integer, clearedAt integer, lastReadingId integer);";
+const char *const kDoseLevelTable = "DoseLevel";
+const char *const kCreateDoseLevel = "create table DoseLevel (id INTEGER PRIMARY KEY, name varchar, value double);";
+const char *const kCreateRecordFactIndexes[] = {
+    "create index if not exists idx_ReaderClear_slaveId on ReaderClear(slaveId,id);",
+    "create unique index if not exists idx_DoseLevel_name on DoseLevel(name);",
+};
+const char *const kAuditLogHasOffset = "select count(*) from pragma_table_info('AuditLog') where name = 'utcOffset'";
+const char *const kAuditLogAddOffset = "alter table AuditLog add column utcOffset integer;";
+// On a server the step's tables come from the server's schema, created where
+// missing; only the audit trail's column is added to a table already there.
+const char *const kServerAuditLogAddOffset = "alter table AuditLog add column if not exists utcOffset bigint";
+const char *const kAddRecordIdentity =
+    "insert into RecordIdentity(identity, createdAt) select ?, ? where not exists (select 1 from RecordIdentity)";
+
 // The advisory lock key of the server's schema set-up (device numbers are
 // positive, the alerts' key is -1).
 const int kSchemaLockKey = -2;
@@ -103,7 +126,7 @@ bool SchemaUpgrade::createServerSchema()
     if (ok && version == 0) {
         for (const QString &statement : SqlDialect::serverSchema())
             ok = ok && exec(statement);
-        ok = ok && writeVersion(CurrentVersion);
+        ok = ok && addRecordIdentity() && writeVersion(CurrentVersion);
     }
     if (!ok || !connection.commit()) {
         if (!error.isValid())
@@ -165,6 +188,40 @@ bool SchemaUpgrade::step3AuditTrail()
     return true;
 }
 
+// A new identity, unless the record has one (a step run again after its
+// tables were there already).
+bool SchemaUpgrade::addRecordIdentity()
+{
+    const QString identity = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const qint64 createdAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
+    return exec(QString::fromLatin1(kAddRecordIdentity), {identity, createdAt});
+}
+
+bool SchemaUpgrade::step4RecordFacts()
+{
+    if (SqlDialect::of(connection).isServer()) {
+        for (const QString &statement : SqlDialect::serverSchema()) {
+            if (!exec(statement))
+                return false;
+        }
+        return exec(QString::fromLatin1(kServerAuditLogAddOffset)) && addRecordIdentity();
+    }
+    if (!createTableIfMissing(kRecordIdentityTable, kCreateRecordIdentity)
+        || !createTableIfMissing(kReaderClearTable, kCreateReaderClear)
+        || !createTableIfMissing(kDoseLevelTable, kCreateDoseLevel))
+        return false;
+    for (const char *statement : kCreateRecordFactIndexes) {
+        if (!exec(QString::fromLatin1(statement)))
+            return false;
+    }
+    QSqlQuery hasOffset(connection);
+    if (!execBound(hasOffset, QString::fromLatin1(kAuditLogHasOffset), {}, &error) || !hasOffset.next())
+        return false;
+    const bool haveOffset = hasOffset.value(0).toInt() > 0;
+    hasOffset.finish();
+    return (haveOffset || exec(QString::fromLatin1(kAuditLogAddOffset))) && addRecordIdentity();
+}
+
 bool SchemaUpgrade::run()
 {
     QMutexLocker locker(&databaseTableLock());
@@ -192,7 +249,7 @@ bool SchemaUpgrade::run()
 
     using Step = bool (SchemaUpgrade::*)();
     const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods, &SchemaUpgrade::step2DoseAlerts,
-                                        &SchemaUpgrade::step3AuditTrail};
+                                        &SchemaUpgrade::step3AuditTrail, &SchemaUpgrade::step4RecordFacts};
     for (int next = version + 1; next <= CurrentVersion; ++next) {
         if (!connection.transaction()) {
             error = connection.lastError();

@@ -24,6 +24,13 @@
 //  3. Audit trail: the AuditLog table and its index on `at`, created when
 //     missing, and the triggers that refuse any update or delete of its
 //     rows.
+//  4. The record's own facts, in tables of their own: RecordIdentity (one
+//     row, made when the step runs, so a new record and an upgraded one
+//     each get an identity of their own that copies of it carry), ReaderClear
+//     (each confirmed Clear of a reader: what of its readings was stored
+//     before it), DoseLevel (the dose levels the record is judged by, one
+//     row per level), and AuditLog's column utcOffset (the offset from UTC
+//     of each row's local time; empty in rows written before).
 //
 // A record of a later version is left as it is. In a file the seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
@@ -31,7 +38,7 @@
 class SchemaUpgrade
 {
 public:
-    static constexpr int CurrentVersion = 3;
+    static constexpr int CurrentVersion = 4;
 
     explicit SchemaUpgrade(QSqlDatabase connection);
 
@@ -56,6 +63,8 @@ private:
     bool step1WearPeriods();
     bool step2DoseAlerts();
     bool step3AuditTrail();
+    bool step4RecordFacts();
+    bool addRecordIdentity();
     bool exec(const QString &sql, const QVariantList &values = {}, int *rowsAffected = nullptr);
 
     QSqlDatabase connection;

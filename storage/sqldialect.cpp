@@ -63,8 +63,12 @@ const char *const kServerSchema[] = {
     "create table if not exists Pregnancy (" ID ", ID_card varchar, fromDate bigint, toDate bigint)",
     "create table if not exists DoseAlert (" ID ", ID_card varchar, kind varchar, period varchar, "
     "value double precision, level double precision, raisedAt bigint, ackAt bigint, ackBy varchar, note varchar)",
-    "create table if not exists AuditLog (" ID ", at bigint, action varchar, subject varchar, detail varchar)",
+    "create table if not exists AuditLog (" ID ", at bigint, action varchar, subject varchar, detail varchar, "
+    "utcOffset bigint)",
     "create table if not exists TavrelSchema (version integer not null)",
+    "create table if not exists RecordIdentity (" ID ", identity varchar, createdAt bigint)",
+    "create table if not exists ReaderClear (" ID ", slaveId integer, clearedAt bigint, lastReadingId bigint)",
+    "create table if not exists DoseLevel (" ID ", name varchar, value double precision)",
 
     "create index if not exists idx_Realdata_slaveId_dataTime on Realdata(slaveId,dataTime)",
     "create index if not exists idx_Monthdata_slaveId_dataTime on Monthdata(slaveId,dataTime)",
@@ -80,6 +84,8 @@ const char *const kServerSchema[] = {
     "create index if not exists idx_DoseAlert_ID_card_kind_period on DoseAlert(ID_card,kind,period)",
     "create index if not exists idx_DoseAlert_ackAt on DoseAlert(ackAt)",
     "create index if not exists idx_AuditLog_at on AuditLog(at)",
+    "create index if not exists idx_ReaderClear_slaveId on ReaderClear(slaveId,id)",
+    "create unique index if not exists idx_DoseLevel_name on DoseLevel(name)",
 
     // The audit trail is append-only, as in the file: its rows can be
     // neither changed nor removed (truncate included).
