@@ -26,6 +26,16 @@ const char *const kLockFile = "tavrel.lock";
 
 const char *const kShownTime = "yyyy-MM-dd hh:mm:ss";
 
+// Up to this size SQLite's quick check of database.db takes a moment, and
+// runs before the window shows; a larger file's contents are checked after.
+const qint64 kContentsCheckedBeforeWindow = 16 * 1024 * 1024;
+
+qint64 &contentsCheckLimit()
+{
+    static qint64 bytes = kContentsCheckedBeforeWindow;
+    return bytes;
+}
+
 QString &restoreAtExit()
 {
     static QString copyPath;
@@ -136,27 +146,57 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
     return true;
 }
 
-// database.db is gone while the backup folder holds a good copy of it: that
-// is a lost record, not a first start (a copy of an empty file would soon be
-// the newest, and pruning would then take the good ones). The officer
-// restores the copy, starts an empty record, or closes. True when Tavrel
-// goes on; otherwise *exitCode is set.
-bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int *exitCode)
+// A reading's time key (yyyyMMddhhmmss) as the box shows it.
+QString shownReading(const QString &key)
+{
+    const QDateTime time = QDateTime::fromString(key, QStringLiteral("yyyyMMddhhmmss"));
+    return time.isValid() ? time.toString(QString::fromLatin1(kShownTime)) : key;
+}
+
+// database.db is gone while the backup folder holds a good copy of it, or
+// files an earlier restore kept beside it: that is a lost record, not a first
+// start (a copy of an empty file would soon be the newest, and pruning would
+// then take the good ones). The officer restores the copy with the latest
+// content, starts an empty record, or closes. True when Tavrel goes on;
+// otherwise *exitCode is set.
+bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts,
+                        const QList<QPair<QString, qint64>> &kept, int *exitCode)
 {
     const QString path = QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
     const QString made = copy.made.toString(QString::fromLatin1(kShownTime));
-    LOG_WARN() << "The database file " << path << " is missing; the newest good copy was made on " << made << ": "
-               << QDir::toNativeSeparators(copy.path);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavrel"),
-                    translate("The database file %1 is missing.\n\n"
-                              "A good copy made on %2 is in %3 (%4 readings).\n\n"
-                              "Restore the copy: it becomes database.db and Tavrel starts.\n"
-                              "Start empty: Tavrel starts a new, empty record; the copies stay where they are.\n"
-                              "Close: Tavrel closes.")
-                        .arg(path, made, QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
-                        .arg(counts.counts.value(QStringLiteral("Realdata"))),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Close);
-    box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
+    QStringList keptLines;
+    for (const auto &file : kept)
+        keptLines << (file.second < 0 ? translate("%1 (cannot be read)").arg(QFileInfo(file.first).fileName())
+                                      : translate("%1 (%2 readings)").arg(QFileInfo(file.first).fileName()).arg(file.second));
+    QString text = translate("The database file %1 is missing.").arg(path);
+    if (!copy.path.isEmpty()) {
+        LOG_WARN() << "The database file " << path << " is missing; the good copy with the latest content was made on "
+                   << made << ": " << QDir::toNativeSeparators(copy.path) << " (" << counts.counts.value(QStringLiteral("Realdata"))
+                   << " readings, latest reading " << shownReading(counts.latestReading) << ")";
+        text += QStringLiteral("\n\n")
+                + translate("A good copy made on %1 is in %2 (%3 readings).")
+                      .arg(made, QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
+                      .arg(counts.counts.value(QStringLiteral("Realdata")));
+        if (!counts.latestReading.isEmpty())
+            text += u' ' + translate("Its latest reading is of %1.").arg(shownReading(counts.latestReading));
+    } else {
+        LOG_WARN() << "The database file " << path << " is missing; no good copy of it is in the backup folder";
+    }
+    if (!keptLines.isEmpty()) {
+        LOG_WARN() << "Files kept beside the missing database file: " << keptLines.join(QStringLiteral(", "));
+        text += QStringLiteral("\n\n") + translate("Files of the record kept beside it by earlier restores:\n%1")
+                                             .arg(keptLines.join(u'\n'));
+    }
+    text += QStringLiteral("\n\n");
+    if (!copy.path.isEmpty())
+        text += translate("Restore the copy: it becomes database.db and Tavrel starts.\n");
+    text += translate("Start empty: Tavrel starts a new, empty record; the copies stay where they are.\n"
+                      "Close: Tavrel closes.");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavrel"), text,
+                    (copy.path.isEmpty() ? QMessageBox::NoButton : QMessageBox::Yes) | QMessageBox::No
+                        | QMessageBox::Close);
+    if (!copy.path.isEmpty())
+        box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
     box.button(QMessageBox::No)->setText(translate("Start empty"));
     box.setDefaultButton(QMessageBox::Close);
     box.setEscapeButton(QMessageBox::Close);
@@ -165,7 +205,7 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int *
         LOG_WARN() << "The database file " << path << " was missing; the officer started an empty record";
         return true;
     }
-    if (answer != QMessageBox::Yes) {
+    if (answer != QMessageBox::Yes || copy.path.isEmpty()) {
         *exitCode = StartRefusedExitCode;
         return false;
     }
@@ -250,8 +290,9 @@ int refusedServer(const DatabaseTarget &target)
     return refuse(translate("Tavrel cannot use %1: %2.").arg(record, server.reason), advice);
 }
 
-// The database wrapper and the main window, until the window closes.
-int runWindow(SettingsAdpater &settings)
+// The database wrapper and the main window, until the window closes;
+// checkContents: the window has database.db's contents checked.
+int runWindow(SettingsAdpater &settings, bool checkContents = false)
 {
     // Destroyed in the reverse order: the window first, then the database wrapper.
     DataBase db;
@@ -262,7 +303,7 @@ int runWindow(SettingsAdpater &settings)
                           .arg(DatabaseTarget::current().describe(), db.lastError().simplified()),
                       translate("Ask the server's administrator to check the role's rights on the database. "
                                 "Tavrel closes."));
-    MainWindow window(nullptr, &settings, &db);
+    MainWindow window(nullptr, &settings, &db, checkContents);
     window.show();
     return QApplication::exec();
 }
@@ -277,26 +318,37 @@ int runOnDatabase(SettingsAdpater &settings)
         return refused != 0 ? refused : runWindow(settings);
     }
 
+    const QString backupFolder = BackupSettings::load(settings).folderPath(DataBase::fileName());
+    // A restore a power cut interrupted, and what killed copies left.
+    Backups::finishInterruptedRestore(DataBase::fileName(), backupFolder);
+
     if (!QFileInfo::exists(DataBase::fileName())) {
         BackupCheck counts;
-        const BackupCopy copy = Backups::newestGood(
-            Backups::list(BackupSettings::load(settings).folderPath(DataBase::fileName())), &counts);
+        const BackupCopy copy = Backups::newestGood(Backups::list(backupFolder), &counts);
+        const QList<QPair<QString, qint64>> kept = Backups::keptFiles(DataBase::fileName());
         int exitCode = StartRefusedExitCode;
-        if (!copy.path.isEmpty() && !offerCopyOfMissing(copy, counts, &exitCode))
+        if ((!copy.path.isEmpty() || !kept.isEmpty()) && !offerCopyOfMissing(copy, counts, kept, &exitCode))
             return exitCode;
     }
 
-    DatabaseCheckResult database = DatabaseCheck::check(DataBase::fileName());
+    // What decides in a moment whether Tavrel can start on the file comes
+    // first; a large file's quick check waits until the window shows.
+    const bool contentsLater = QFileInfo(DataBase::fileName()).size() > contentsCheckLimit();
+    DatabaseCheckResult database =
+        DatabaseCheck::check(DataBase::fileName(), DatabaseCheck::DefaultLockWaitMs,
+                             contentsLater ? DatabaseCheck::SkipContents : DatabaseCheck::CheckContents);
     if (!database.usable()) {
         const QString path =
             QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
         const QString problem = translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason);
         BackupCheck counts;
-        const BackupCopy copy =
-            copyCanHelp(database)
-                ? Backups::newestGood(Backups::list(BackupSettings::load(settings).folderPath(DataBase::fileName())),
-                                      &counts)
-                : BackupCopy();
+        BackupCopy copy;
+        if (copyCanHelp(database)) {
+            // The failed file's own copies first, when it still names its record.
+            const QList<BackupCopy> copies = Backups::list(backupFolder);
+            const QList<BackupCopy> own = Backups::ofRecord(copies, Backups::identityOf(DataBase::fileName()));
+            copy = Backups::newestGood(own.isEmpty() ? copies : own, &counts);
+        }
         if (copy.path.isEmpty())
             return refuse(problem, translate("Tavrel closes and leaves the file as it is."));
         int exitCode = StartRefusedExitCode;
@@ -307,7 +359,7 @@ int runOnDatabase(SettingsAdpater &settings)
             return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
                           translate("Tavrel closes and leaves the file as it is."));
     }
-    return runWindow(settings);
+    return runWindow(settings, contentsLater);
 }
 
 } // namespace
@@ -364,6 +416,11 @@ int runTavrel()
 void scheduleRestoreAtExit(const QString &copyPath)
 {
     restoreAtExit() = copyPath;
+}
+
+void setContentsCheckedBeforeWindowUpTo(qint64 bytes)
+{
+    contentsCheckLimit() = bytes < 0 ? kContentsCheckedBeforeWindow : bytes;
 }
 
 QString scheduledRestore()

@@ -59,7 +59,11 @@ RestoreBackupDialog::RestoreBackupDialog(QWidget *parent, const QString &iniPath
     form->copiesTable->setHorizontalHeaderLabels({tr("Made"), tr("File"), tr("Check")});
     form->copiesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
+    deleteButton = form->buttonBox->addButton(tr("Delete..."), QDialogButtonBox::ActionRole);
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    deleteButton->setToolTip(tr("Delete the selected copy of another record or of an earlier version"));
     connect(restoreButton, &QPushButton::clicked, this, &RestoreBackupDialog::restoreSelected);
+    connect(deleteButton, &QPushButton::clicked, this, &RestoreBackupDialog::deleteSelected);
     connect(form->buttonBox, &QDialogButtonBox::rejected, this, &RestoreBackupDialog::reject);
     connect(form->copiesTable, &QTableWidget::itemSelectionChanged, this, &RestoreBackupDialog::updateRestoreButton);
 }
@@ -86,7 +90,18 @@ void RestoreBackupDialog::listCopies()
     stopChecks();
     QSettings settings(iniPath, QSettings::IniFormat);
     folder = BackupSettings::load(settings).folderPath(databasePath);
-    listed = Backups::list(folder);
+    identity = Backups::identityOf(databasePath);
+    const QList<BackupCopy> all = Backups::byContent(Backups::list(folder));
+    listed.clear();
+    owners.clear();
+    for (CopyOwner owner : {CopyOwner::ThisRecord, CopyOwner::AnotherRecord, CopyOwner::EarlierVersion}) {
+        for (const BackupCopy &copy : all) {
+            if (Backups::ownerOf(copy, identity) == owner) {
+                listed.append(copy);
+                owners.append(owner);
+            }
+        }
+    }
     checks.clear();
     checked.clear();
     for (int row = 0; row < listed.size(); ++row) {
@@ -123,10 +138,13 @@ void RestoreBackupDialog::startChecks()
     stopRequested = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> stop = stopRequested;
     const QList<BackupCopy> copies = listed;
+    const QList<CopyOwner> owned = owners;
+    const QString record = identity;
     QPointer<RestoreBackupDialog> dialog(this);
-    checker = QThread::create([stop, copies, dialog] {
+    checker = QThread::create([stop, copies, owned, record, dialog] {
         for (int row = 0; row < copies.size() && !*stop; ++row) {
-            const BackupCheck check = Backups::check(copies.at(row).path);
+            const BackupCheck check =
+                Backups::verify(copies.at(row), owned.at(row) == CopyOwner::ThisRecord ? record : QString());
             if (*stop || !dialog)
                 return;
             // The dialog stops this thread before it goes, so it is there.
@@ -175,7 +193,12 @@ void RestoreBackupDialog::showCheck(int row, const BackupCheck &check)
     checks[row] = check;
     checked[row] = true;
     QTableWidget *table = form->copiesTable;
-    auto *state = new QTableWidgetItem(check.verified ? tr("Verified") : tr("Not verified"));
+    QString verdict = check.verified ? tr("Verified") : tr("Not verified");
+    if (check.verified && owners.at(row) == CopyOwner::AnotherRecord)
+        verdict = tr("Another record");
+    else if (check.verified && owners.at(row) == CopyOwner::EarlierVersion)
+        verdict = tr("Made by an earlier version");
+    auto *state = new QTableWidgetItem(verdict);
     if (!check.verified) {
         state->setForeground(Qt::red);
         state->setToolTip(check.problem);
@@ -196,13 +219,22 @@ void RestoreBackupDialog::updateRestoreButton()
 {
     const int row = form->copiesTable->currentRow();
     const bool selected = !form->copiesTable->selectedItems().isEmpty() && row >= 0 && row < listed.size();
-    restoreButton->setEnabled(selected && checks.at(row).verified);
+    // A copy of another record is no copy of this one: it is never put in its place.
+    restoreButton->setEnabled(selected && checks.at(row).verified && owners.at(row) != CopyOwner::AnotherRecord);
+    deleteButton->setEnabled(selected && owners.at(row) != CopyOwner::ThisRecord);
     if (listed.isEmpty())
         return;
     QString state;
     if (selected && checked.at(row) && !checks.at(row).verified)
         state = tr("The copy made on %1 cannot be restored: %2.")
                     .arg(listed.at(row).made.toString(QString::fromLatin1(kShownTime)), checks.at(row).problem);
+    else if (selected && owners.at(row) == CopyOwner::AnotherRecord)
+        state = tr("The copy made on %1 is a copy of another record, not of this one. It is kept until you delete it.")
+                    .arg(listed.at(row).made.toString(QString::fromLatin1(kShownTime)));
+    else if (selected && owners.at(row) == CopyOwner::EarlierVersion)
+        state = tr("The copy made on %1 was made by an earlier version of Tavrel, or not by Tavrel. It is kept "
+                   "until you delete it.")
+                    .arg(listed.at(row).made.toString(QString::fromLatin1(kShownTime)));
     form->stateLabel->setText(state);
 }
 
@@ -228,6 +260,34 @@ void RestoreBackupDialog::restoreSelected()
                << ") takes the place of database.db when Tavrel closes";
     emit restoreScheduled(copy.path);
     accept();
+}
+
+void RestoreBackupDialog::deleteSelected()
+{
+    const int row = form->copiesTable->currentRow();
+    if (row < 0 || row >= listed.size() || owners.at(row) == CopyOwner::ThisRecord)
+        return;
+    const BackupCopy copy = listed.at(row);
+    const QString made = copy.made.toString(QString::fromLatin1(kShownTime));
+    const QString whose = owners.at(row) == CopyOwner::AnotherRecord ? QStringLiteral("another record")
+                                                                     : QStringLiteral("an earlier version");
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("Delete copy"),
+                              tr("Delete the copy %1 made on %2? It cannot be brought back.").arg(copy.fileName(), made),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    QString problem;
+    if (!Backups::removeCopy(copy, &problem)) {
+        LOG_ERROR() << "Restore from backup: the copy " << QDir::toNativeSeparators(copy.path) << " (" << whose
+                    << ") could not be deleted: " << problem;
+        QMessageBox::critical(this, tr("Delete copy"), tr("The copy cannot be deleted: %1.").arg(problem));
+        return;
+    }
+    LOG_INFO() << "Restore from backup: the officer deleted the copy " << QDir::toNativeSeparators(copy.path)
+               << " (made " << made << ", a copy of " << whose << ")";
+    listCopies();
+    startChecks();
 }
 
 void RestoreBackupDialog::done(int result)

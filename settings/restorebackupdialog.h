@@ -24,6 +24,10 @@ class RestoreBackupDialog;
 // check now; the checks run on a thread of their own and fill the list as
 // they end.
 //
+// The record's own copies come first, the latest content first; copies of
+// another record and copies made by an earlier version (no manifest) follow,
+// apart, and the officer may delete those (after confirming; logged).
+//
 // Restore, for a verified copy and after the officer confirms it, schedules
 // the copy to take the place of database.db when Tavrel closes
 // (scheduleRestoreAtExit) and emits restoreScheduled: the owner then closes
@@ -51,6 +55,7 @@ signals:
 
 private slots:
     void restoreSelected();
+    void deleteSelected();
     void updateRestoreButton();
 
 private:
@@ -63,6 +68,9 @@ private:
 
     std::unique_ptr<Ui::RestoreBackupDialog> form;
     QPushButton *restoreButton;
+    QPushButton *deleteButton;
+    QString identity;         // of database.db's record, read as the list opens
+    QList<CopyOwner> owners;  // by row
     QString iniPath;
     QString databasePath;
     QString folder;

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -19,6 +22,9 @@
 #include <QVariant>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +50,21 @@ const char *const kIntegrityCheck = "PRAGMA integrity_check";
 const char *const kVacuumInto = "VACUUM INTO ?";
 
 const char *const kNamePattern = "^database-(\\d{8})-(\\d{6})(?:-(\\d+))?\\.db$";
-const char *const kPartPattern = "^database-\\d{8}-\\d{6}(?:-\\d+)?\\.db\\.part$";
+const char *const kPartPattern = "^database-\\d{8}-\\d{6}(?:-\\d+)?\\.db\\.part(?:-journal)?$";
+const char *const kKeptPattern = "^database-(?:replaced|restoring|failed)-\\d{8}-\\d{6}(?:-\\d+)?\\.db$";
+const char *const kRestoringPattern = "^database-restoring-\\d{8}-\\d{6}(?:-\\d+)?\\.db$";
+const char *const kManifestSuffix = ".json";
+const char *const kMarkerSuffix = ".restore";
+
+// The record's facts read from a copy.
+const char *const kUserVersion = "PRAGMA user_version";
+const char *const kReadIdentity = "select identity from RecordIdentity order by id limit 1";
+const char *const kCountReadings = "select count(*) from Realdata";
+const char *const kLatestReading = "select max(cast(dataTime as integer)) from Realdata";
+const char *const kLatestAudit = "select id, at from AuditLog order by id desc limit 1";
+// A record of this program has at least the seven tables.
+const char *const kRecordTables[] = {"Department", "Staff", "Device", "Realdata", "Monthdata", "Yeardata",
+                                     "SeqYeardata"};
 const char *const kNameTime = "yyyyMMdd-hhmmss";
 const char *const kPartSuffix = ".part";
 // A half-written copy older than this was left by a program that ended while
@@ -189,17 +209,62 @@ QString freePath(const QDir &folder, const QString &base)
     }
 }
 
-void removeStaleParts(const QDir &folder)
+// Removes the half-written copies (and their journals) of folder older than
+// minAgeSeconds; each removal is logged and put in done.
+void removeParts(const QDir &folder, qint64 minAgeSeconds, QStringList *done = nullptr)
 {
     const QDateTime now = QDateTime::currentDateTime();
     static const QRegularExpression pattern(QString::fromLatin1(kPartPattern));
     const QFileInfoList files = folder.entryInfoList(QDir::Files);
     for (const QFileInfo &file : files) {
-        if (pattern.match(file.fileName()).hasMatch() && file.lastModified().secsTo(now) > kStalePartSeconds) {
-            if (QFile::remove(file.absoluteFilePath()))
-                LOG_INFO() << "Backup: removed " << file.absoluteFilePath() << ", a copy left unfinished";
+        if (pattern.match(file.fileName()).hasMatch() && file.lastModified().secsTo(now) >= minAgeSeconds) {
+            if (QFile::remove(file.absoluteFilePath())) {
+                const QString line = QStringLiteral("Backup: removed %1, left by a copy that did not finish")
+                                         .arg(QDir::toNativeSeparators(file.absoluteFilePath()));
+                LOG_INFO() << line;
+                if (done)
+                    *done << line;
+            }
         }
     }
+}
+
+void removeStaleParts(const QDir &folder)
+{
+    removeParts(folder, kStalePartSeconds);
+}
+
+// Makes a rename or a new file in folder durable before the next step.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes text to path through a synced temporary file renamed into place.
+bool writeDurably(const QString &path, const QByteArray &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return false;
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+bool hasContent(const BackupCopy &copy)
+{
+    return copy.manifest.present;
+}
+
+// The later of two times written yyyyMMddhhmmss (equal lengths compare as text).
+int compareKeys(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
 // Copies source into partPath while a second connection holds a read
@@ -373,10 +438,95 @@ QList<BackupCopy> Backups::list(const QString &folder)
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
     for (const QFileInfo &file : files) {
         const QDateTime made = timeOfName(file.fileName());
-        if (made.isValid())
-            copies.append({file.absoluteFilePath(), made});
+        if (!made.isValid())
+            continue;
+        BackupCopy copy{file.absoluteFilePath(), made, BackupManifest()};
+        QFile manifest(manifestPath(copy.path));
+        if (manifest.open(QIODevice::ReadOnly))
+            copy.manifest = parseManifest(manifest.read(1024 * 1024));
+        copies.append(copy);
     }
     std::sort(copies.begin(), copies.end(), newerThan);
+    return copies;
+}
+
+QString Backups::manifestPath(const QString &copyPath)
+{
+    return copyPath + QString::fromLatin1(kManifestSuffix);
+}
+
+QByteArray Backups::manifestText(const BackupManifest &manifest)
+{
+    QJsonObject counts;
+    for (auto it = manifest.counts.cbegin(); it != manifest.counts.cend(); ++it)
+        counts.insert(it.key(), double(it.value()));
+    QJsonObject object{{QStringLiteral("identity"), manifest.identity},
+                       {QStringLiteral("schemaVersion"), manifest.schemaVersion},
+                       {QStringLiteral("made"), manifest.made.toString(Qt::ISODate)},
+                       {QStringLiteral("counts"), counts},
+                       {QStringLiteral("readings"), double(manifest.readings())},
+                       {QStringLiteral("latestReading"), manifest.latestReading},
+                       {QStringLiteral("latestAuditId"), double(manifest.latestAuditId)},
+                       {QStringLiteral("latestAuditAt"), manifest.latestAuditAt}};
+    return QJsonDocument(object).toJson();
+}
+
+BackupManifest Backups::parseManifest(const QByteArray &text)
+{
+    BackupManifest manifest;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return manifest;
+    const QJsonObject object = document.object();
+    manifest.present = true;
+    manifest.identity = object.value(QStringLiteral("identity")).toString();
+    manifest.schemaVersion = object.value(QStringLiteral("schemaVersion")).toInt(-1);
+    manifest.made = QDateTime::fromString(object.value(QStringLiteral("made")).toString(), Qt::ISODate);
+    const QJsonObject counts = object.value(QStringLiteral("counts")).toObject();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        manifest.counts.insert(it.key(), qint64(it.value().toDouble()));
+    manifest.latestReading = object.value(QStringLiteral("latestReading")).toString();
+    manifest.latestAuditId = qint64(object.value(QStringLiteral("latestAuditId")).toDouble());
+    manifest.latestAuditAt = object.value(QStringLiteral("latestAuditAt")).toString();
+    return manifest;
+}
+
+CopyOwner Backups::ownerOf(const BackupCopy &copy, const QString &identity)
+{
+    if (!copy.manifest.present || copy.manifest.identity.isEmpty())
+        return CopyOwner::EarlierVersion;
+    return copy.manifest.identity == identity ? CopyOwner::ThisRecord : CopyOwner::AnotherRecord;
+}
+
+QList<BackupCopy> Backups::ofRecord(const QList<BackupCopy> &copies, const QString &identity)
+{
+    QList<BackupCopy> own;
+    for (const BackupCopy &copy : copies) {
+        if (!identity.isEmpty() && ownerOf(copy, identity) == CopyOwner::ThisRecord)
+            own.append(copy);
+    }
+    return own;
+}
+
+bool Backups::newerContent(const BackupCopy &a, const BackupCopy &b)
+{
+    if (hasContent(a) != hasContent(b))
+        return hasContent(a);
+    if (hasContent(a)) {
+        if (const int reading = compareKeys(a.manifest.latestReading, b.manifest.latestReading))
+            return reading > 0;
+        if (a.manifest.latestAuditId != b.manifest.latestAuditId)
+            return a.manifest.latestAuditId > b.manifest.latestAuditId;
+        if (const int audit = compareKeys(a.manifest.latestAuditAt, b.manifest.latestAuditAt))
+            return audit > 0;
+    }
+    return newerThan(a, b);
+}
+
+QList<BackupCopy> Backups::byContent(QList<BackupCopy> copies)
+{
+    std::stable_sort(copies.begin(), copies.end(), newerContent);
     return copies;
 }
 
@@ -390,41 +540,74 @@ BackupCopy Backups::newestBefore(const QList<BackupCopy> &copies, const QDateTim
     return newest;
 }
 
-QList<BackupCopy> Backups::toPrune(const QList<BackupCopy> &copies, const QDateTime &now, int keepDays,
-                                   int keepMonths)
+BackupCopy Backups::pruneHeldBy(const QList<BackupCopy> &copies, const QDateTime &now, const QString &identity)
+{
+    BackupCopy held;
+    for (const BackupCopy &copy : ofRecord(copies, identity)) {
+        if (copy.made > now && (held.path.isEmpty() || newerThan(copy, held)))
+            held = copy;
+    }
+    return held;
+}
+
+namespace {
+
+// The indexes of copies that the day and month windows counted back from
+// anchor keep; copies dated after anchor are not counted.
+QSet<int> keptByWindows(const QList<BackupCopy> &copies, const QDateTime &anchor, int keepDays, int keepMonths)
 {
     QSet<int> keep;
-    int newest = -1;
     for (int i = 0; i < copies.size(); ++i) {
         const BackupCopy &copy = copies.at(i);
-        if (newest < 0 || newerThan(copy, copies.at(newest)))
-            newest = i;
-        if (copy.made > now)
-            keep.insert(i);
-        else if (keepDays > 0 && copy.made.date() > now.date().addDays(-keepDays))
+        if (copy.made <= anchor && keepDays > 0 && copy.made.date() > anchor.date().addDays(-keepDays))
             keep.insert(i);
     }
-    if (newest >= 0)
-        keep.insert(newest);
-
-    const QDate thisMonth(now.date().year(), now.date().month(), 1);
+    const QDate thisMonth(anchor.date().year(), anchor.date().month(), 1);
     for (int m = 0; m < keepMonths; ++m) {
         const QDate month = thisMonth.addMonths(-m);
         int last = -1;
         for (int i = 0; i < copies.size(); ++i) {
             const QDate day = copies.at(i).made.date();
-            if (copies.at(i).made <= now && day.year() == month.year() && day.month() == month.month()
+            if (copies.at(i).made <= anchor && day.year() == month.year() && day.month() == month.month()
                 && (last < 0 || newerThan(copies.at(i), copies.at(last))))
                 last = i;
         }
         if (last >= 0)
             keep.insert(last);
     }
+    return keep;
+}
+
+} // namespace
+
+QList<BackupCopy> Backups::toPrune(const QList<BackupCopy> &copies, const QDateTime &now, int keepDays,
+                                   int keepMonths, const QString &identity)
+{
+    const QList<BackupCopy> own = ofRecord(copies, identity);
+    if (own.isEmpty() || !pruneHeldBy(copies, now, identity).path.isEmpty())
+        return {};
+
+    QSet<int> keep = keptByWindows(own, now, keepDays, keepMonths);
+    int newest = 0;
+    int latest = 0;
+    QString latestReading;
+    for (int i = 0; i < own.size(); ++i) {
+        if (newerThan(own.at(i), own.at(newest)))
+            newest = i;
+        if (newerContent(own.at(i), own.at(latest)))
+            latest = i;
+        if (compareKeys(own.at(i).manifest.latestReading, latestReading) > 0)
+            latestReading = own.at(i).manifest.latestReading;
+    }
+    keep << newest << latest;
+    const QDateTime readingTime = QDateTime::fromString(latestReading, QStringLiteral("yyyyMMddhhmmss"));
+    if (readingTime.isValid() && readingTime < now)
+        keep.unite(keptByWindows(own, readingTime, keepDays, keepMonths));
 
     QList<BackupCopy> prune;
-    for (int i = 0; i < copies.size(); ++i) {
+    for (int i = 0; i < own.size(); ++i) {
         if (!keep.contains(i))
-            prune.append(copies.at(i));
+            prune.append(own.at(i));
     }
     return prune;
 }
@@ -448,8 +631,10 @@ BackupResult Backups::make(const QString &databasePath, const QString &folder, c
 
     const QString finalPath = freePath(dir, fileNameFor(now).chopped(3));
     const QString partPath = finalPath + QString::fromLatin1(kPartSuffix);
-    if (!copyWithCounts(databasePath, partPath, hooks, &result))
+    if (!copyWithCounts(databasePath, partPath, hooks, &result)) {
+        QFile::remove(partPath + QStringLiteral("-journal"));
         return result;
+    }
     if (hooks.copyWritten)
         hooks.copyWritten(partPath);
 
@@ -461,11 +646,30 @@ BackupResult Backups::make(const QString &databasePath, const QString &folder, c
         unverified = countsDiffer(result.counts, copy.counts);
     if (!unverified.isEmpty()) {
         QFile::remove(partPath);
+        QFile::remove(partPath + QStringLiteral("-journal"));
         result.problem = unverified;
+        return result;
+    }
+    // The manifest first: a copy under its final name always has one.
+    BackupManifest manifest;
+    manifest.present = true;
+    manifest.identity = copy.identity;
+    manifest.schemaVersion = copy.schemaVersion;
+    manifest.made = now;
+    manifest.counts = copy.counts;
+    manifest.latestReading = copy.latestReading;
+    manifest.latestAuditId = copy.latestAuditId;
+    manifest.latestAuditAt = copy.latestAuditAt;
+    const QString manifestFile = manifestPath(finalPath);
+    if (!writeDurably(manifestFile, manifestText(manifest))) {
+        QFile::remove(partPath);
+        result.problem = QStringLiteral("the copy's manifest cannot be written to %1")
+                             .arg(QDir::toNativeSeparators(manifestFile));
         return result;
     }
     if (!QFile::rename(partPath, finalPath)) {
         QFile::remove(partPath);
+        QFile::remove(manifestFile);
         result.problem = QStringLiteral("the verified copy cannot be named %1").arg(QDir::toNativeSeparators(finalPath));
         return result;
     }
@@ -473,12 +677,20 @@ BackupResult Backups::make(const QString &databasePath, const QString &folder, c
     result.copyPath = finalPath;
 
     // Only now, with a good copy in place, may older ones go.
-    const QList<BackupCopy> prune = toPrune(list(folder), now, keepDays, keepMonths);
+    const QList<BackupCopy> copies = list(folder);
+    const BackupCopy held = pruneHeldBy(copies, now, copy.identity);
+    if (!held.path.isEmpty())
+        result.pruneHeld = QStringLiteral("the copy %1 is dated after this computer's clock (%2); no copy is removed "
+                                          "until the clock has passed it or the copy is deleted")
+                               .arg(held.fileName(), readableTime(now));
+    const QList<BackupCopy> prune = toPrune(copies, now, keepDays, keepMonths, copy.identity);
     for (const BackupCopy &old : prune) {
         if (old.path == finalPath)
             continue;
-        if (QFile::remove(old.path))
+        if (QFile::remove(old.path)) {
+            QFile::remove(manifestPath(old.path));
             result.pruned << old.fileName();
+        }
         else
             result.pruneFailed << old.fileName();
     }
@@ -521,16 +733,70 @@ BackupCheck Backups::check(const QString &copyPath)
         result.problem = QStringLiteral("its tables cannot be counted (%1)").arg(sqliteText(error));
         return result;
     }
+    for (const char *table : kRecordTables) {
+        if (!result.counts.contains(QLatin1String(table))) {
+            result.problem = QStringLiteral("it is not a dose record of Tavrel (it has no table %1)")
+                                 .arg(QLatin1String(table));
+            return result;
+        }
+    }
+    QSqlQuery query(copy.db);
+    if (query.exec(QString::fromLatin1(kUserVersion)) && query.next())
+        result.schemaVersion = query.value(0).toInt();
+    if (result.schemaVersion < 0 || result.schemaVersion > SchemaUpgrade::CurrentVersion) {
+        result.problem = QStringLiteral("it was written by a later version of Tavrel (schema version %1)")
+                             .arg(result.schemaVersion);
+        return result;
+    }
+    if (result.counts.contains(QStringLiteral("RecordIdentity")) && query.exec(QString::fromLatin1(kReadIdentity))
+        && query.next())
+        result.identity = query.value(0).toString();
+    if (result.schemaVersion >= 4 && result.identity.isEmpty()) {
+        result.problem = QStringLiteral("it holds no identity of its record");
+        return result;
+    }
+    if (query.exec(QString::fromLatin1(kLatestReading)) && query.next() && !query.value(0).isNull())
+        result.latestReading = query.value(0).toString();
+    if (result.counts.contains(QStringLiteral("AuditLog")) && query.exec(QString::fromLatin1(kLatestAudit))
+        && query.next()) {
+        result.latestAuditId = query.value(0).toLongLong();
+        result.latestAuditAt = query.value(1).toString();
+    }
     result.verified = true;
     return result;
 }
 
+BackupCheck Backups::verify(const BackupCopy &copy, const QString &identity)
+{
+    BackupCheck result = check(copy.path);
+    if (!result.verified)
+        return result;
+    if (copy.manifest.present && copy.manifest.identity != result.identity) {
+        result.verified = false;
+        result.problem = QStringLiteral("it is not the copy its manifest describes (another record's identity)");
+    } else if (!identity.isEmpty() && result.identity != identity) {
+        result.verified = false;
+        result.problem = result.identity.isEmpty() ? QStringLiteral("it holds no identity of its record")
+                                                   : QStringLiteral("it is a copy of another record");
+    }
+    return result;
+}
+
+QString Backups::identityOf(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return QString();
+    ScopedConnection connection("identity", path, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+    QSqlQuery query(connection.db);
+    if (connection.db.isOpen() && query.exec(QString::fromLatin1(kReadIdentity)) && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+
 BackupCopy Backups::newestGood(const QList<BackupCopy> &copies, BackupCheck *found)
 {
-    QList<BackupCopy> newestFirst = copies;
-    std::sort(newestFirst.begin(), newestFirst.end(), newerThan);
-    for (const BackupCopy &copy : qAsConst(newestFirst)) {
-        const BackupCheck checked = check(copy.path);
+    for (const BackupCopy &copy : byContent(copies)) {
+        const BackupCheck checked = verify(copy, QString());
         if (checked.verified) {
             if (found)
                 *found = checked;
@@ -601,9 +867,23 @@ RestoreResult Backups::restore(const QString &copyPath, const QString &databaseP
         return result;
     }
 
+    // The marker names both files before either rename, so that a start
+    // after a power cut between them can finish or undo the restore.
+    const QString marker = restoreMarkerPath(databasePath);
+    const QJsonObject markerObject{{QStringLiteral("replaced"), keptPath.isEmpty() ? QString() : QFileInfo(keptPath).fileName()},
+                                   {QStringLiteral("restoring"), QFileInfo(stagePath).fileName()},
+                                   {QStringLiteral("copy"), QFileInfo(copyPath).absoluteFilePath()}};
+    if (!writeDurably(marker, QJsonDocument(markerObject).toJson())) {
+        QFile::remove(stagePath);
+        QFile::remove(marker);
+        result.problem = QStringLiteral("the restore's marker %1 cannot be written").arg(QDir::toNativeSeparators(marker));
+        return result;
+    }
+
     if (!keptPath.isEmpty()) {
         if (!QFile::rename(databasePath, keptPath)) {
             QFile::remove(stagePath);
+            QFile::remove(marker);
             result.problem = QStringLiteral("database.db cannot be renamed to %1").arg(QFileInfo(keptPath).fileName());
             return result;
         }
@@ -611,6 +891,7 @@ RestoreResult Backups::restore(const QString &copyPath, const QString &databaseP
         if (!renameJournal(databasePath, keptPath)) {
             QFile::rename(keptPath, databasePath);
             QFile::remove(stagePath);
+            QFile::remove(marker);
             result.problem = QStringLiteral("the journal of database.db cannot be renamed with it");
             return result;
         }
@@ -621,9 +902,12 @@ RestoreResult Backups::restore(const QString &copyPath, const QString &databaseP
             renameJournal(keptPath, databasePath);
         }
         QFile::remove(stagePath);
+        QFile::remove(marker);
         result.problem = QStringLiteral("the copy cannot be renamed to database.db");
         return result;
     }
+    syncFolder(beside.absolutePath());
+    QFile::remove(marker);
     result.ok = true;
     result.keptPath = keptPath;
     return result;
@@ -635,4 +919,138 @@ QString Backups::describeCounts(const TableCounts &counts)
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         parts << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
     return parts.join(QStringLiteral(", "));
+}
+
+QString Backups::restoreMarkerPath(const QString &databasePath)
+{
+    return QFileInfo(databasePath).absoluteFilePath() + QString::fromLatin1(kMarkerSuffix);
+}
+
+Backups::RecoveryResult Backups::finishInterruptedRestore(const QString &databasePath, const QString &backupFolder)
+{
+    RecoveryResult result;
+    const QFileInfo database(databasePath);
+    const QDir beside(database.absolutePath());
+    const QString shownDatabase = QDir::toNativeSeparators(database.absoluteFilePath());
+    const QString marker = restoreMarkerPath(databasePath);
+    auto done = [&result](const QString &line) {
+        LOG_WARN() << line;
+        result.done << line;
+    };
+    auto failed = [&result](const QString &line) {
+        LOG_ERROR() << line;
+        result.problems << line;
+    };
+
+    if (QFileInfo::exists(marker)) {
+        QFile file(marker);
+        QJsonObject object;
+        if (file.open(QIODevice::ReadOnly))
+            object = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+        file.close();
+        // Only names of files beside database.db are taken from the marker.
+        const QString replacedName = QFileInfo(object.value(QStringLiteral("replaced")).toString()).fileName();
+        const QString restoringName = QFileInfo(object.value(QStringLiteral("restoring")).toString()).fileName();
+        const QString replaced = replacedName.isEmpty() ? QString() : beside.absoluteFilePath(replacedName);
+        const QString restoring = restoringName.isEmpty() ? QString() : beside.absoluteFilePath(restoringName);
+        const bool haveDatabase = database.exists();
+        const bool haveRestoring = !restoring.isEmpty() && QFileInfo::exists(restoring);
+        const bool haveReplaced = !replaced.isEmpty() && QFileInfo::exists(replaced);
+
+        bool settled = true;
+        if (haveDatabase && haveRestoring) {
+            // Stopped before the first rename: database.db is as it was.
+            QFile::remove(restoring + QStringLiteral("-journal"));
+            if (QFile::remove(restoring))
+                done(QStringLiteral("Restore undone: it stopped before %1 was replaced; the restoring copy %2 "
+                                    "was removed")
+                         .arg(shownDatabase, restoringName));
+            else
+                settled = false;
+        } else if (haveDatabase) {
+            done(QStringLiteral("Restore finished: %1 is the restored copy%2")
+                     .arg(shownDatabase, haveReplaced ? QStringLiteral("; the file it replaced is kept as %1")
+                                                            .arg(replacedName)
+                                                      : QString()));
+        } else if (haveRestoring) {
+            const BackupCheck staged = check(restoring);
+            if (staged.verified && QFile::rename(restoring, database.absoluteFilePath())) {
+                done(QStringLiteral("Restore finished at start-up: %1 (%2 readings) became %3 after the restore "
+                                    "was interrupted%4")
+                         .arg(restoringName)
+                         .arg(staged.counts.value(QStringLiteral("Realdata")))
+                         .arg(shownDatabase,
+                              haveReplaced ? QStringLiteral("; the file it replaced is kept as %1").arg(replacedName)
+                                           : QString()));
+            } else if (haveReplaced && QFile::rename(replaced, database.absoluteFilePath())) {
+                renameJournal(replaced, database.absoluteFilePath());
+                done(QStringLiteral("Restore undone at start-up: the restoring copy %1 is not complete (%2); %3 "
+                                    "was put back as %4")
+                         .arg(restoringName, staged.verified ? QStringLiteral("it cannot be renamed") : staged.problem,
+                              replacedName, shownDatabase));
+            } else {
+                settled = false;
+                failed(QStringLiteral("An interrupted restore cannot be finished or undone: %1 is not complete (%2) "
+                                      "and no replaced file can be put back as %3")
+                           .arg(restoringName, staged.verified ? QStringLiteral("it cannot be renamed") : staged.problem,
+                                shownDatabase));
+            }
+        } else if (haveReplaced && QFile::rename(replaced, database.absoluteFilePath())) {
+            renameJournal(replaced, database.absoluteFilePath());
+            done(QStringLiteral("Restore undone at start-up: the restoring copy %1 is gone; %2 was put back as %3")
+                     .arg(restoringName, replacedName, shownDatabase));
+        }
+        if (settled) {
+            syncFolder(beside.absolutePath());
+            QFile::remove(marker);
+        }
+    }
+
+    // A restoring copy with no marker is what a restore killed before its
+    // marker left; the record is database.db. Without database.db it is
+    // kept, and the start-up names it.
+    if (!QFileInfo::exists(marker) && database.exists()) {
+        static const QRegularExpression restoringPattern(QString::fromLatin1(kRestoringPattern));
+        const QFileInfoList files = beside.entryInfoList(QDir::Files);
+        for (const QFileInfo &file : files) {
+            if (!restoringPattern.match(file.fileName()).hasMatch())
+                continue;
+            QFile::remove(file.absoluteFilePath() + QStringLiteral("-journal"));
+            if (QFile::remove(file.absoluteFilePath()))
+                done(QStringLiteral("Removed %1, left by a restore that did not finish")
+                         .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+        }
+    }
+    if (!backupFolder.isEmpty() && QFileInfo(backupFolder).isDir())
+        removeParts(QDir(backupFolder), 0, &result.done);
+    return result;
+}
+
+QList<QPair<QString, qint64>> Backups::keptFiles(const QString &databasePath)
+{
+    QList<QPair<QString, qint64>> kept;
+    static const QRegularExpression pattern(QString::fromLatin1(kKeptPattern));
+    const QDir beside(QFileInfo(databasePath).absolutePath());
+    const QFileInfoList files = beside.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        if (!pattern.match(file.fileName()).hasMatch())
+            continue;
+        qint64 readings = -1;
+        ScopedConnection connection("kept", file.absoluteFilePath(), QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+        QSqlQuery query(connection.db);
+        if (connection.db.isOpen() && query.exec(QString::fromLatin1(kCountReadings)) && query.next())
+            readings = query.value(0).toLongLong();
+        kept.append(qMakePair(file.absoluteFilePath(), readings));
+    }
+    return kept;
+}
+
+bool Backups::removeCopy(const BackupCopy &copy, QString *problem)
+{
+    if (QFileInfo::exists(copy.path) && !QFile::remove(copy.path)) {
+        *problem = QStringLiteral("%1 cannot be deleted").arg(QDir::toNativeSeparators(copy.path));
+        return false;
+    }
+    QFile::remove(manifestPath(copy.path));
+    return true;
 }

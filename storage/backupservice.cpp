@@ -74,7 +74,10 @@ void BackupService::backupIfOlderThan(int hours)
         return;
     const BackupSettings backup = currentSettings();
     const QDateTime now = clock();
-    const BackupCopy newest = Backups::newestBefore(Backups::list(backup.folderPath(databasePath)), now);
+    // Only this record's copies count: those of a record lost before it, or
+    // of an earlier version, are no copy of what database.db holds now.
+    const BackupCopy newest = Backups::newestBefore(
+        Backups::ofRecord(Backups::list(backup.folderPath(databasePath)), Backups::identityOf(databasePath)), now);
     if (!newest.path.isEmpty() && newest.made.secsTo(now) < qint64(hours) * 3600)
         return;
     start(backup);
@@ -129,6 +132,8 @@ void BackupService::finish(const BackupResult &result)
                << " ms); rows: " << Backups::describeCounts(result.counts)
                << (result.pruned.isEmpty() ? QString()
                                            : QStringLiteral("; older copies removed: ") + result.pruned.join(", "));
+    if (!result.pruneHeld.isEmpty())
+        LOG_WARN() << "Backup: older copies kept: " << result.pruneHeld;
     if (!result.pruneFailed.isEmpty())
         LOG_WARN() << "Backup: older copies that could not be removed: " << result.pruneFailed.join(", ");
 

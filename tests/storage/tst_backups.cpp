@@ -113,9 +113,31 @@ QStringList namesIn(const QString &path)
     return QDir(path).entryList(QDir::Files, QDir::Name);
 }
 
-BackupCopy named(const QString &fileName)
+const QString kRecord = QStringLiteral("7d1c2a52-0000-4000-8000-00000000000a");
+const QString kOtherRecord = QStringLiteral("7d1c2a52-0000-4000-8000-00000000000b");
+
+// A copy of the record kRecord, its manifest holding no readings unless
+// given: "name", or "name|identity|latest reading" (identity "-": no manifest).
+BackupCopy named(const QString &description)
 {
-    return {QStringLiteral("/copies/") + fileName, Backups::timeOfName(fileName)};
+    const QStringList parts = description.split(u'|');
+    BackupCopy copy{QStringLiteral("/copies/") + parts.at(0), Backups::timeOfName(parts.at(0)), BackupManifest()};
+    const QString identity = parts.value(1, kRecord);
+    if (identity != QLatin1String("-")) {
+        copy.manifest.present = true;
+        copy.manifest.identity = identity;
+        copy.manifest.latestReading = parts.value(2);
+    }
+    return copy;
+}
+
+// Writes the manifest of a copy of identity beside path.
+bool writeManifest(const QString &path, const QString &identity)
+{
+    BackupManifest manifest;
+    manifest.present = true;
+    manifest.identity = identity;
+    return writeTextFile(Backups::manifestPath(path), QString::fromUtf8(Backups::manifestText(manifest)));
 }
 
 // The file name of a copy at a time written "yyyy-MM-dd hh:mm" (seconds 00).
@@ -204,6 +226,8 @@ private slots:
     void copiesInTheSameSecondKeepTheirOwnNames();
     void prune_data();
     void prune();
+    void contentOrder_data();
+    void contentOrder();
     void prunedOnlyAfterAGoodCopyAndOnlyOurFiles();
     void failedCopyPrunesNothing_data();
     void failedCopyPrunesNothing();
@@ -215,6 +239,10 @@ private slots:
     void restoreRoundTrip();
     void restoreTakesTheJournalAlong();
     void restoreRefusesDamagedCopy();
+    void interruptedRestore_data();
+    void interruptedRestore();
+    void verifyNamesTheRecord_data();
+    void verifyNamesTheRecord();
 };
 
 void tst_Backups::settings_data()
@@ -262,7 +290,7 @@ void tst_Backups::copyMadeAndVerified()
     const BackupResult result = Backups::make(kFile, folder(), kNow, 7, 24);
     QVERIFY2(result.ok, qPrintable(result.problem));
     QCOMPARE(result.copyPath, QDir(folder()).absoluteFilePath("database-20261213-210533.db"));
-    QCOMPARE(namesIn(folder()), QStringList{"database-20261213-210533.db"});
+    QCOMPARE(namesIn(folder()), QStringList({"database-20261213-210533.db", "database-20261213-210533.db.json"}));
     QCOMPARE(figures(result.copyPath), before);
     QCOMPARE(result.counts.value("Realdata"), 2000);
     QCOMPARE(result.counts.keys(), queryColumn(kFile, "select name from sqlite_master where type = 'table' "
@@ -272,6 +300,15 @@ void tst_Backups::copyMadeAndVerified()
     const QList<BackupCopy> copies = Backups::list(folder());
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first().made, kNow);
+    // The manifest says whose copy it is and how far its content reaches.
+    const BackupManifest manifest = copies.first().manifest;
+    QVERIFY(manifest.present);
+    QCOMPARE(manifest.identity, queryColumn(kFile, "select identity from RecordIdentity").value(0));
+    QCOMPARE(manifest.schemaVersion, 4);
+    QCOMPARE(manifest.made, kNow);
+    QCOMPARE(manifest.counts, result.counts);
+    QCOMPARE(manifest.readings(), 2000);
+    QCOMPARE(manifest.latestReading, queryColumn(kFile, "select max(cast(dataTime as integer)) from Realdata").value(0));
     const BackupCheck check = Backups::check(result.copyPath);
     QVERIFY2(check.verified, qPrintable(check.problem));
     QCOMPARE(check.counts, result.counts);
@@ -288,7 +325,8 @@ void tst_Backups::copiesInTheSameSecondKeepTheirOwnNames()
     const BackupResult second = Backups::make(kFile, folder(), kNow, 7, 24);
     QVERIFY2(second.ok, qPrintable(second.problem));
 
-    QCOMPARE(namesIn(folder()), QStringList({"database-20261213-210533-2.db", "database-20261213-210533.db"}));
+    QCOMPARE(namesIn(folder()).filter(QRegularExpression("\\.db$")),
+             QStringList({"database-20261213-210533-2.db", "database-20261213-210533.db"}));
     const QList<BackupCopy> copies = Backups::list(folder());
     QCOMPARE(copies.first().fileName(), QString("database-20261213-210533-2.db")); // the later one first
     QCOMPARE(Backups::check(copies.first().path).counts.value("Realdata"), 2005);
@@ -342,10 +380,31 @@ void tst_Backups::prune_data()
         << now << 0 << 1
         << QStringList{at("2026-12-01 10:00", 2), at("2026-12-01 10:00"), at("2026-11-01 10:00")}
         << QStringList{at("2026-12-01 10:00"), at("2026-11-01 10:00")};
-    QTest::newRow("a copy dated after now stays, and keeps nothing else")
+    // The clock is behind the newest copy: it says nothing about their age.
+    QTest::newRow("a copy dated after now holds every copy")
         << now << 1 << 0
         << QStringList{at("2027-05-01 10:00"), at("2026-12-13 09:00"), at("2026-12-12 09:00")}
-        << QStringList{at("2026-12-12 09:00")};
+        << QStringList();
+    QTest::newRow("copies of another record and without a manifest are never pruned")
+        << now << 0 << 0
+        << QStringList{at("2026-12-13 10:00") + "|" + kRecord, at("2024-01-01 10:00") + "|" + kOtherRecord,
+                       at("2024-02-01 10:00") + "|-", at("2024-03-01 10:00") + "|" + kRecord}
+        << QStringList{at("2024-03-01 10:00")};
+    QTest::newRow("a clock five years ahead keeps the copies before it")
+        << "2031-12-13 12:00" << 7 << 24
+        << QStringList{at("2031-12-13 10:00") + "|" + kRecord + "|20261213090000",
+                       at("2026-12-12 10:00") + "|" + kRecord + "|20261212090000",
+                       at("2026-12-11 10:00") + "|" + kRecord + "|20261211090000",
+                       at("2026-11-30 10:00") + "|" + kRecord + "|20261130090000",
+                       at("2026-11-15 10:00") + "|" + kRecord + "|20261115090000",
+                       at("2024-06-30 10:00") + "|" + kRecord + "|20240630090000"}
+        << QStringList{at("2026-11-15 10:00"), at("2024-06-30 10:00")};
+    QTest::newRow("the copy with the latest content stays though older by name")
+        << now << 0 << 0
+        << QStringList{at("2026-12-13 10:00") + "|" + kRecord + "|20261201000000",
+                       at("2026-12-12 10:00") + "|" + kRecord + "|20261212000000",
+                       at("2026-12-11 10:00") + "|" + kRecord + "|20261211000000"}
+        << QStringList{at("2026-12-11 10:00")};
     QTest::newRow("no copies") << now << 7 << 24 << QStringList() << QStringList();
 }
 
@@ -364,9 +423,47 @@ void tst_Backups::prune()
     }
     QStringList names;
     for (const BackupCopy &copy :
-         Backups::toPrune(listed, QDateTime::fromString(now, "yyyy-MM-dd hh:mm"), keepDays, keepMonths))
+         Backups::toPrune(listed, QDateTime::fromString(now, "yyyy-MM-dd hh:mm"), keepDays, keepMonths, kRecord))
         names << copy.fileName();
     QCOMPARE(names, pruned);
+}
+
+// The copy offered first is the one holding the latest content, whatever the
+// clock wrote into the names.
+void tst_Backups::contentOrder_data()
+{
+    QTest::addColumn<QStringList>("copies"); // name|identity|latest reading; audit ids follow as ",id"
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("a copy dated years ahead holding less comes after")
+        << QStringList{at("2031-12-13 10:00") + "|" + kRecord + "|20261201000000",
+                       at("2026-12-13 10:00") + "|" + kRecord + "|20261213090000"}
+        << QStringList{at("2026-12-13 10:00"), at("2031-12-13 10:00")};
+    QTest::newRow("equal readings: the later audit row, then the later name")
+        << QStringList{at("2026-12-11 10:00") + "|" + kRecord + "|20261213090000,7",
+                       at("2026-12-12 10:00") + "|" + kRecord + "|20261213090000,9",
+                       at("2026-12-13 10:00") + "|" + kRecord + "|20261213090000,9"}
+        << QStringList{at("2026-12-13 10:00"), at("2026-12-12 10:00"), at("2026-12-11 10:00")};
+    QTest::newRow("a copy without a manifest comes last")
+        << QStringList{at("2026-12-13 10:00") + "|-", at("2026-12-01 10:00") + "|" + kRecord}
+        << QStringList{at("2026-12-01 10:00"), at("2026-12-13 10:00")};
+}
+
+void tst_Backups::contentOrder()
+{
+    QFETCH(QStringList, copies);
+    QFETCH(QStringList, order);
+
+    QList<BackupCopy> listed;
+    for (const QString &description : qAsConst(copies)) {
+        const QStringList audit = description.split(u',');
+        listed << named(audit.first());
+        listed.last().manifest.latestAuditId = audit.value(1).toLongLong();
+    }
+    QStringList names;
+    for (const BackupCopy &copy : Backups::byContent(listed))
+        names << copy.fileName();
+    QCOMPARE(names, order);
 }
 
 // A good copy prunes by the rule; files of other names stay whatever their age.
@@ -380,14 +477,27 @@ void tst_Backups::prunedOnlyAfterAGoodCopyAndOnlyOurFiles()
                               "database-20261115-080000.db", "database-20200101-080000.db"};
     const QStringList foreign = {"notes.txt", "database-2020.db", "database-20200101-080000.db.bak",
                                  "Database-20200101-080000.db", "database-20200101-0800.db"};
-    for (const QString &name : ours + foreign)
+    // Copies of a record lost before this one, and of an earlier version:
+    // never pruned, however old.
+    const QStringList anotherRecord = {"database-20200102-080000.db", "database-20261101-080000.db"};
+    const QStringList earlierVersion = {"database-20200103-080000.db"};
+    const QString identity = Backups::identityOf(kFile);
+    QVERIFY(!identity.isEmpty());
+    for (const QString &name : ours + foreign + anotherRecord + earlierVersion)
         QVERIFY(touch(QDir(folder()).absoluteFilePath(name)));
+    for (const QString &name : ours)
+        QVERIFY(writeManifest(QDir(folder()).absoluteFilePath(name), identity));
+    for (const QString &name : anotherRecord)
+        QVERIFY(writeManifest(QDir(folder()).absoluteFilePath(name), kOtherRecord));
 
     const BackupResult result = Backups::make(kFile, folder(), kNow, 7, 24);
     QVERIFY2(result.ok, qPrintable(result.problem));
     QCOMPARE(result.pruned, QStringList({"database-20261115-080000.db", "database-20200101-080000.db"}));
-    QStringList expected = foreign + QStringList{"database-20261213-210533.db", "database-20261212-080000.db",
-                                                 "database-20261130-080000.db"};
+    QStringList expected = foreign + anotherRecord + earlierVersion
+        + QStringList{"database-20261213-210533.db", "database-20261212-080000.db", "database-20261130-080000.db"};
+    for (const QString &name : anotherRecord + QStringList{"database-20261213-210533.db", "database-20261212-080000.db",
+                                                           "database-20261130-080000.db"})
+        expected << name + ".json";
     expected.sort();
     QCOMPARE(namesIn(folder()), expected);
 }
@@ -590,6 +700,128 @@ void tst_Backups::restoreRefusesDamagedCopy()
     QVERIFY2(restored.problem.startsWith("the copy is not good: "), qPrintable(restored.problem));
     QCOMPARE(DatabaseFileCase::fingerprint(), before);
     QCOMPARE(namesIn("."), files);
+}
+
+// What a power cut or a kill leaves at each point of a restore, as the
+// restore leaves it (files and marker), and what the next start makes of it.
+void tst_Backups::interruptedRestore_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<int>("readings"); // in database.db afterwards; -1 when there is none
+    QTest::addColumn<QStringList>("left"); // database-* files beside database.db afterwards
+    QTest::addColumn<int>("steps");        // lines logged
+
+    const QString replaced = "database-replaced-20261213-210533.db";
+    const QString restoring = "database-restoring-20261213-210533.db";
+    QTest::newRow("before the first rename: undone") << "before" << 2040 << QStringList() << 1;
+    QTest::newRow("between the renames: finished") << "between" << 2000 << QStringList{replaced} << 1;
+    QTest::newRow("between the renames, restoring copy cut short: undone")
+        << "between, cut" << 2040 << QStringList() << 2;
+    QTest::newRow("after both renames: marker removed") << "after" << 2000 << QStringList{replaced} << 1;
+    QTest::newRow("restoring copy without a marker: removed") << "no marker" << 2040 << QStringList() << 1;
+    QTest::newRow("restoring copy without a marker nor database.db: kept")
+        << "no marker, no database" << -1 << QStringList{restoring} << 0;
+    QTest::newRow("a failed copy's part and journal: removed") << "part" << 2040 << QStringList() << 2;
+}
+
+void tst_Backups::interruptedRestore()
+{
+    QFETCH(QString, stage);
+    QFETCH(int, readings);
+    QFETCH(QStringList, left);
+    QFETCH(int, steps);
+
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    const BackupResult copy = Backups::make(kFile, folder(), kNow.addDays(-1), 7, 24);
+    QVERIFY2(copy.ok, qPrintable(copy.problem));
+    QVERIFY(addReadings(40));
+
+    const QString replaced = "database-replaced-20261213-210533.db";
+    const QString restoring = "database-restoring-20261213-210533.db";
+    const QString marker = Backups::restoreMarkerPath(kFile);
+    const QString markerText = QStringLiteral("{\"replaced\": \"%1\", \"restoring\": \"%2\", \"copy\": \"%3\"}")
+                                   .arg(replaced, restoring, copy.copyPath);
+    if (stage != "part")
+        QVERIFY(QFile::copy(copy.copyPath, restoring));
+    if (stage == "before" || stage.startsWith("between") || stage == "after")
+        QVERIFY(writeTextFile(marker, markerText));
+    if (stage.startsWith("between"))
+        QVERIFY(QFile::rename(kFile, replaced));
+    if (stage == "between, cut")
+        QVERIFY(QFile(restoring).resize(QFileInfo(restoring).size() / 2));
+    if (stage == "after") {
+        QVERIFY(QFile::rename(kFile, replaced));
+        QVERIFY(QFile::rename(restoring, kFile));
+    }
+    if (stage == "no marker, no database")
+        QVERIFY(QFile::remove(kFile));
+    if (stage == "part") {
+        QVERIFY(writeTextFile(QDir(folder()).absoluteFilePath("database-20261213-210533.db.part"), "half"));
+        QVERIFY(writeTextFile(QDir(folder()).absoluteFilePath("database-20261213-210533.db.part-journal"), "half"));
+    }
+
+    const Backups::RecoveryResult result = Backups::finishInterruptedRestore(kFile, folder());
+    QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.join("; ")));
+    QCOMPARE(result.done.size(), steps);
+    QCOMPARE(log.messages("WARN").size() + log.messages("INFO").size() >= steps, true);
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(QDir::current().entryList({"database-*"}, QDir::Files, QDir::Name), left);
+    QCOMPARE(namesIn(folder()).filter(".part"), QStringList());
+    if (readings < 0) {
+        QVERIFY(!QFile::exists(kFile));
+        return;
+    }
+    QCOMPARE(queryColumn(kFile, "select count(*) from Realdata"), QStringList{QString::number(readings)});
+    QCOMPARE(DatabaseCheck::check(kFile).problem, DatabaseCheckResult::None);
+    if (left.contains(replaced))
+        QCOMPARE(queryColumn(replaced, "select count(*) from Realdata"), QStringList{"2040"});
+}
+
+// A copy is verified only as a record of this program carrying the identity
+// its manifest names and, in the record's own list, the record's.
+void tst_Backups::verifyNamesTheRecord_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("identity"); // the record's; "own": database.db's
+    QTest::addColumn<QString>("problem");  // empty: verified
+
+    QTest::newRow("a copy of this record") << "good" << "own" << "";
+    QTest::newRow("any SQLite database named like a copy") << "foreign" << "own" << "it is not a dose record";
+    QTest::newRow("a copy of another record") << "good" << kOtherRecord << "a copy of another record";
+    QTest::newRow("a manifest naming another record") << "other manifest" << "" << "not the copy its manifest";
+    QTest::newRow("a copy of a record of a later version") << "later" << "" << "later version";
+}
+
+void tst_Backups::verifyNamesTheRecord()
+{
+    QFETCH(QString, copy);
+    QFETCH(QString, identity);
+    QFETCH(QString, problem);
+
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    const BackupResult made = Backups::make(kFile, folder(), kNow, 7, 24);
+    QVERIFY2(made.ok, qPrintable(made.problem));
+    if (identity == "own")
+        identity = Backups::identityOf(kFile);
+    if (copy == "foreign") {
+        QVERIFY(QFile::remove(made.copyPath));
+        QVERIFY(run(made.copyPath, "create table notes (id integer primary key, text varchar)"));
+    }
+    if (copy == "other manifest")
+        QVERIFY(writeManifest(made.copyPath, kOtherRecord));
+    if (copy == "later")
+        QVERIFY(run(made.copyPath, "PRAGMA user_version = 99"));
+
+    const QList<BackupCopy> copies = Backups::list(folder());
+    QCOMPARE(copies.size(), 1);
+    const BackupCheck check = Backups::verify(copies.first(), identity);
+    QCOMPARE(check.verified, problem.isEmpty());
+    QVERIFY2(check.problem.contains(problem), qPrintable(check.problem));
 }
 
 QTEST_GUILESS_MAIN(tst_Backups)

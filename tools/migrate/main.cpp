@@ -27,6 +27,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +76,12 @@ const char *const kUsage =
 const qint64 kLogRotationSize = 2 * 1024 * 1024;
 const int kLogBackups = 1000;
 const char *const kLockFile = "tavrel.lock";
+
+// The folder in the system's temporary folder that holds the copy of the
+// file while it is moved: tavrel-migrate-<process id>-XXXXXX, so that a later
+// run knows one whose process is gone as left over.
+const char *const kAsidePrefix = "tavrel-migrate-";
+const char *const kAsidePattern = "^tavrel-migrate-(\\d+)-\\w+$";
 
 const char *const kSourceConnection = "tavrel-migrate-source";
 const char *const kTargetConnection = "tavrel-migrate-target";
@@ -146,6 +159,30 @@ QString lockProblem(QLockFile &lock)
     }
 }
 
+// Removes the copies of earlier runs that ended without removing theirs
+// (killed, or the machine stopped): their process no longer runs.
+void removeStaleCopies()
+{
+    static const QRegularExpression pattern(QString::fromLatin1(kAsidePattern));
+    const QDir temp(QDir::tempPath());
+    const QFileInfoList folders = temp.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &folder : folders) {
+        const QRegularExpressionMatch match = pattern.match(folder.fileName());
+        if (!match.hasMatch() || folder.isSymLink())
+            continue;
+        const qint64 pid = match.captured(1).toLongLong();
+        if (pid == qint64(::getpid()) || pid <= 0 || pid > std::numeric_limits<pid_t>::max()
+            || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (QDir(folder.absoluteFilePath()).removeRecursively())
+            LOG_INFO() << "tavrel-migrate: removed " << shown(folder.absoluteFilePath())
+                       << ", the copy of a run that did not finish";
+        else
+            LOG_WARN() << "tavrel-migrate: " << shown(folder.absoluteFilePath())
+                       << ", the copy of a run that did not finish, cannot be removed";
+    }
+}
+
 class Migration
 {
 public:
@@ -166,7 +203,7 @@ private:
     QString sourcePath;
     QString iniPath;
     DatabaseTarget target;
-    QTemporaryDir aside;
+    std::unique_ptr<QTemporaryDir> aside;
     QElapsedTimer timer;
 };
 
@@ -228,10 +265,14 @@ int Migration::prepareSource(QSqlDatabase *copy)
     // Only read here: a file that cannot be written is moved all the same.
     if (!check.usable() && check.problem != DatabaseCheckResult::ReadOnly)
         return refuse(QStringLiteral("%1 cannot be moved: %2").arg(shown(sourcePath), check.reason));
-    if (!aside.isValid())
-        return refuse(QStringLiteral("no temporary folder for the copy of the file: %1").arg(aside.errorString()));
+    removeStaleCopies();
+    aside = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath())
+            .absoluteFilePath(QStringLiteral("%1%2-XXXXXX").arg(QLatin1String(kAsidePrefix)).arg(::getpid())));
+    if (!aside->isValid())
+        return refuse(QStringLiteral("no temporary folder for the copy of the file: %1").arg(aside->errorString()));
 
-    const BackupResult made = Backups::make(sourcePath, aside.path(), QDateTime::currentDateTime(), 1, 1);
+    const BackupResult made = Backups::make(sourcePath, aside->path(), QDateTime::currentDateTime(), 1, 1);
     if (!made.ok)
         return refuse(QStringLiteral("%1 cannot be copied aside: %2").arg(shown(sourcePath), made.problem));
 
