@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"
+#include "storage/doselevelrecord.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -12,15 +13,23 @@ AlertMonitor::AlertMonitor(QObject *parent, DataBase *database, QSettings *setti
     , database(database)
     , connName(QStringLiteral("alerts.db"))
 {
-    if (settings)
-        doseLevels = DoseLevels::load(*settings);
     database->addConnection(connName);
     db = database->getConnection(connName);
+    if (settings) {
+        database->openConnection(connName);
+        DoseLevelRecord(db).start(*settings, &doseLevels);
+        database->closeConnection(connName);
+    }
 }
 
-void AlertMonitor::setLevels(const DoseLevels &levels)
+DoseLevels AlertMonitor::levels()
 {
-    doseLevels = levels;
+    database->openConnection(connName);
+    DoseLevels read;
+    if (DoseLevelRecord(db).read(&read))
+        doseLevels = read;
+    database->closeConnection(connName);
+    return doseLevels;
 }
 
 bool AlertMonitor::failed(const QString &what, const QString &reason)
@@ -34,6 +43,11 @@ bool AlertMonitor::evaluateEverybody()
 {
     error.clear();
     database->openConnection(connName);
+    DoseLevelRecord record(db);
+    if (!record.read(&doseLevels)) {
+        database->closeConnection(connName);
+        return failed(QStringLiteral("evaluated"), record.lastError());
+    }
     DoseAlerts alerts(db);
     const bool evaluated = alerts.evaluateEverybody(doseLevels, QDateTime::currentDateTime());
     const QString reason = alerts.lastError();

@@ -26,13 +26,17 @@ class AlertMonitor : public QObject
     Q_OBJECT
 
 public:
+    // Seeds the record's levels from settings' [doseLevels] when it has
+    // none (DoseLevelRecord::start).
     AlertMonitor(QObject *parent, DataBase *database, QSettings *settings);
 
-    DoseLevels levels() const { return doseLevels; }
-    // Replaces the levels in force (the dialog has written them already).
-    void setLevels(const DoseLevels &levels);
+    // The record's levels as they stand now, read afresh (another station
+    // may have changed them); the last ones read when the record cannot be
+    // read, which is logged.
+    DoseLevels levels();
 
-    // Evaluates every registered person against the levels, then refreshes.
+    // Evaluates every registered person against the record's levels, then
+    // refreshes.
     bool evaluateEverybody();
     // Reads what is open now and emits openAlertsChanged.
     bool refresh();

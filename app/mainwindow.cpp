@@ -92,7 +92,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     connect(alerts, &AlertMonitor::openAlertsChanged, this, &MainWindow::showOpenAlerts);
     alertsDialog = new DoseAlertsDialog(this, db);
     connect(alertsDialog, &DoseAlertsDialog::alertsChanged, alerts, &AlertMonitor::refresh);
-    levelsDialog = new DoseLevelsDialog(this, settings->fileName(), db);
+    levelsDialog = new DoseLevelsDialog(this, db);
     connect(levelsDialog, &DoseLevelsDialog::levelsSaved, this, &MainWindow::applyDoseLevels);
     auditDialog = new AuditTrailDialog(this, db);
     archiveExport = new ArchiveExportDialog(this, db);
@@ -522,12 +522,10 @@ void MainWindow::printDoseReport()
     doseReport->run(currentPerson.index != -1 ? currentPerson.ID_card : QString(), alerts->levels());
 }
 
-void MainWindow::applyDoseLevels(const DoseLevels &levels)
+void MainWindow::applyDoseLevels(const DoseLevels &)
 {
-    // The next reply is stored against the new levels; a lowered level
-    // raises what it now covers at once.
-    alerts->setLevels(levels);
-    worker->setDoseLevels(levels);
+    // The record holds the new levels, which the next store reads; a
+    // lowered level raises what it now covers at once.
     reevaluateAlerts();
     if (currentPerson.index != -1)
         show_plot(currentPerson);

@@ -6,6 +6,7 @@
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/dosealerts.h"
+#include "storage/doselevelrecord.h"
 #include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
 
@@ -117,22 +118,6 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     connName = made == 0 ? QStringLiteral("deal_db") : QStringLiteral("deal_db-%1").arg(made + 1);
     qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
-    // The window reads and logs the same levels at start-up.
-    QStringList notes;
-    if (settings)
-        levels = DoseLevels::load(*settings, &notes);
-}
-
-void datadeal::setDoseLevels(const DoseLevels &newLevels)
-{
-    QMutexLocker locker(&levelsLock);
-    levels = newLevels;
-}
-
-DoseLevels datadeal::doseLevels() const
-{
-    QMutexLocker locker(&levelsLock);
-    return levels;
 }
 
 void datadeal::setEvaluatesAlerts(bool on)
@@ -155,8 +140,14 @@ bool datadeal::openConnection()
     }
     if (!conn.isOpen() && !conn.open())
         return false;
-    if (!writer)
+    if (!writer) {
         writer.reset(new DoseWriter(db, conn));
+        // A record without levels gets this station's before its first
+        // store (the window has seeded it already at start-up); a failure is
+        // logged, and the store then judges by the defaults.
+        if (settings)
+            DoseLevelRecord(conn).seed(*settings);
+    }
     return true;
 }
 
@@ -325,15 +316,22 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
 bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDateTime &now, StoreResult *result,
                               QSqlError *error)
 {
-    DoseLevels current;
     {
         QMutexLocker locker(&levelsLock);
         if (!evaluates)
             return true;
-        current = levels;
     }
     if (addedTimes.isEmpty())
         return true;
+    // The record's levels as they stand in this transaction: another
+    // station may have changed them since the last store.
+    DoseLevels current;
+    DoseLevelRecord levelsOfRecord(conn);
+    if (!levelsOfRecord.read(&current)) {
+        *error = QSqlError(QStringLiteral("dose alerts not evaluated: ") + levelsOfRecord.lastError(), QString(),
+                           QSqlError::StatementError);
+        return false;
+    }
     std::sort(addedTimes.begin(), addedTimes.end());
     WearPeriods periods(conn);
     QList<WearPeriod> ofNumber;

@@ -36,7 +36,9 @@ class SettingsAdpater;
 // Dose alerts: in the same transaction, after the readings and totals, the
 // persons who wore the device when the new readings were taken (their wear
 // periods of its number holding those times) are evaluated against the
-// dose levels (DoseAlerts::evaluatePersons, the hour kind over the range of
+// record's dose levels, read in that transaction (DoseLevelRecord; a record
+// without levels is seeded from the settings before the first store)
+// (DoseAlerts::evaluatePersons, the hour kind over the range of
 // the readings stored). A failed evaluation fails the store: the transaction
 // is rolled back and the reply is reported failed like any failed store, so
 // readings are never kept without their alerts. The alerts raised are in
@@ -69,12 +71,6 @@ public:
     StoreResult store(const QString &rdata);
     StoreResult store(const QString &rdata, const QDateTime &now);
 
-    // The levels the store evaluates against: read from the settings' group
-    // doseLevels when constructed (without logging what the window's own
-    // reading of them logs); set again when the operator changes them.
-    // Safe to call from any thread; the next store uses them.
-    void setDoseLevels(const DoseLevels &levels);
-    DoseLevels doseLevels() const;
     // On by default; off, replies are stored without evaluating alerts (to
     // measure what the evaluation costs).
     void setEvaluatesAlerts(bool on);
@@ -102,7 +98,6 @@ private:
     std::unique_ptr<DoseWriter> writer;
     QString connName;
     mutable QMutex levelsLock;
-    DoseLevels levels;
     bool evaluates = true;
     bool retryable = false; // the last failed store may succeed when run again
     bool sessionLost = false; // ... because the server's session was lost

@@ -37,8 +37,3 @@ void mydeal_thread::MY_receiveData(const ReplyToStore &reply)
 {
     emit trancedata(reply);
 }
-
-void mydeal_thread::setDoseLevels(const DoseLevels &levels)
-{
-    deal->setDoseLevels(levels);
-}

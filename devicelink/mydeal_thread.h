@@ -2,7 +2,6 @@
 #define MYDEAL_THREAD_H
 
 #include "devicelink/syncoutcome.h"
-#include "storage/doselevels.h"
 
 #include <QThread>
 
@@ -25,10 +24,6 @@ class mydeal_thread : public QThread
 public:
     mydeal_thread(QObject *parent, DataBase *db, SettingsAdpater *settings);
     ~mydeal_thread() override;
-
-    // The levels the store raises alerts against from the next reply on
-    // (callable from any thread).
-    void setDoseLevels(const DoseLevels &levels);
 
 signals:
     void trancedata(const ReplyToStore &reply);

@@ -1,16 +1,13 @@
 #include "doselevelsdialog.h"
 #include "ui_doselevels.h"
 
-#include "app/logger.h"
-#include "storage/audittrail.h"
 #include "storage/database.h"
+#include "storage/doselevelrecord.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QSettings>
-#include <QStringList>
 
 #include <limits>
 
@@ -19,34 +16,15 @@ namespace {
 // Enough digits for any level typed, none of the noise of binary fractions.
 const int kShownDigits = 15;
 
-QString logged(double value)
-{
-    return QString::number(value, 'g', kShownDigits);
-}
-
-// "One hourly reading 100 -> 80 uSv; ..." for the levels that differ.
-QString changes(const DoseLevels &before, const DoseLevels &after)
-{
-    QStringList changed;
-    for (const DoseLevels::Field &field : DoseLevels::fields()) {
-        if (before.*field.member != after.*field.member)
-            changed << QStringLiteral("%1 %2 -> %3 uSv")
-                           .arg(field.caption, logged(before.*field.member), logged(after.*field.member));
-    }
-    return changed.join(QStringLiteral("; "));
-}
-
 } // namespace
 
-DoseLevelsDialog::DoseLevelsDialog(QWidget *parent, const QString &iniPath, DataBase *database)
+DoseLevelsDialog::DoseLevelsDialog(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::DoseLevelsDialog)
-    , iniPath(iniPath)
     , database(database)
     , connName(QStringLiteral("DoseLevels.db"))
 {
-    if (database)
-        database->addConnection(connName);
+    database->addConnection(connName);
     form->setupUi(this);
     int row = 0;
     for (const DoseLevels::Field &field : DoseLevels::fields()) {
@@ -69,12 +47,19 @@ DoseLevelsDialog::~DoseLevelsDialog() = default;
 
 void DoseLevelsDialog::runDialog()
 {
-    QSettings settings(iniPath, QSettings::IniFormat);
-    // What is wrong in the file was logged when the program read it; the
-    // officer sees the defaults in its place and can save real values.
-    QStringList alreadyLogged;
-    shown = DoseLevels::load(settings, &alreadyLogged);
-    showLevels(shown);
+    // A level the record holds out of range is logged by the reading; the
+    // officer sees its default in its place and can save a real value.
+    DoseLevels levels;
+    database->openConnection(connName);
+    DoseLevelRecord record(database->getConnection(connName));
+    const bool read = record.read(&levels);
+    database->closeConnection(connName);
+    if (!read) {
+        QMessageBox::critical(parentWidget(), windowTitle(),
+                              tr("The dose levels could not be read: %1").arg(record.lastError()), QMessageBox::Ok);
+        return;
+    }
+    showLevels(levels);
     entries.first()->setFocus();
     exec();
 }
@@ -115,7 +100,8 @@ void DoseLevelsDialog::saveLevels()
     if (!problem.isEmpty()) {
         QMessageBox::critical(this, windowTitle(), problem, QMessageBox::Ok);
         for (int i = 0; i < entries.size(); ++i) {
-            if (!DoseLevels::isValidLevel(levels.*DoseLevels::fields().at(i).member)) {
+            const DoseLevels::Field &field = DoseLevels::fields().at(i);
+            if (!field.accepts(levels.*field.member)) {
                 entries.at(i)->setFocus();
                 entries.at(i)->selectAll();
                 break;
@@ -124,47 +110,18 @@ void DoseLevelsDialog::saveLevels()
         return;
     }
 
-    QSettings settings(iniPath, QSettings::IniFormat);
-    if (!DoseLevels::save(settings, levels)) {
+    database->openConnection(connName);
+    DoseLevelRecord record(database->getConnection(connName));
+    const bool saved = record.save(levels);
+    database->closeConnection(connName);
+    if (!saved) {
         // save() has logged it.
         QMessageBox::critical(this, windowTitle(),
-                              tr("Could not write the dose levels to %1. The levels in use stay as they were.")
-                                  .arg(settings.fileName()),
+                              tr("The dose levels could not be saved: %1. The levels in use stay as they were.")
+                                  .arg(record.lastError()),
                               QMessageBox::Ok);
         return;
     }
-    const QString changed = changes(shown, levels);
-    LOG_INFO() << (changed.isEmpty() ? QStringLiteral("Dose levels saved unchanged")
-                                     : QStringLiteral("Dose levels changed: ") + changed);
-    if (!changed.isEmpty())
-        recordChange(shown, levels);
-    shown = levels;
     emit levelsSaved(levels);
     accept();
-}
-
-void DoseLevelsDialog::recordChange(const DoseLevels &before, const DoseLevels &after)
-{
-    if (!database)
-        return;
-    AuditTrail::Values was;
-    AuditTrail::Values is;
-    for (const DoseLevels::Field &field : DoseLevels::fields()) {
-        was << qMakePair(field.caption, logged(before.*field.member) + QStringLiteral(" uSv"));
-        is << qMakePair(field.caption, logged(after.*field.member) + QStringLiteral(" uSv"));
-    }
-    QSqlDatabase db = database->getConnection(connName);
-    QSqlError failure;
-    const bool recorded = AuditTrail::record(db, QStringLiteral("dose levels changed"), QStringLiteral("dose levels"),
-                                             AuditTrail::changes(was, is), &failure);
-    database->closeConnection(connName);
-    if (recorded)
-        return;
-    LOG_ERROR() << "Dose levels: the change was saved but could not be written to the audit trail: "
-                << failure.text();
-    QMessageBox::critical(this, windowTitle(),
-                          tr("The dose levels were saved, but the change could not be written to the audit "
-                             "trail: %1")
-                              .arg(failure.text()),
-                          QMessageBox::Ok);
 }

@@ -8,11 +8,12 @@
 class QSettings;
 
 // The dose levels the alerts are raised against, in μSv. A plain value: the
-// window reads it at start-up (load), the "Dose levels" dialog edits a copy
-// and writes it back (save), and the store and the evaluation take a copy.
+// record keeps them (DoseLevelRecord, table DoseLevel, one row per member
+// below named by its key); the "Dose levels" dialog edits a copy, and the
+// store, the evaluation, the panel and the report take a copy.
 //
-// In qtdmnl.ini they are the group [doseLevels], one key per member below
-// under the member's own name; nothing else in the file is read or written.
+// qtdmnl.ini's group [doseLevels], one key per member under the member's own
+// name, only seeds a record that holds no levels yet (load).
 struct DoseLevels
 {
     double hourReading = 100;         // one hourly reading
@@ -28,31 +29,41 @@ struct DoseLevels
     double monthLevel(int ptype) const { return isProfessional(ptype) ? monthProfessional : monthOther; }
     double yearLevel(int ptype) const { return isProfessional(ptype) ? yearProfessional : yearOther; }
 
-    // One level as the ini file and the dialog know it.
+    // The range every level must lie in, in μSv, ends included.
+    static constexpr double LowestLevel = 1;
+    static constexpr double HighestLevel = 1e7;
+
+    // One level as the record, the ini file and the dialog know it.
     struct Field
     {
-        const char *key;              // the ini key, e.g. "hourReading"
+        const char *key;              // the ini key and the record's name, e.g. "hourReading"
         QString caption;              // e.g. "One hourly reading"
         double DoseLevels::*member;
+        double lowest;                // the range a value must lie in, ends included
+        double highest;
+
+        bool accepts(double value) const;
+        // "from 1 to 10000000"
+        QString rangeText() const;
     };
     // All seven, in the order above.
     static const QVector<Field> &fields();
 
-    // A level is a positive finite number of μSv.
-    static bool isValidLevel(double value);
-    // Empty when every level is valid; otherwise one sentence naming the
-    // first invalid level, for a box.
+    // Empty when every level lies in its range; otherwise one sentence
+    // naming the first level that does not, and its range, for a box.
     QString problem() const;
 
     // The levels of group doseLevels of settings. A missing key, or a value
-    // that is not a valid level, gives that level's default; both are logged
-    // (a missing key at INFO, an invalid value at WARN), or, when notes is
-    // given, put there instead (for a second reader of the same file).
-    static DoseLevels load(QSettings &settings, QStringList *notes = nullptr);
-    // Writes the seven keys of group doseLevels and syncs the file. Refused
-    // (false, nothing written) when a level is invalid; false as well when
-    // the file cannot be written, which is logged.
-    static bool save(QSettings &settings, const DoseLevels &levels);
+    // that is not a number in its level's range, gives that level's default;
+    // both are logged (a missing key at INFO, an invalid value at WARN), or,
+    // when notes is given, put there instead (for a second reader of the
+    // same file). *defaulted (when given): the keys that got their default.
+    static DoseLevels load(QSettings &settings, QStringList *notes = nullptr, QStringList *defaulted = nullptr);
+    // The keys of group doseLevels of settings that name a level (none
+    // when the file has no such group).
+    static QStringList keysIn(QSettings &settings);
+    // A level as the log and the audit trail write it: "1500.5".
+    static QString text(double value);
 
     bool operator==(const DoseLevels &other) const;
     bool operator!=(const DoseLevels &other) const { return !(*this == other); }

@@ -19,6 +19,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/doselevels.h
   ${CMAKE_CURRENT_LIST_DIR}/doselevels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doselevelrecord.h
+  ${CMAKE_CURRENT_LIST_DIR}/doselevelrecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosealerts.h
   ${CMAKE_CURRENT_LIST_DIR}/dosealerts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persondose.h

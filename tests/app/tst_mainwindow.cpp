@@ -7,6 +7,7 @@
 #include "app/alertmonitor.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/doselevelrecord.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
 #include "storage/legacyfile.h"
@@ -83,7 +84,7 @@ private slots:
     void doseAgainstLevelsShown();
     void synchronisationRaisingAlertsIsTold();
     void loweredLevelTakesEffectAtOnce();
-    void levelLoweredInIniRaisesAlertsAtStart();
+    void levelLoweredInTheRecordRaisesAlertsAtStart();
     void startupCopyMadeOrFailureSaid_data();
     void startupCopyMadeOrFailureSaid();
 
@@ -772,7 +773,7 @@ void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted()
 void tst_MainWindow::synchroniseFromSimulatedReader()
 {
     const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
-    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
+    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 100));
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n")
                                             .arg(reader.slavePath())));
     addDepartment("Radiology");
@@ -1098,7 +1099,7 @@ void tst_MainWindow::synchronisationRaisingAlertsIsTold()
     const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
     PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n"
-                                                       "[doseLevels]\nhourReading=0.25\n")
+                                                       "[doseLevels]\nhourReading=1\n")
                                             .arg(reader.slavePath())));
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 1, 17);
@@ -1159,28 +1160,44 @@ void tst_MainWindow::loweredLevelTakesEffectAtOnce()
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("2 open dose alerts"));
     QCOMPARE(text("lb_yearDose"), QStringLiteral("1500 of 1500μSv"));
     QCOMPARE(text("lb_value"), QStringLiteral("1500μSv/0μSv"));
-    QSettings ini("qtdmnl.ini", QSettings::IniFormat);
-    QCOMPARE(ini.value("doseLevels/monthProfessional").toDouble(), 1000.0);
-    // The change is in the audit trail.
-    QCOMPARE(queryColumn("database.db", "select action from AuditLog"), QStringList{"dose levels changed"});
+    DoseLevels held;
+    QVERIFY(DoseLevelRecord(conn).read(&held));
+    QCOMPARE(held.monthProfessional, 1000.0);
+    // The levels the window seeded the record with, then the change, are in
+    // the audit trail.
+    QCOMPARE(queryColumn("database.db", "select action from AuditLog"),
+             (QStringList{"dose levels set", "dose levels changed"}));
 }
 
-// A level lowered in qtdmnl.ini while the program was not running covers
-// the stored record as soon as the window is built.
-void tst_MainWindow::levelLoweredInIniRaisesAlertsAtStart()
+// The levels live in the record: a level lowered by hand in qtdmnl.ini
+// once the record has levels is ignored, and said; one lowered in the record
+// (by another station) while this one was not running covers the stored
+// record as soon as the window is built.
+void tst_MainWindow::levelLoweredInTheRecordRaisesAlertsAtStart()
 {
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
     addMonthTotal(3, now("yyyyMM"), 1500);
     buildWindow();
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
-    delete window;
-    window = nullptr;
-    delete settings;
-    settings = nullptr;
+    auto rebuild = [this] {
+        delete window;
+        window = nullptr;
+        delete settings;
+        settings = nullptr;
+        buildWindow();
+    };
 
+    ScopedLogFile log;
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nmonthProfessional=1500\n")));
-    buildWindow();
+    rebuild();
+    QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
+    QCOMPARE(log.messages("INFO").filter("ignored: the record's levels apply").size(), 1);
+
+    DoseLevels lowered;
+    lowered.monthProfessional = 1500;
+    QVERIFY(DoseLevelRecord(conn).save(lowered));
+    rebuild();
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("1 open dose alert"));
     QList<DoseAlert> open;
     QVERIFY(DoseAlerts(conn).openAlerts(&open));

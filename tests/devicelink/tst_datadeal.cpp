@@ -6,6 +6,7 @@
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/doselevelrecord.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
@@ -69,6 +70,7 @@ private slots:
     void syncFromReaderToDatabase();
     void storeRaisesAlertsOfTheWearers();
     void repeatedReplyRaisesNothingNew();
+    void stationsJudgeByTheRecordsLevels();
     void failedAlertEvaluationFailsTheStore();
     void lostServerSessionIsMadeAgain();
 
@@ -542,13 +544,13 @@ void tst_DataDeal::storeRaisesAlertsOfTheWearers()
 }
 
 // A reply stored again adds nothing and raises nothing; one that grew
-// updates the open alert in place. The levels come from qtdmnl.ini.
+// updates the open alert in place. The levels come from qtdmnl.ini, which
+// seeds the record's before the first store.
 void tst_DataDeal::repeatedReplyRaisesNothingNew()
 {
     QVERIFY(writeTextFile("qtdmnl.ini", "[doseLevels]\nhourReading=50\n"));
     SettingsAdpater lowered("qtdmnl.ini", QSettings::IniFormat);
     datadeal store(db, &lowered);
-    QCOMPARE(store.doseLevels().hourReading, 50.0);
     addWearer("P1", 1, 3, 0);
 
     const QVector<ReaderRecord> records = {readerRecord(2016, 4, 14, 10, 5000), readerRecord(2016, 4, 14, 11, 4000),
@@ -564,6 +566,39 @@ void tst_DataDeal::repeatedReplyRaisesNothingNew()
     QVERIFY(result.alerts.isEmpty());
     QCOMPARE(alertRows(), (QStringList{"P1 hour 2016041410 50", "P1 month 201604 120"}));
     store.releaseConnection();
+}
+
+// Two stations of one record, each with its own connection and its own
+// qtdmnl.ini, judge by the record's levels: the first seeds them from its
+// file, the second's file is ignored, and a level one of them saves is what
+// the other's next store uses.
+void tst_DataDeal::stationsJudgeByTheRecordsLevels()
+{
+    QVERIFY(writeTextFile("one.ini", "[doseLevels]\nhourReading=50\n"));
+    QVERIFY(writeTextFile("two.ini", "[doseLevels]\nhourReading=200\n"));
+    SettingsAdpater settingsOne("one.ini", QSettings::IniFormat);
+    SettingsAdpater settingsTwo("two.ini", QSettings::IniFormat);
+    datadeal one(db, &settingsOne);
+    datadeal two(db, &settingsTwo);
+    addWearer("P1", 1, 3, 0);
+    addWearer("P2", 1, 4, 0);
+
+    StoreResult result = one.store(textRecord(3, {readerRecord(2016, 4, 14, 10, 6000)}));
+    QCOMPARE(alertTexts(result.alerts), QStringList{"P1 hour 2016041410 60"});
+    result = two.store(textRecord(4, {readerRecord(2016, 4, 14, 10, 6000)}));
+    QCOMPARE(alertTexts(result.alerts), QStringList{"P2 hour 2016041410 60"});
+
+    // The second station raises the level; the first judges by it at once.
+    DoseLevels raised;
+    raised.hourReading = 70;
+    raised.monthOther = 1000;
+    QVERIFY(DoseLevelRecord(conn).save(raised));
+    result = one.store(textRecord(3, {readerRecord(2016, 4, 14, 10, 6000), readerRecord(2016, 4, 15, 10, 6500),
+                                      readerRecord(2016, 4, 16, 10, 7000)}));
+    QCOMPARE(result.added, 2);
+    QCOMPARE(alertTexts(result.alerts), QStringList{"P1 hour 2016041610 70"});
+    one.releaseConnection();
+    two.releaseConnection();
 }
 
 // Readings are never kept without their alerts: an evaluation that fails

@@ -1,5 +1,7 @@
 #include "settings/doselevelsdialog.h"
+#include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/doselevelrecord.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
@@ -20,20 +22,14 @@ namespace {
 
 const QString kIni = QStringLiteral("qtdmnl.ini");
 
-// A settings file as the program leaves it: the port table, a key of
-// another group, the seven levels (one month level with needless digits)
-// and a key of the group that is not a level.
+// A settings file that seeds the record: the port table, a key of another
+// group, the seven levels (one month level with needless digits) and a key
+// of the group that is not a level.
 const QString kFile = QStringLiteral(
     "[General]\nlanguage=zh\n\n"
     "[myCom]\n1\\SerialPort=/dev/pts/9\n1\\Baud=38400\nsize=1\n\n"
     "[doseLevels]\nhourReading=100\nmonthProfessional=1500.50\nmonthOther=100\nyearProfessional=2e4\n"
     "yearOther=1000\nfiveYears=100000\npregnancy=1000\nextra=kept\n");
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const DoseLevels::Field &fieldOf(const QByteArray &key)
 {
@@ -54,19 +50,24 @@ void press(QWidget *dialog, QDialogButtonBox::StandardButton button)
     QTest::mouseClick(dialog->findChild<QDialogButtonBox *>("buttonBox")->button(button), Qt::LeftButton);
 }
 
-// The dialog on qtdmnl.ini of a fresh working directory, in the given
+// The dialog on the record of a fresh working directory, in the given
 // locale, with what it emits recorded.
 struct Fixture
 {
-    // withDatabase: the dialog writes the audit trail of database.db.
-    explicit Fixture(const QLocale &locale = QLocale::c(), bool withDatabase = false)
+    // file: qtdmnl.ini, which seeds the record's levels (null: no file, the
+    // defaults).
+    explicit Fixture(const QLocale &locale = QLocale::c(), const QString &file = kFile)
     {
         QLocale::setDefault(locale);
-        if (withDatabase) {
-            database = std::make_unique<DataBase>();
-            database->createTables();
-        }
-        dialog = std::make_unique<DoseLevelsDialog>(nullptr, kIni, database.get());
+        if (!file.isNull() && !writeTextFile(kIni, file))
+            qWarning("cannot write %s", qPrintable(kIni));
+        database = std::make_unique<DataBase>();
+        database->createTables();
+        SettingsAdpater settings(kIni, QSettings::IniFormat);
+        DoseLevels levels;
+        if (!DoseLevelRecord(QSqlDatabase::database()).start(settings, &levels))
+            qWarning("the record's levels were not seeded");
+        dialog = std::make_unique<DoseLevelsDialog>(nullptr, database.get());
         QObject::connect(dialog.get(), &DoseLevelsDialog::levelsSaved,
                          [this](const DoseLevels &levels) { emitted << levels; });
     }
@@ -87,12 +88,24 @@ struct Fixture
         QVERIFY(shown);
     }
 
+    DoseLevels held() const
+    {
+        DoseLevels levels;
+        DoseLevelRecord(QSqlDatabase::database()).read(&levels);
+        return levels;
+    }
+
     ScopedWorkDir dir;
     ScopedLogFile log;
     std::unique_ptr<DataBase> database;
     std::unique_ptr<DoseLevelsDialog> dialog;
     QList<DoseLevels> emitted;
 };
+
+QStringList auditRows()
+{
+    return queryColumn(DataBase::fileName(), "select action || '|' || subject || '|' || detail from AuditLog");
+}
 
 } // namespace
 
@@ -101,44 +114,46 @@ class tst_DoseLevelsDialog : public QObject
     Q_OBJECT
 
 private slots:
-    void showsTheFilesLevels_data();
-    void showsTheFilesLevels();
+    void showsTheRecordsLevels_data();
+    void showsTheRecordsLevels();
     void typedEntry_data();
     void typedEntry();
     void saveFailureSaid();
-    void changeWrittenToTheAuditTrail_data();
-    void changeWrittenToTheAuditTrail();
 };
 
-void tst_DoseLevelsDialog::showsTheFilesLevels_data()
+void tst_DoseLevelsDialog::showsTheRecordsLevels_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("file");      // seeds the record
+    QTest::addColumn<QString>("edit");      // then run on the record
     QTest::addColumn<QStringList>("shown"); // the seven entries in order
 
-    QTest::newRow("as written, without needless digits")
-        << QLocale::c() << kFile << QStringList{"100", "1500.5", "100", "20000", "1000", "100000", "1000"};
+    QTest::newRow("as held, without needless digits")
+        << QLocale::c() << kFile << QString() << QStringList{"100", "1500.5", "100", "20000", "1000", "100000", "1000"};
     QTest::newRow("German decimal comma, no group separators")
-        << QLocale(QLocale::German, QLocale::Germany) << kFile
+        << QLocale(QLocale::German, QLocale::Germany) << kFile << QString()
         << QStringList{"100", "1500,5", "100", "20000", "1000", "100000", "1000"};
     QTest::newRow("no file: the defaults")
-        << QLocale::c() << QString() << QStringList{"100", "2000", "100", "20000", "1000", "100000", "1000"};
-    QTest::newRow("an invalid value: its default")
-        << QLocale::c() << "[doseLevels]\nmonthOther=abc\nhourReading=0.25\n"
-        << QStringList{"0.25", "2000", "100", "20000", "1000", "100000", "1000"};
+        << QLocale::c() << QString() << QString()
+        << QStringList{"100", "2000", "100", "20000", "1000", "100000", "1000"};
+    QTest::newRow("a hand-edited level out of range: its default")
+        << QLocale::c() << kFile << "update DoseLevel set value = 0.25 where name = 'fiveYears'"
+        << QStringList{"100", "1500.5", "100", "20000", "1000", "100000", "1000"};
 }
 
 // Each level under its caption with its unit, read whole at the size the
 // dialog opens with.
-void tst_DoseLevelsDialog::showsTheFilesLevels()
+void tst_DoseLevelsDialog::showsTheRecordsLevels()
 {
     QFETCH(QLocale, locale);
     QFETCH(QString, file);
+    QFETCH(QString, edit);
     QFETCH(QStringList, shown);
 
-    Fixture fixture(locale);
-    if (!file.isNull())
-        QVERIFY(writeTextFile(kIni, file));
+    Fixture fixture(locale, file);
+    if (!edit.isEmpty())
+        QVERIFY(QSqlQuery(QSqlDatabase::database()).exec(edit));
+    const QStringList trail = auditRows();
     QStringList texts;
     QStringList captions;
     int units = 0;
@@ -163,7 +178,7 @@ void tst_DoseLevelsDialog::showsTheFilesLevels()
     QCOMPARE(captions, expectedCaptions);
     QCOMPARE(units, DoseLevels::fields().size());
     QCOMPARE(cut, QStringList());
-    QCOMPARE(QFile::exists(kIni), !file.isNull()); // opening writes nothing
+    QCOMPARE(auditRows(), trail); // opening writes nothing
 }
 
 void tst_DoseLevelsDialog::typedEntry_data()
@@ -182,6 +197,13 @@ void tst_DoseLevelsDialog::typedEntry_data()
     QTest::newRow("blanks around") << c << QByteArray("pregnancy") << " 750 " << "OK" << 750.0;
     QTest::newRow("exponent") << c << QByteArray("fiveYears") << "1.5e5" << "OK" << 150000.0;
     QTest::newRow("nothing changed") << c << QByteArray() << QString() << "OK" << 100.0;
+    QTest::newRow("1, the lowest") << c << QByteArray("hourReading") << "1" << "OK" << 1.0;
+    QTest::newRow("10^7, the highest") << c << QByteArray("fiveYears") << "1e7" << "OK" << 1e7;
+    QTest::newRow("1e308") << c << QByteArray("hourReading") << "1e308" << "OK" << 0.0;
+    QTest::newRow("1e-300") << c << QByteArray("monthOther") << "1e-300" << "OK" << 0.0;
+    QTest::newRow("1e-320") << c << QByteArray("yearOther") << "1e-320" << "OK" << 0.0;
+    QTest::newRow("0.5") << c << QByteArray("hourReading") << "0.5" << "OK" << 0.0;
+    QTest::newRow("10^7 + 1") << c << QByteArray("fiveYears") << "10000001" << "OK" << 0.0;
     QTest::newRow("zero") << c << QByteArray("hourReading") << "0" << "OK" << 0.0;
     QTest::newRow("negative") << c << QByteArray("yearOther") << "-5" << "OK" << 0.0;
     QTest::newRow("text") << c << QByteArray("monthProfessional") << "much" << "OK" << 0.0;
@@ -195,10 +217,10 @@ void tst_DoseLevelsDialog::typedEntry_data()
     QTest::newRow("Cancel after a valid entry") << c << QByteArray("monthOther") << "80" << "Cancel" << 0.0;
 }
 
-// OK with every entry a positive number writes the seven levels, keeps the
-// rest of the file, logs what changed and emits the levels once; an invalid
-// entry is refused with a box naming its level and the dialog stays open;
-// Cancel writes nothing.
+// OK with every entry a number in its range saves the seven levels in the
+// record with one audit row naming what changed, logs it and emits the
+// levels once; an entry out of range is refused with a box naming its level
+// and the range, and the dialog stays open; Cancel writes nothing.
 void tst_DoseLevelsDialog::typedEntry()
 {
     QFETCH(QLocale, locale);
@@ -208,13 +230,8 @@ void tst_DoseLevelsDialog::typedEntry()
     QFETCH(double, saved);
 
     Fixture fixture(locale);
-    QVERIFY(writeTextFile(kIni, kFile));
-    const QByteArray before = fileBytes(kIni);
-    DoseLevels levelsBefore;
-    {
-        QSettings original(kIni, QSettings::IniFormat);
-        levelsBefore = DoseLevels::load(original);
-    }
+    const DoseLevels levelsBefore = fixture.held();
+    const QStringList trail = auditRows();
     const bool refused = saved == 0 && button == QLatin1String("OK");
 
     ModalAnswer::Seen box;
@@ -237,15 +254,18 @@ void tst_DoseLevelsDialog::typedEntry()
     });
 
     if (saved == 0) {
-        QCOMPARE(fileBytes(kIni), before);
+        QVERIFY(fixture.held() == levelsBefore);
+        QCOMPARE(auditRows(), trail);
         QCOMPARE(fixture.emitted.size(), 0);
-        QCOMPARE(fixture.log.messages(QStringLiteral("INFO")).filter(QStringLiteral("Dose levels")), QStringList());
+        QCOMPARE(fixture.log.messages(QStringLiteral("INFO")).filter(QStringLiteral("Dose levels changed")),
+                 QStringList());
         QCOMPARE(box.shown, refused);
         if (refused) {
             QVERIFY(openAfterBox);
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.title, QStringLiteral("Dose levels"));
-            QVERIFY2(box.text.contains(QStringLiteral("\"%1\"").arg(fieldOf(key).caption)), qPrintable(box.text));
+            QCOMPARE(box.text, QStringLiteral("The level \"%1\" must be a number from 1 to 10000000 μSv.")
+                                   .arg(fieldOf(key).caption));
         } else {
             QVERIFY(closedByButton);
         }
@@ -259,33 +279,32 @@ void tst_DoseLevelsDialog::typedEntry()
         expected.*fieldOf(key).member = saved;
     QCOMPARE(fixture.emitted.size(), 1);
     QVERIFY(fixture.emitted.first() == expected);
-    if (!key.isEmpty()) {
-        const QString line = QStringLiteral("\n%1=%2\n").arg(QString::fromLatin1(key), QString::number(saved));
-        QVERIFY2(readTextFile(kIni).contains(line), qPrintable(readTextFile(kIni)));
-    }
-    QSettings file(kIni, QSettings::IniFormat);
-    QVERIFY(DoseLevels::load(file) == expected);
-    QCOMPARE(file.value("language").toString(), QStringLiteral("zh"));
-    QCOMPARE(file.value("myCom/1/SerialPort").toString(), QStringLiteral("/dev/pts/9"));
-    QCOMPARE(file.value("myCom/1/Baud").toString(), QStringLiteral("38400"));
-    QCOMPARE(file.value("myCom/size").toInt(), 1);
-    QCOMPARE(file.value("doseLevels/extra").toString(), QStringLiteral("kept"));
-    const QString changed = key.isEmpty()
-        ? QStringLiteral("Dose levels saved unchanged")
-        : QStringLiteral("Dose levels changed: %1 %2 -> %3 uSv")
-              .arg(fieldOf(key).caption, QString::number(levelsBefore.*fieldOf(key).member),
-                   QString::number(saved));
+    QVERIFY(fixture.held() == expected);
+    const QString caption = key.isEmpty() ? QString() : fieldOf(key).caption;
+    const QString was = key.isEmpty() ? QString() : DoseLevels::text(levelsBefore.*fieldOf(key).member);
+    const QString is = DoseLevels::text(saved);
+    const QString changed = key.isEmpty() ? QStringLiteral("Dose levels saved unchanged")
+                                          : QStringLiteral("Dose levels changed: %1 %2 -> %3 uSv").arg(caption, was, is);
     QCOMPARE(fixture.log.messages(QStringLiteral("INFO"))
                  .filter(QRegularExpression(QStringLiteral("^Dose levels (changed|saved unchanged)"))),
              QStringList{changed});
+    QCOMPARE(auditRows(),
+             key.isEmpty() ? trail
+                           : trail + QStringList{QStringLiteral("dose levels changed|dose levels|before: %1=\"%2 uSv\"; "
+                                                                "after: %1=\"%3 uSv\"")
+                                                     .arg(caption, was, is)});
 }
 
-// A file that cannot be written: a box and a log line, the dialog stays
-// open with what was typed, and the program's levels are not changed.
+// A change the record refuses (here its audit row): a box, a log line, the
+// dialog stays open with what was typed, and nothing is saved.
 void tst_DoseLevelsDialog::saveFailureSaid()
 {
     Fixture fixture;
-    QVERIFY(QDir().mkdir(kIni)); // a folder where the file should be
+    const DoseLevels levelsBefore = fixture.held();
+    const QStringList trail = auditRows();
+    QVERIFY(QSqlQuery(QSqlDatabase::database())
+                .exec("create trigger refuse before insert on AuditLog begin select raise(abort, 'refused by test'); "
+                      "end"));
     ModalAnswer::Seen box;
     bool stayedOpen = false;
     QString kept;
@@ -301,66 +320,15 @@ void tst_DoseLevelsDialog::saveFailureSaid()
 
     QVERIFY(box.shown);
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.startsWith(QStringLiteral("Could not write the dose levels to ")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("The dose levels could not be saved: ")) && box.text.contains("refused by test"),
+             qPrintable(box.text));
     QVERIFY(stayedOpen);
     QCOMPARE(kept, QStringLiteral("80"));
     QCOMPARE(fixture.emitted.size(), 0);
-    QCOMPARE(fixture.log.messages(QStringLiteral("WARN")).filter(QStringLiteral("Dose levels: could not write")).size(), 1);
+    QVERIFY(fixture.held() == levelsBefore);
+    QCOMPARE(auditRows(), trail);
+    QCOMPARE(fixture.log.messages(QStringLiteral("WARN")).filter(QStringLiteral("Dose levels: could not save")).size(), 1);
     QCOMPARE(fixture.log.messages(QStringLiteral("INFO")).filter(QStringLiteral("Dose levels changed")), QStringList());
-}
-
-void tst_DoseLevelsDialog::changeWrittenToTheAuditTrail_data()
-{
-    QTest::addColumn<QString>("typed");        // into the month level of everybody else
-    QTest::addColumn<bool>("trailRefuses");    // the AuditLog row cannot be written
-    QTest::addColumn<bool>("written");         // a row is expected
-
-    QTest::newRow("a level changed") << "80" << false << true;
-    QTest::newRow("saved unchanged") << "100" << false << false;
-    QTest::newRow("the trail cannot be written") << "80" << true << false;
-}
-
-// A change of the levels leaves one row naming the levels that changed,
-// written after the file was saved; when the row cannot be written the
-// levels stay saved and the operator is told.
-void tst_DoseLevelsDialog::changeWrittenToTheAuditTrail()
-{
-    QFETCH(QString, typed);
-    QFETCH(bool, trailRefuses);
-    QFETCH(bool, written);
-    Fixture fixture(QLocale::c(), true);
-    QVERIFY(writeTextFile(kIni, kFile));
-    if (trailRefuses)
-        QVERIFY(QSqlQuery(QSqlDatabase::database()).exec(
-            "create trigger refuse before insert on AuditLog begin select raise(abort, 'refused by test'); end"));
-
-    ModalAnswer::Seen box;
-    fixture.run([&](QWidget *dialog) {
-        levelEntry(dialog, "monthOther")->clear();
-        QTest::keyClicks(levelEntry(dialog, "monthOther"), typed);
-        if (trailRefuses)
-            ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
-        press(dialog, QDialogButtonBox::Ok);
-    });
-
-    const QStringList rows = queryColumn(DataBase::fileName(),
-                                         "select action || '|' || subject || '|' || detail from AuditLog");
-    const QString caption = fieldOf("monthOther").caption;
-    QCOMPARE(rows, written ? QStringList{QStringLiteral("dose levels changed|dose levels|before: %1=\"100 uSv\"; "
-                                                       "after: %1=\"80 uSv\"")
-                                             .arg(caption)}
-                           : QStringList());
-    QCOMPARE(fixture.emitted.size(), 1); // saved in every case
-    QSettings file(kIni, QSettings::IniFormat);
-    QCOMPARE(DoseLevels::load(file).monthOther, typed.toDouble());
-    QCOMPARE(box.shown, trailRefuses);
-    if (trailRefuses) {
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QVERIFY2(box.text.startsWith("The dose levels were saved, but the change could not be written to the audit "
-                                     "trail: "),
-                 qPrintable(box.text));
-        QCOMPARE(fixture.log.messages("ERROR").filter("could not be written to the audit trail").size(), 1);
-    }
 }
 
 QTEST_MAIN(tst_DoseLevelsDialog)

@@ -1,0 +1,331 @@
+#include "doselevelrecord.h"
+
+#include "app/logger.h"
+#include "audittrail.h"
+#include "database.h"
+#include "sqldialect.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+const char *const kSelectLevels = "select name, value from DoseLevel;";
+const char *const kInsertLevel = "insert into DoseLevel(name, value) values(?, ?);";
+const char *const kUpdateLevel = "update DoseLevel set value = ? where name = ?;";
+const char *const kCommit = "COMMIT";
+const char *const kRollback = "ROLLBACK";
+
+const QString kSubject = QStringLiteral("dose levels");
+
+// A stored value as a number; false for NULL and for text that is none.
+bool numberOf(const QVariant &stored, double *value)
+{
+    if (stored.isNull())
+        return false;
+    bool ok = false;
+    *value = stored.type() == QVariant::String ? stored.toString().trimmed().toDouble(&ok) : stored.toDouble(&ok);
+    return ok;
+}
+
+const QString kUnit = QStringLiteral(" uSv");
+
+// A stored value as the log ("1500.5") or the audit trail ("1500.5 uSv")
+// writes it; what is no number as it is stored, NULL as nothing.
+QString storedText(const QVariant &stored, const QString &unit)
+{
+    double value = 0;
+    if (numberOf(stored, &value))
+        return DoseLevels::text(value) + unit;
+    return stored.isNull() ? QString() : stored.toString();
+}
+
+// The record is read at every store and every click on a person: a finding
+// about it is logged when it first shows, not at every reading.
+void logFindings(const QStringList &findings)
+{
+    static QMutex lock;
+    static QString logged;
+    const QString joined = findings.join(QLatin1Char('\n'));
+    QMutexLocker locker(&lock);
+    if (joined == logged)
+        return;
+    logged = joined;
+    for (const QString &line : findings)
+        LOG_WARN() << line;
+}
+
+} // namespace
+
+struct DoseLevelRecord::Stored
+{
+    QHash<QString, QVariant> values; // by name, as stored
+};
+
+DoseLevelRecord::DoseLevelRecord(QSqlDatabase connection)
+    : connection(connection)
+{
+}
+
+bool DoseLevelRecord::fail(const QString &what, const QSqlError &error)
+{
+    sqlError = error;
+    problem = QStringLiteral("could not %1: %2").arg(what, error.text().simplified());
+    LOG_WARN() << "Dose levels: " << problem;
+    return false;
+}
+
+bool DoseLevelRecord::rollBack()
+{
+    QSqlQuery undo(connection);
+    undo.exec(QString::fromLatin1(kRollback));
+    return false;
+}
+
+bool DoseLevelRecord::failAndRollBack(const QString &what, const QSqlError &error)
+{
+    rollBack();
+    return fail(what, error);
+}
+
+bool DoseLevelRecord::begin(const QString &what)
+{
+    // SQLite's write lock, then the stations' registers lock on a server,
+    // both without the table lock (another connection may need it to finish).
+    const SqlDialect dialect = SqlDialect::of(connection);
+    QSqlQuery query(connection);
+    if (!query.exec(dialect.beginWrite()))
+        return fail(what, query.lastError());
+    QSqlError lockError;
+    if (!dialect.lockForTransaction(connection, SqlDialect::RegistersKey, &lockError))
+        return failAndRollBack(what, lockError);
+    return true;
+}
+
+bool DoseLevelRecord::commit(const QString &what)
+{
+    QSqlQuery query(connection);
+    if (!query.exec(QString::fromLatin1(kCommit)))
+        return failAndRollBack(what, query.lastError());
+    return true;
+}
+
+bool DoseLevelRecord::readRows(Stored *stored)
+{
+    QMutexLocker locker(&databaseTableLock());
+    if (!connection.isOpen())
+        return fail(QStringLiteral("read them"),
+                    QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError));
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    QSqlError error;
+    if (!execBound(query, QString::fromLatin1(kSelectLevels), {}, &error))
+        return fail(QStringLiteral("read them"), error);
+    stored->values.clear();
+    while (query.next())
+        stored->values.insert(query.value(0).toString(), query.value(1));
+    return true;
+}
+
+bool DoseLevelRecord::read(DoseLevels *levels, int *held)
+{
+    Stored stored;
+    if (!readRows(&stored))
+        return false;
+    DoseLevels result;
+    QStringList findings;
+    QStringList missing;
+    int count = 0;
+    for (const DoseLevels::Field &field : DoseLevels::fields()) {
+        const auto it = stored.values.constFind(QString::fromLatin1(field.key));
+        if (it == stored.values.constEnd()) {
+            missing << QString::fromLatin1(field.key);
+            continue;
+        }
+        ++count;
+        double value = 0;
+        if (numberOf(*it, &value) && field.accepts(value)) {
+            result.*field.member = value;
+            continue;
+        }
+        findings << QStringLiteral("Dose levels: the record's %1 \"%2\" is not a number %3 uSv and is not used; "
+                                   "the default %4 applies")
+                        .arg(QString::fromLatin1(field.key), storedText(*it, QString()), field.rangeText(),
+                             DoseLevels::text(result.*field.member));
+    }
+    if (!missing.isEmpty())
+        findings << QStringLiteral("Dose levels: the record holds no %1; the defaults apply")
+                        .arg(missing.join(QStringLiteral(", ")));
+    logFindings(findings);
+    *levels = result;
+    if (held)
+        *held = count;
+    return true;
+}
+
+bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
+{
+    if (seeded)
+        *seeded = false;
+    const QString what = QStringLiteral("set the record's first levels");
+    if (!begin(what))
+        return false;
+    Stored stored;
+    if (!readRows(&stored))
+        return rollBack();
+    if (!stored.values.isEmpty()) {
+        rollBack();
+        return true;
+    }
+
+    const QString file = QFileInfo(settings.fileName()).fileName();
+    const QStringList given = DoseLevels::keysIn(settings);
+    QStringList notes;
+    QStringList defaulted;
+    const DoseLevels levels = DoseLevels::load(settings, &notes, &defaulted);
+    QString source;
+    if (given.isEmpty())
+        source = QStringLiteral("the defaults (%1 has no [doseLevels])").arg(file);
+    else if (defaulted.isEmpty())
+        source = QStringLiteral("%1 [doseLevels]").arg(file);
+    else
+        source = QStringLiteral("%1 [doseLevels], the defaults for %2")
+                     .arg(file, defaulted.join(QStringLiteral(", ")));
+
+    AuditTrail::Values values;
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        for (const DoseLevels::Field &field : DoseLevels::fields()) {
+            QSqlError error;
+            if (!execBound(query, QString::fromLatin1(kInsertLevel), {QString::fromLatin1(field.key), levels.*field.member},
+                           &error)) {
+                locker.unlock();
+                return failAndRollBack(what, error);
+            }
+            values << qMakePair(field.caption, DoseLevels::text(levels.*field.member) + kUnit);
+        }
+    }
+    values << qMakePair(QStringLiteral("from"), source);
+    QSqlError auditError;
+    if (!AuditTrail::record(connection, QStringLiteral("dose levels set"), kSubject, AuditTrail::detail({}, values),
+                            &auditError))
+        return failAndRollBack(what, auditError);
+    if (!commit(what))
+        return false;
+
+    // Said once the levels are the record's: a station that lost the race
+    // to seed says nothing about its file.
+    for (const QString &note : qAsConst(notes))
+        LOG_WARN() << note;
+    LOG_INFO() << "Dose levels: the record held none; set from " << source;
+    if (seeded)
+        *seeded = true;
+    return true;
+}
+
+bool DoseLevelRecord::start(QSettings &settings, DoseLevels *levels)
+{
+    bool ok = seed(settings);
+    if (!read(levels))
+        return false;
+    noteIgnoredSettings(settings, *levels);
+    return ok;
+}
+
+void DoseLevelRecord::noteIgnoredSettings(QSettings &settings, const DoseLevels &record)
+{
+    const QStringList given = DoseLevels::keysIn(settings);
+    if (given.isEmpty())
+        return;
+    // A value out of range in the file stands for its default, as when it
+    // seeded the record.
+    QStringList notes;
+    const DoseLevels file = DoseLevels::load(settings, &notes);
+    QStringList differing;
+    for (const DoseLevels::Field &field : DoseLevels::fields()) {
+        if (given.contains(QString::fromLatin1(field.key)) && file.*field.member != record.*field.member)
+            differing << QString::fromLatin1(field.key);
+    }
+    if (differing.isEmpty())
+        return;
+    LOG_INFO() << "Dose levels: [doseLevels] of " << settings.fileName()
+               << " ignored: the record's levels apply (it differs in " << differing.join(QStringLiteral(", "))
+               << ")";
+}
+
+bool DoseLevelRecord::save(const DoseLevels &levels, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    const QString what = QStringLiteral("save them");
+    const QString refused = levels.problem();
+    if (!refused.isEmpty()) {
+        problem = refused;
+        sqlError = QSqlError();
+        LOG_WARN() << "Dose levels: not saved: " << refused;
+        return false;
+    }
+    if (!begin(what))
+        return false;
+    Stored stored;
+    if (!readRows(&stored))
+        return rollBack();
+
+    AuditTrail::Values before;
+    AuditTrail::Values after;
+    QStringList logged;
+    QList<const DoseLevels::Field *> toWrite;
+    for (const DoseLevels::Field &field : DoseLevels::fields()) {
+        const QVariant was = stored.values.value(QString::fromLatin1(field.key));
+        const QString wasText = storedText(was, kUnit);
+        const QString isText = DoseLevels::text(levels.*field.member) + kUnit;
+        before << qMakePair(field.caption, wasText);
+        after << qMakePair(field.caption, isText);
+        if (wasText == isText)
+            continue;
+        toWrite << &field;
+        const QString wasNumber = storedText(was, QString());
+        logged << QStringLiteral("%1 %2 -> %3 uSv")
+                      .arg(field.caption, wasNumber.isEmpty() ? QStringLiteral("none") : wasNumber,
+                           DoseLevels::text(levels.*field.member));
+    }
+    if (toWrite.isEmpty()) {
+        rollBack();
+        LOG_INFO() << "Dose levels saved unchanged";
+        return true;
+    }
+
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        for (const DoseLevels::Field *field : qAsConst(toWrite)) {
+            const QString key = QString::fromLatin1(field->key);
+            const double value = levels.*field->member;
+            QSqlError error;
+            const bool written = stored.values.contains(key)
+                ? execBound(query, QString::fromLatin1(kUpdateLevel), {value, key}, &error)
+                : execBound(query, QString::fromLatin1(kInsertLevel), {key, value}, &error);
+            if (!written) {
+                locker.unlock();
+                return failAndRollBack(what, error);
+            }
+        }
+    }
+    QSqlError auditError;
+    if (!AuditTrail::record(connection, QStringLiteral("dose levels changed"), kSubject,
+                            AuditTrail::changes(before, after), &auditError))
+        return failAndRollBack(what, auditError);
+    if (!commit(what))
+        return false;
+    LOG_INFO() << "Dose levels changed: " << logged.join(QStringLiteral("; "));
+    if (changed)
+        *changed = true;
+    return true;
+}
