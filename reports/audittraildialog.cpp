@@ -40,6 +40,17 @@ QString AuditTrailModel::timeText(qint64 at)
     return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString::number(at);
 }
 
+QString AuditTrailModel::timeText(const AuditTrail::Entry &entry)
+{
+    if (!entry.offsetKnown)
+        return timeText(entry.at);
+    const int minutes = qAbs(entry.utcOffset) / 60;
+    return QStringLiteral("%1 UTC%2%3:%4")
+        .arg(timeText(entry.at), entry.utcOffset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 bool AuditTrailModel::readPage(QList<AuditTrail::Entry> *page)
 {
     AuditTrail trail(connection);
@@ -94,7 +105,7 @@ QVariant AuditTrailModel::data(const QModelIndex &index, int role) const
     const AuditTrail::Entry &entry = rows.at(index.row());
     switch (index.column()) {
     case TimeColumn:
-        return timeText(entry.at);
+        return timeText(entry);
     case ActionColumn:
         return entry.action;
     case SubjectColumn:

@@ -48,6 +48,9 @@ public:
 
     // yyyyMMddhhmmss as "2024-01-05 10:00:12".
     static QString timeText(qint64 at);
+    // The time with its offset from UTC ("2026-10-25 02:30:00 UTC+02:00")
+    // where the row keeps it.
+    static QString timeText(const AuditTrail::Entry &entry);
 
 signals:
     // A page after the first could not be read.

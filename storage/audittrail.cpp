@@ -11,10 +11,10 @@
 
 namespace {
 
-const char *const kInsert = "insert into AuditLog(at, action, subject, detail) values(?, ?, ?, ?);";
+const char *const kInsert = "insert into AuditLog(at, utcOffset, action, subject, detail) values(?, ?, ?, ?, ?);";
 
 // The list's statements are made of these pieces; every value is bound.
-const char *const kSelectColumns = "select id, at, action, subject, detail from AuditLog";
+const char *const kSelectColumns = "select id, at, action, subject, detail, utcOffset from AuditLog";
 const char *const kSelectCount = "select count(*) from AuditLog";
 const char *const kWhereText =
     "{strpos}(lower(coalesce(action, '') || '\n' || coalesce(subject, '') || '\n' || coalesce(detail, '')), "
@@ -80,7 +80,8 @@ bool AuditTrail::record(QSqlDatabase connection, const QDateTime &at, const QStr
         return false;
     }
     QSqlQuery query(connection);
-    return execBound(query, QString::fromLatin1(kInsert), {timeKey(at), action, subject, detail}, error);
+    return execBound(query, QString::fromLatin1(kInsert), {timeKey(at), at.offsetFromUtc(), action, subject, detail},
+                     error);
 }
 
 QString AuditTrail::quoted(const QString &value)
@@ -217,6 +218,8 @@ bool AuditTrail::entries(const Filter &filter, const Entry &after, int limit, QL
         entry.action = query.value(2).toString();
         entry.subject = query.value(3).toString();
         entry.detail = query.value(4).toString();
+        entry.offsetKnown = !query.value(5).isNull();
+        entry.utcOffset = query.value(5).toInt();
         found.append(entry);
     }
     if (query.lastError().isValid()) {

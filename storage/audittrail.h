@@ -20,6 +20,9 @@ struct WearPeriod;
 //
 // A row holds
 //  - at: the local time of the change, yyyyMMddhhmmss as a number;
+//  - utcOffset: that local time's offset from UTC in seconds, so that a
+//    time stays unambiguous across a change of time zone or of summer
+//    time (NULL in rows written before the column existed);
 //  - action: what happened, in lower case words ("staff added",
 //    "device modified", "wear period ended", "reader cleared", ...);
 //  - subject: what it happened to ("ID card 110101198001010011",
@@ -53,6 +56,10 @@ public:
     {
         qint64 id = 0;
         qint64 at = 0;
+        // Seconds east of UTC of `at`; unknown in rows written before it
+        // was kept.
+        int utcOffset = 0;
+        bool offsetKnown = false;
         QString action;
         QString subject;
         QString detail;

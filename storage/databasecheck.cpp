@@ -20,6 +20,11 @@ const char *const kDriver = "QSQLITE";
 // the quick check then reads under that lock, so a locked file costs one wait.
 const char *const kBeginWrite = "BEGIN IMMEDIATE";
 const char *const kQuickCheck = "PRAGMA quick_check";
+// Reads the schema, and so the file's header and first pages, without
+// reading the rest of the file.
+const char *const kReadSchema = "select count(*) from sqlite_master";
+// A read transaction: other connections may write meanwhile until they commit.
+const char *const kBeginRead = "BEGIN";
 const char *const kReadUserVersion = "PRAGMA user_version";
 // A pragma takes no bound value; the number written back is the one just read.
 const char *const kWriteUserVersion = "PRAGMA user_version = %1";
@@ -114,7 +119,7 @@ QString firstFinding(const QStringList &rows)
     return QStringLiteral("no details");
 }
 
-Result probe(QSqlDatabase &db, int lockWaitMs)
+Result probe(QSqlDatabase &db, int lockWaitMs, DatabaseCheck::Contents contents)
 {
     QSqlError error;
     if (!run(db, QString::fromLatin1(kBeginWrite), &error))
@@ -123,9 +128,10 @@ Result probe(QSqlDatabase &db, int lockWaitMs)
     Result result;
     QStringList findings;
     QStringList version;
-    if (!run(db, QString::fromLatin1(kQuickCheck), &error, &findings)) {
+    const bool wholeFile = contents == DatabaseCheck::CheckContents;
+    if (!run(db, QString::fromLatin1(wholeFile ? kQuickCheck : kReadSchema), &error, &findings)) {
         result = fromError(error, Result::Damaged, lockWaitMs);
-    } else if (findings != QStringList{QStringLiteral("ok")}) {
+    } else if (wholeFile && findings != QStringList{QStringLiteral("ok")}) {
         result = problem(Result::Damaged,
                          QStringLiteral("SQLite's quick check finds it damaged (%1)").arg(firstFinding(findings)));
     } else if (!run(db, QString::fromLatin1(kReadUserVersion), &error, &version) || version.size() != 1) {
@@ -142,7 +148,7 @@ Result probe(QSqlDatabase &db, int lockWaitMs)
 
 } // namespace
 
-DatabaseCheckResult DatabaseCheck::check(const QString &filePath, int lockWaitMs)
+DatabaseCheckResult DatabaseCheck::check(const QString &filePath, int lockWaitMs, Contents contents)
 {
     const QFileInfo file(filePath);
     if (!file.exists())
@@ -160,7 +166,41 @@ DatabaseCheckResult DatabaseCheck::check(const QString &filePath, int lockWaitMs
         if (!db.open())
             result = fromError(db.lastError(), Result::CannotOpen, lockWaitMs);
         else
-            result = probe(db, lockWaitMs);
+            result = probe(db, lockWaitMs, contents);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return result;
+}
+
+DatabaseCheckResult DatabaseCheck::checkContents(const QString &filePath, int lockWaitMs)
+{
+    const QFileInfo file(filePath);
+    if (!file.isFile())
+        return problem(Result::CannotOpen, QStringLiteral("it is missing"));
+
+    const QString connectionName =
+        QStringLiteral("DatabaseCheck-contents-%1").arg(quintptr(QThread::currentThreadId()));
+    Result result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
+        db.setDatabaseName(filePath);
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, lockWaitMs)));
+        QSqlError error;
+        QStringList findings;
+        if (!db.open()) {
+            result = fromError(db.lastError(), Result::CannotOpen, lockWaitMs);
+        } else if (!run(db, QString::fromLatin1(kBeginRead), &error)) {
+            result = fromError(error, Result::CannotOpen, lockWaitMs);
+        } else {
+            if (!run(db, QString::fromLatin1(kQuickCheck), &error, &findings))
+                result = fromError(error, Result::Damaged, lockWaitMs);
+            else if (findings != QStringList{QStringLiteral("ok")})
+                result = problem(Result::Damaged, QStringLiteral("SQLite's quick check finds it damaged (%1)")
+                                                      .arg(firstFinding(findings)));
+            run(db, QString::fromLatin1(kRollback), &error);
+        }
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
@@ -189,6 +229,22 @@ const char *const kServerTableRights =
 
 // SQLSTATE of a statement refused for want of a right.
 const char *const kInsufficientPrivilege = "42501";
+
+// The record's version on the server, where it has one.
+const char *const kServerVersion = "select coalesce(max(version), 0) from TavrelSchema";
+// The tables that the upgrade to version 4 makes: a record of an earlier
+// version lacks them until then, and the role must be able to create them.
+const int kRecordFactsVersion = 4;
+const char *const kRecordFactsTables[] = {"RecordIdentity", "ReaderClear", "DoseLevel"};
+
+bool madeByRecordFactsStep(const QString &table)
+{
+    for (const char *name : kRecordFactsTables) {
+        if (table == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
 
 // The tables whose rows the program only adds to or only reads.
 const char *const kAppendOnlyTable = "AuditLog";
@@ -270,6 +326,22 @@ Result checkRights(QSqlDatabase &db)
     for (const QString &table : SqlDialect::serverTables()) {
         if (!prepared(query, kServerTableRights, {table.toLower()}, &error))
             return serverProblem(error);
+        if (!query.isValid() && madeByRecordFactsStep(table)) {
+            query.finish();
+            QSqlQuery versionQuery(db);
+            if (!prepared(versionQuery, kServerVersion, {}, &error) || !versionQuery.isValid())
+                return serverProblem(error);
+            if (versionQuery.value(0).toInt() >= kRecordFactsVersion)
+                return problem(Result::Damaged, QStringLiteral("the record on the server has no table %1 (schema %2)")
+                                                    .arg(table, schema));
+            if (mayCreate)
+                continue;
+            return problem(Result::MissingRights,
+                           QStringLiteral("the record on the server is of an earlier version, and the role %1 "
+                                          "cannot create its new table %2: it lacks the right CREATE on the "
+                                          "schema %3")
+                               .arg(role, table, schema));
+        }
         if (!query.isValid())
             return problem(Result::Damaged, QStringLiteral("the record on the server has no table %1 (schema %2)")
                                                 .arg(table, schema));

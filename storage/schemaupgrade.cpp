@@ -201,7 +201,10 @@ bool SchemaUpgrade::step4RecordFacts()
 {
     if (SqlDialect::of(connection).isServer()) {
         for (const QString &statement : SqlDialect::serverSchema()) {
-            if (!exec(statement))
+            const bool ofThisStep = statement.contains(QLatin1String(kRecordIdentityTable))
+                || statement.contains(QLatin1String(kReaderClearTable))
+                || statement.contains(QLatin1String(kDoseLevelTable));
+            if (ofThisStep && !exec(statement))
                 return false;
         }
         return exec(QString::fromLatin1(kServerAuditLogAddOffset)) && addRecordIdentity();

@@ -40,11 +40,18 @@ void setPeriod(QWidget *dialog, const QDate &from, const QDate &to)
     Drive::child<QDateEdit>(dialog, "toDate")->setDate(to);
 }
 
-const QString kStaffAdded = QStringLiteral("2024-02-01 09:15:00|staff added|ID card A1|after: name=\"Ann Lee\"");
-const QString kDeviceDeleted = QStringLiteral("2024-02-03 17:00:05|device deleted|dosimeter 7|before: number=\"7\"");
+// Rows are written at times of a fixed offset from UTC, so that what the
+// list shows does not depend on the machine's time zone.
+QDateTime at(const QDate &date, const QTime &time, int utcOffset = 0)
+{
+    return QDateTime(date, time, Qt::OffsetFromUTC, utcOffset);
+}
+
+const QString kStaffAdded = QStringLiteral("2024-02-01 09:15:00 UTC+00:00|staff added|ID card A1|after: name=\"Ann Lee\"");
+const QString kDeviceDeleted = QStringLiteral("2024-02-03 17:00:05 UTC+00:00|device deleted|dosimeter 7|before: number=\"7\"");
 const QString kLevelsChanged =
-    QStringLiteral("2024-02-03 17:00:05|dose levels changed|dose levels|before: One calendar month=\"100 uSv\"");
-const QString kPregnancy = QString::fromUtf8("2024-02-10 08:00:00|pregnancy declared|ID card B2|after: name=\"张伟\"");
+    QStringLiteral("2024-02-03 17:00:05 UTC+00:00|dose levels changed|dose levels|before: One calendar month=\"100 uSv\"");
+const QString kPregnancy = QString::fromUtf8("2024-02-10 08:00:00 UTC+00:00|pregnancy declared|ID card B2|after: name=\"张伟\"");
 
 } // namespace
 
@@ -60,6 +67,7 @@ private slots:
     void filters_data();
     void filters();
     void longTrailReadAsItScrolls();
+    void timesKeepTheirOffsetFromUtc();
     void unreadableTrailIsSaid();
     void readableAtDefaultSize();
 
@@ -77,11 +85,11 @@ void tst_AuditTrailDialog::init()
 {
     fixture.reset(new RegistryFixture);
     // Written out of time order; two in one second keep the order written.
-    record(QDateTime(QDate(2024, 2, 3), QTime(17, 0, 5)), "device deleted", "dosimeter 7", "before: number=\"7\"");
-    record(QDateTime(QDate(2024, 2, 10), QTime(8, 0)), "pregnancy declared", "ID card B2",
+    record(at(QDate(2024, 2, 3), QTime(17, 0, 5)), "device deleted", "dosimeter 7", "before: number=\"7\"");
+    record(at(QDate(2024, 2, 10), QTime(8, 0)), "pregnancy declared", "ID card B2",
            QString::fromUtf8("after: name=\"张伟\""));
-    record(QDateTime(QDate(2024, 2, 1), QTime(9, 15)), "staff added", "ID card A1", "after: name=\"Ann Lee\"");
-    record(QDateTime(QDate(2024, 2, 3), QTime(17, 0, 5)), "dose levels changed", "dose levels",
+    record(at(QDate(2024, 2, 1), QTime(9, 15)), "staff added", "ID card A1", "after: name=\"Ann Lee\"");
+    record(at(QDate(2024, 2, 3), QTime(17, 0, 5)), "dose levels changed", "dose levels",
            "before: One calendar month=\"100 uSv\"");
     dialog.reset(new AuditTrailDialog(nullptr, fixture->data()));
 }
@@ -123,7 +131,7 @@ void tst_AuditTrailDialog::listsNewestFirst()
         QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Before and after"));
     });
     // Opened again: a row written meanwhile is shown, and the filters start empty.
-    record(QDateTime(QDate(2024, 3, 1), QTime(10, 0)), "staff deleted", "ID card A1", "before: name=\"Ann Lee\"");
+    record(at(QDate(2024, 3, 1), QTime(10, 0)), "staff deleted", "ID card A1", "before: name=\"Ann Lee\"");
     whileOpen([](QWidget *open) {
         Drive::type(open, "textFilter", "staff");
         QTRY_COMPARE(shownRows(open).size(), 2);
@@ -131,7 +139,7 @@ void tst_AuditTrailDialog::listsNewestFirst()
     whileOpen([](QWidget *open) {
         QCOMPARE(Drive::child<QLineEdit>(open, "textFilter")->text(), QString());
         QCOMPARE(shownRows(open).size(), 5);
-        QVERIFY(shownRows(open).first().startsWith("2024-03-01 10:00:00|staff deleted|"));
+        QVERIFY(shownRows(open).first().startsWith("2024-03-01 10:00:00 UTC+00:00|staff deleted|"));
     });
 }
 
@@ -185,7 +193,7 @@ void tst_AuditTrailDialog::longTrailReadAsItScrolls()
 {
     QVERIFY(fixture->beginBulk());
     for (int i = 0; i < 2 * AuditTrailModel::PageSize + 50; ++i)
-        record(QDateTime(QDate(2023, 1, 1), QTime(0, 0)).addSecs(i * 60), "staff modified",
+        record(at(QDate(2023, 1, 1), QTime(0, 0)).addSecs(i * 60), "staff modified",
                QStringLiteral("ID card %1").arg(i), "nothing changed");
     QVERIFY(fixture->endBulk());
     const int total = 2 * AuditTrailModel::PageSize + 50 + 4;
@@ -205,8 +213,26 @@ void tst_AuditTrailDialog::longTrailReadAsItScrolls()
         QStringList sorted = times;
         std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
         QCOMPARE(times, sorted);
-        QCOMPARE(rows.at(4), QStringLiteral("2023-01-01 07:29:00|staff modified|ID card 449|nothing changed"));
-        QCOMPARE(rows.last(), QStringLiteral("2023-01-01 00:00:00|staff modified|ID card 0|nothing changed"));
+        QCOMPARE(rows.at(4), QStringLiteral("2023-01-01 07:29:00 UTC+00:00|staff modified|ID card 449|nothing changed"));
+        QCOMPARE(rows.last(), QStringLiteral("2023-01-01 00:00:00 UTC+00:00|staff modified|ID card 0|nothing changed"));
+    });
+}
+
+// Summer time ended between two changes: each shows the offset it was
+// written at, so the later one, at an earlier local hour, is not taken for
+// the earlier. A row written before offsets were kept shows its time alone.
+void tst_AuditTrailDialog::timesKeepTheirOffsetFromUtc()
+{
+    record(at(QDate(2026, 10, 25), QTime(2, 30), 2 * 3600), "staff added", "ID card S1", "after: name=\"Sam\"");
+    record(at(QDate(2026, 10, 25), QTime(2, 10), 3600), "staff deleted", "ID card S1", "before: name=\"Sam\"");
+    fixture->exec("insert into AuditLog(at, action, subject, detail) "
+                  "values(20200101000000, 'staff added', 'ID card S0', 'after: name=\"Old\"')");
+    whileOpen([](QWidget *open) {
+        Drive::type(open, "textFilter", "ID card S");
+        QTRY_COMPARE(shownRows(open),
+                     (QStringList{"2026-10-25 02:30:00 UTC+02:00|staff added|ID card S1|after: name=\"Sam\"",
+                                  "2026-10-25 02:10:00 UTC+01:00|staff deleted|ID card S1|before: name=\"Sam\"",
+                                  "2020-01-01 00:00:00|staff added|ID card S0|after: name=\"Old\""}));
     });
 }
 
@@ -244,7 +270,7 @@ void tst_AuditTrailDialog::readableAtDefaultSize()
     person.department = "Radiology and Nuclear Medicine";
     person.teleNo = "+86 10 5555 0199";
     person.adress = QString::fromUtf8("北京市东城区东单北大街 1 号");
-    record(QDateTime(QDate(2024, 3, 1), QTime(10, 0)), "staff deleted", AuditTrail::personSubject(person.ID_card),
+    record(at(QDate(2024, 3, 1), QTime(10, 0)), "staff deleted", AuditTrail::personSubject(person.ID_card),
            AuditTrail::detail(AuditTrail::staffValues(person),
                               {{"readings deleted", "1234"},
                                {"deleted", "dosimeter 65535 worn by ID card 110101198204153326 from the beginning "

@@ -23,6 +23,8 @@ class tst_DatabaseCheck : public QObject
 private slots:
     void verdictLeavesFileAsItWas_data();
     void verdictLeavesFileAsItWas();
+    void checkInTwoPartsFindsTheSame_data() { verdictLeavesFileAsItWas_data(); }
+    void checkInTwoPartsFindsTheSame();
     void serverVerdict_data();
     void serverVerdict();
     void connectionFailureClassified_data();
@@ -78,6 +80,37 @@ void tst_DatabaseCheck::verdictLeavesFileAsItWas()
     QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
 }
 
+// A large file is checked in two parts: what decides the start before the
+// window (no quick check), then its contents after. Together they give the
+// whole check's verdict, and leave the file as it was.
+void tst_DatabaseCheck::checkInTwoPartsFindsTheSame()
+{
+    QFETCH(DatabaseFileCase::Kind, kind);
+    QFETCH(DatabaseCheckResult::Problem, problem);
+    QFETCH(QString, reason);
+
+    ScopedWorkDir dir;
+    DatabaseFileCase file(kind);
+    QVERIFY2(file.isReady(), qPrintable(file.error()));
+    const QString before = DatabaseFileCase::fingerprint();
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+
+    const int lockWaitMs = kind == DatabaseFileCase::LockedBriefly ? 10000 : 300;
+    DatabaseCheckResult result =
+        DatabaseCheck::check(QStringLiteral("database.db"), lockWaitMs, DatabaseCheck::SkipContents);
+    if (result.usable() && kind != DatabaseFileCase::Missing) {
+        // A damaged page may already show in the pages the first part reads.
+        QVERIFY2(problem == DatabaseCheckResult::None || problem == DatabaseCheckResult::Damaged,
+                 qPrintable(QStringLiteral("the first part let through a file that is %1").arg(reason)));
+        result = DatabaseCheck::checkContents(QStringLiteral("database.db"), lockWaitMs);
+    }
+
+    QCOMPARE(result.problem, problem);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    QCOMPARE(DatabaseFileCase::fingerprint(), before);
+    QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+}
+
 // The check start-up runs on the record's server before the window is built:
 // a real server, reached as a station reaches it.
 void tst_DatabaseCheck::serverVerdict_data()
@@ -122,13 +155,21 @@ void tst_DatabaseCheck::serverVerdict_data()
     QTest::newRow("record, no rights")
         << true << QString() << "socket" << Result::MissingRights
         << "lacks the rights SELECT, INSERT, UPDATE and DELETE on the table Device and the right USAGE on its id "
-           "sequence; rights are missing on 11 more of the record's tables";
+           "sequence; rights are missing on 14 more of the record's tables";
     QTest::newRow("record, update revoked on the readings")
         << true << all + "revoke update on Realdata from " + ServerStation::role() << "socket"
         << Result::MissingRights << "lacks the right UPDATE on the table Realdata";
     QTest::newRow("record, no use of the id sequences")
         << true << all + "revoke all on all sequences in schema public from " + ServerStation::role() << "socket"
         << Result::MissingRights << "lacks the right USAGE on the id sequence of the table Device; rights are missing";
+    const QString version3 = QStringLiteral("drop table RecordIdentity; drop table ReaderClear; drop table DoseLevel; "
+                                            "update TavrelSchema set version = 3;");
+    QTest::newRow("record of version 3, the role may create its new tables")
+        << true << all + version3 + "grant create on schema public to " + ServerStation::role() << "socket"
+        << Result::None << QString();
+    QTest::newRow("record of version 3, the role cannot create its new tables")
+        << true << all + version3 << "socket" << Result::MissingRights
+        << "is of an earlier version, and the role tavrel_station cannot create its new table RecordIdentity";
     QTest::newRow("record without its alerts table")
         << true << all + "drop table DoseAlert" << "socket" << Result::Damaged
         << "the record on the server has no table DoseAlert";

@@ -1,3 +1,4 @@
+#include "storage/audittrail.h"
 #include "storage/database.h"
 #include "storage/schemaupgrade.h"
 #include "support/doseinvariant.h"
@@ -77,6 +78,8 @@ private slots:
     void auditTrailOnAFileOfEachVersion_data();
     void auditTrailOnAFileOfEachVersion();
     void serverGetsTheWholeSchemaOnce();
+    void recordFactsAddedToAVersion3Record_data();
+    void recordFactsAddedToAVersion3Record();
 };
 
 void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
@@ -300,20 +303,20 @@ void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion_data()
     QTest::addColumn<int>("version");        // afterwards
     QTest::addColumn<QStringList>("rows");   // AuditLog afterwards
 
-    QTest::newRow("new file") << QStringList{"new"} << 3 << QStringList();
-    QTest::newRow("legacy file (version 0)") << QStringList() << 3 << QStringList();
+    QTest::newRow("new file") << QStringList{"new"} << 4 << QStringList();
+    QTest::newRow("legacy file (version 0)") << QStringList() << 4 << QStringList();
     QTest::newRow("version 1")
         << QStringList{"create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
                        "fromTime integer, toTime integer)",
                        "PRAGMA user_version = 1"}
-        << 3 << QStringList();
-    QTest::newRow("version 2") << version2() << 3 << QStringList();
+        << 4 << QStringList();
+    QTest::newRow("version 2") << version2() << 4 << QStringList();
     QTest::newRow("version 2 with the trail's table already there")
         << (version2() << "create table AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, "
                           "subject varchar, detail varchar)"
                        << "insert into AuditLog(at, action, subject, detail) "
                           "values(20240101000000, 'staff added', 'ID card A1', 'after: name=\"Li Wei\"')")
-        << 3 << QStringList{"1|20240101000000|staff added|ID card A1|after: name=\"Li Wei\""};
+        << 4 << QStringList{"1|20240101000000|staff added|ID card A1|after: name=\"Li Wei\"|NULL"};
     // Step 3 fails whole: no table without its triggers.
     QTest::newRow("version 2, the index's name taken")
         << (version2() << "create table idx_AuditLog_at (x)") << 2 << QStringList();
@@ -351,7 +354,7 @@ void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion()
     QCOMPARE(auditSchema(), kAuditSchema);
     QCOMPARE(queryColumn(kFile, "select sql from sqlite_master where name = 'AuditLog'"),
              QStringList{"CREATE TABLE AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, "
-                         "subject varchar, detail varchar)"});
+                         "subject varchar, detail varchar, utcOffset integer)"});
     QCOMPARE(LegacyFile::dump(kFile, "AuditLog"), rows);
 
     // Append-only from now on.
@@ -406,9 +409,11 @@ void tst_SchemaUpgrade::serverGetsTheWholeSchemaOnce()
 
     const QStringList tables = queryRecord(
         "select table_name from information_schema.tables where table_schema = current_schema() order by 1");
-    QCOMPARE(tables, (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "monthdata",
-                                  "pregnancy", "realdata", "seqyeardata", "staff", "tavrelschema", "yeardata"}));
-    QCOMPARE(queryRecord("select version from TavrelSchema"), QStringList{"3"});
+    QCOMPARE(tables, (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "doselevel",
+                                  "monthdata", "pregnancy", "readerclear", "realdata", "recordidentity",
+                                  "seqyeardata", "staff", "tavrelschema", "yeardata"}));
+    QCOMPARE(queryRecord("select version from TavrelSchema"), QStringList{"4"});
+    QCOMPARE(queryRecord("select count(*) from RecordIdentity"), QStringList{"1"});
 
     // Ids are the server's; the audit trail refuses a change, a removal and
     // an emptying of its rows as the file's does.
@@ -431,6 +436,65 @@ void tst_SchemaUpgrade::serverGetsTheWholeSchemaOnce()
         QCOMPARE(queryRecord("select count(*) from AuditLog"), QStringList{"2"});
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    EngineCase::end();
+}
+
+void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record_data()
+{
+    EngineCase::addRows();
+}
+
+// A record of version 3, with an audit row, gets the tables of step 4 and
+// one identity of its own, which stays when it is opened again; its audit
+// rows are kept, without an offset, and rows written from now on have one.
+void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
+{
+    QFETCH(int, engine);
+    ScopedWorkDir dir;
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
+    const bool server = EngineCase::isServer();
+    {
+        DataBase db;
+        QVERIFY(db.createTables());
+    }
+    // Back to what version 3 wrote.
+    {
+        QSqlDatabase raw = DatabaseTarget::current().addConnection(QStringLiteral("setup"));
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        for (const char *statement :
+             {"drop table RecordIdentity", "drop table ReaderClear", "drop table DoseLevel",
+              "alter table AuditLog drop column utcOffset",
+              server ? "update TavrelSchema set version = 3" : "PRAGMA user_version = 3",
+              "insert into AuditLog(at, action, subject, detail) values(20240101000000, 'staff added', "
+              "'ID card A1', 'after: name=\"Li Wei\"')"})
+            QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+
+    {
+        DataBase db;
+        QVERIFY(db.createTables());
+        QVERIFY(AuditTrail::record(QSqlDatabase::database(), QDateTime(QDate(2026, 10, 25), QTime(2, 10),
+                                                                         Qt::OffsetFromUTC, 3600),
+                                   "staff deleted", "ID card A1", "before: name=\"Li Wei\""));
+    }
+    QCOMPARE(queryRecord(server ? "select version from TavrelSchema" : "PRAGMA user_version"), QStringList{"4"});
+    const QStringList identity = queryRecord("select identity from RecordIdentity");
+    QCOMPARE(identity.size(), 1);
+    QVERIFY2(!QUuid::fromString(identity.first()).isNull(), qPrintable(identity.first()));
+    QCOMPARE(queryRecord("select count(*) from ReaderClear"), QStringList{"0"});
+    QCOMPARE(queryRecord("select count(*) from DoseLevel"), QStringList{"0"});
+    QCOMPARE(dumpRecord("select at, action, utcOffset from AuditLog order by id"),
+             (QStringList{"20240101000000|staff added|NULL", "20261025021000|staff deleted|3600"}));
+
+    {
+        DataBase db;
+        QVERIFY(db.createTables());
+    }
+    QCOMPARE(queryRecord("select identity from RecordIdentity"), identity);
     EngineCase::end();
 }
 
