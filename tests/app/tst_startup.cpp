@@ -1,6 +1,9 @@
+#include "app/mainwindow.h"
+#include "app/recordcheck.h"
 #include "app/startup.h"
 #include "devicelink/serialport.h"
 #include "storage/backups.h"
+#include "storage/database.h"
 #include "storage/sqldialect.h"
 #include "support/databasefilecase.h"
 #include "support/enginecase.h"
@@ -20,7 +23,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <unistd.h>
@@ -203,8 +211,12 @@ private slots:
     void failedDatabaseOffersNewestGoodCopy();
     void missingDatabaseOffersNewestGoodCopy_data();
     void missingDatabaseOffersNewestGoodCopy();
+    void missingDatabaseAfterAFault_data();
+    void missingDatabaseAfterAFault();
     void restoreChosenWhileRunningHappensAtExit_data();
     void restoreChosenWhileRunningHappensAtExit();
+    void largeRecordCheckedAfterTheWindowShows_data();
+    void largeRecordCheckedAfterTheWindowShows();
 
     void secondCopyRefused_data();
     void secondCopyRefused();
@@ -669,7 +681,8 @@ void tst_Startup::failedDatabaseOffersNewestGoodCopy()
     const QStringList kept = QDir::current().entryList({"database-failed-*.db"});
     QCOMPARE(kept.size(), 1);
     QCOMPARE(sha256(kept.first()), failedBytes);
-    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog");
+    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog "
+                                                                    "where subject <> 'dose levels'");
     QCOMPARE(audit.size(), 1);
     QVERIFY2(audit.first().startsWith("database restored | before: file=\"" + kept.first() + "\", problem=\"")
                  && audit.first().contains("copy=\"database-20261210-210533.db\""),
@@ -727,7 +740,8 @@ void tst_Startup::missingDatabaseOffersNewestGoodCopy()
     QCOMPARE(exitCode, 0);
     QCOMPARE(queryColumn("database.db", "select count(*) || ' ' || total(probeValue) from Realdata"),
              answer == QMessageBox::Yes ? goodFigures : QStringList{"0 0.0"});
-    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog");
+    const QStringList audit = queryColumn("database.db", "select action || ' | ' || detail from AuditLog "
+                                                                    "where subject <> 'dose levels'");
     if (answer == QMessageBox::Yes) {
         QCOMPARE(audit.size(), 1);
         QVERIFY2(audit.first().startsWith("database restored | ") && audit.first().contains("database.db was missing"),
@@ -735,6 +749,80 @@ void tst_Startup::missingDatabaseOffersNewestGoodCopy()
     } else {
         QCOMPARE(audit, QStringList());
     }
+}
+
+// What faults leave when database.db is missing: a copy of an empty record
+// dated years ahead by a wrong clock beside the good copy, a restore a power
+// cut stopped between its renames, and a file an earlier restore kept.
+void tst_Startup::missingDatabaseAfterAFault_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("empty copy dated by a clock five years ahead") << "clock ahead";
+    QTest::newRow("the replaced file of an earlier restore") << "kept file";
+    QTest::newRow("power cut between the renames of a restore") << "power cut";
+}
+
+void tst_Startup::missingDatabaseAfterAFault()
+{
+    QFETCH(QString, fault);
+
+    ScopedWorkDir dir;
+    {
+        DataBase empty;
+        QVERIFY(empty.createTables());
+    }
+    QVERIFY(Backups::make("database.db", backupFolder(), kCopyMade.addYears(5), 7, 24).ok);
+    QVERIFY(QFile::remove("database.db"));
+    QString good;
+    {
+        DatabaseFileCase healthy(DatabaseFileCase::Healthy);
+        QVERIFY2(healthy.isReady(), qPrintable(healthy.error()));
+        const BackupResult copy = Backups::make("database.db", backupFolder(), kCopyMade, 7, 24);
+        QVERIFY2(copy.ok, qPrintable(copy.problem));
+        good = copy.copyPath;
+    }
+    const QString latest = QDateTime::fromString(queryColumn(good, "select max(cast(dataTime as integer)) from Realdata")
+                                                     .value(0),
+                                                 "yyyyMMddhhmmss")
+                               .toString("yyyy-MM-dd hh:mm:ss");
+    const QString replaced = "database-replaced-20261211-090000.db";
+    const QString restoring = "database-restoring-20261211-090000.db";
+    if (fault == "clock ahead") {
+        QVERIFY(QFile::remove("database.db"));
+    } else {
+        QVERIFY(execOn("database.db", "insert into Realdata(slaveId, dataTime, probeValue) values (3, 20261211100000, 4)"));
+        QVERIFY(QFile::rename("database.db", replaced));
+    }
+    if (fault == "power cut") {
+        QVERIFY(QFile::copy(good, restoring));
+        QVERIFY(writeTextFile("database.db.restore", QString("{\"replaced\": \"%1\", \"restoring\": \"%2\"}")
+                                                         .arg(replaced, restoring)));
+    }
+
+    ModalAnswer::Seen box;
+    ModalAnswer::answerMessageBox(&box, QMessageBox::Yes, fault == "power cut" ? 3000 : 30000);
+    MainWindowCloser closer;
+    RunGuard guard;
+    const int exitCode = runTavrel();
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!QFile::exists("database.db.restore"));
+
+    if (fault == "power cut") {
+        // Finished at start-up: no box, the restored copy is database.db.
+        QVERIFY(!box.shown);
+        QCOMPARE(queryColumn("database.db", "select count(*) from Realdata"), QStringList{"2000"});
+        QCOMPARE(queryColumn(replaced, "select count(*) from Realdata"), QStringList{"2001"});
+        QCOMPARE(linesAt("log.txt", " WARN ").filter("Restore finished at start-up").size(), 1);
+        QTest::qWait(3100); // the box's answerer gives up before the next test
+        return;
+    }
+    QVERIFY(box.shown);
+    QVERIFY2(box.text.contains("A good copy made on 2026-12-10 21:05:33 is in " + QDir::toNativeSeparators(backupFolder())
+                               + " (2000 readings). Its latest reading is of " + latest + "."),
+             qPrintable(box.text));
+    if (fault == "kept file")
+        QVERIFY2(box.text.contains(replaced + " (2001 readings)"), qPrintable(box.text));
+    QCOMPARE(queryColumn("database.db", "select count(*) from Realdata"), QStringList{"2000"});
 }
 
 void tst_Startup::restoreChosenWhileRunningHappensAtExit_data()
@@ -801,6 +889,134 @@ void tst_Startup::restoreChosenWhileRunningHappensAtExit()
     QCOMPARE(queryColumn("database.db", "select action || ' | ' || subject from AuditLog"),
              QStringList{"database restored | database.db"});
     QCOMPARE(linesAt("log.txt", "ERROR "), QStringList());
+}
+
+void tst_Startup::largeRecordCheckedAfterTheWindowShows_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("sound file") << false << QMessageBox::NoButton;
+    QTest::newRow("damaged, copy restored") << true << QMessageBox::Yes;
+    QTest::newRow("damaged, officer closes") << true << QMessageBox::Close;
+}
+
+// A file above the size whose quick check runs before the window: the window
+// shows and answers while the check waits, saying it is checking; a damaged
+// file is then said in a box and log.txt, with the newest good copy offered
+// for the moment Tavrel has closed; a sound one gets its alerts evaluated and
+// the day's first copy.
+void tst_Startup::largeRecordCheckedAfterTheWindowShows()
+{
+    QFETCH(bool, damaged);
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    ScopedWorkDir dir;
+    QString good;
+    {
+        DatabaseFileCase healthy(DatabaseFileCase::Healthy);
+        QVERIFY2(healthy.isReady(), qPrintable(healthy.error()));
+        const BackupResult copy = Backups::make("database.db", backupFolder(), kCopyMade, 7, 24);
+        QVERIFY2(copy.ok, qPrintable(copy.problem));
+        good = copy.copyPath;
+    }
+    const QStringList goodFigures = queryColumn(good, "select count(*) || ' ' || total(probeValue) from Realdata");
+    if (damaged)
+        QVERIFY(damagePage("database.db"));
+
+    // Every file counts as large here; its check waits until released.
+    setContentsCheckedBeforeWindowUpTo(0);
+    QSemaphore checkMayStart;
+    RecordCheck::setBeforeCheck([&checkMayStart] { checkMayStart.acquire(); });
+    auto restoreSeams = qScopeGuard([] {
+        setContentsCheckedBeforeWindowUpTo(-1);
+        RecordCheck::setBeforeCheck({});
+    });
+
+    ModalAnswer::Seen box;
+    ModalAnswer::Seen restoredBox;
+    if (damaged) {
+        ModalAnswer::onNextModal(
+            [&](QWidget *modal) {
+                auto *shown = qobject_cast<QMessageBox *>(modal);
+                QVERIFY(shown);
+                box = {true, shown->windowTitle(), shown->text(), shown->icon()};
+                if (answer == QMessageBox::Yes)
+                    ModalAnswer::answerMessageBox(&restoredBox, QMessageBox::Ok, 30000);
+                shown->button(answer)->click();
+            },
+            30000);
+    }
+
+    MainWindow *window = nullptr;
+    QString statusWhileHeld;
+    bool checkingWhileHeld = false;
+    bool answeredWhileHeld = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!window) {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *shown = qobject_cast<MainWindow *>(widget);
+                if (shown && shown->isVisible())
+                    window = shown;
+            }
+            if (!window)
+                return;
+            statusWhileHeld = window->statusBar()->currentMessage();
+            checkingWhileHeld = window->isCheckingRecord();
+            // A key press reaches the window while the check waits.
+            auto *day = window->findChild<QDateEdit *>(QStringLiteral("de_day"));
+            const QDate before = day->date();
+            day->setFocus();
+            QTest::keyClick(day, Qt::Key_Up);
+            answeredWhileHeld = day->date() != before;
+            checkMayStart.release();
+            return;
+        }
+        // A sound record: closed once its evaluation ended and its first copy is made.
+        if (!damaged && !window->isCheckingRecord()
+            && QDir(backupFolder()).entryList({"database-*.db"}, QDir::Files).size() == 2) {
+            watch.stop();
+            window->close();
+        }
+    });
+    watch.start(10);
+    RunGuard guard;
+    const int exitCode = runTavrel();
+    watch.stop();
+
+    QVERIFY(window);
+    QCOMPARE(statusWhileHeld, QStringLiteral("Checking the record…"));
+    QVERIFY(checkingWhileHeld);
+    QVERIFY(answeredWhileHeld);
+    QCOMPARE(exitCode, 0);
+    const QString path = nativePath(dir.path(), "database.db");
+    if (!damaged) {
+        QVERIFY(!box.shown);
+        QCOMPARE(linesAt("log.txt", "ERROR "), QStringList());
+        QCOMPARE(QDir(backupFolder()).entryList({"database-*.db"}, QDir::Files).size(), 2);
+        return;
+    }
+
+    QVERIFY(box.shown);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains(path) && box.text.contains("damaged")
+                 && box.text.contains("A good copy made on 2026-12-10 21:05:33 is in "
+                                      + QDir::toNativeSeparators(backupFolder()) + " (2000 readings)"),
+             qPrintable(box.text));
+    const QStringList errors = linesAt("log.txt", "ERROR ");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(path) && errors.first().contains("damaged"), qPrintable(errors.first()));
+    // No copy is made of the damaged file.
+    QCOMPARE(QDir(backupFolder()).entryList({"database-*.db"}, QDir::Files).size(), 1);
+    if (answer != QMessageBox::Yes) {
+        QCOMPARE(QDir::current().entryList({"database*"}, QDir::Files), QStringList{"database.db"});
+        return;
+    }
+    QVERIFY(restoredBox.shown);
+    QVERIFY2(restoredBox.text.contains("database.db is now the copy made on 2026-12-10 21:05:33"),
+             qPrintable(restoredBox.text));
+    QCOMPARE(queryColumn("database.db", "select count(*) || ' ' || total(probeValue) from Realdata"), goodFigures);
+    QCOMPARE(QDir::current().entryList({"database-*.db"}, QDir::Files).size(), 1);
 }
 
 void tst_Startup::secondCopyRefused_data()

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "settings/restorebackupdialog.h"
 #include "storage/backups.h"
+#include "storage/database.h"
 #include "support/databasefilecase.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
@@ -61,6 +62,7 @@ private slots:
     void restoreAsksFirst_data();
     void restoreAsksFirst();
     void emptyFolderSaysSo();
+    void otherCopiesListedApart();
 
 private:
     // Runs the dialog; handler gets it once every check has ended, and closes it.
@@ -226,6 +228,66 @@ void tst_RestoreBackupDialog::emptyFolderSaysSo()
     });
     QCOMPARE(state, QString("There are no copies in %1.").arg(QDir::toNativeSeparators(folder())));
     QVERIFY(!restoreEnabled);
+}
+
+// A copy of another record (database.db lost before this one was started)
+// and an SQLite file of another program named like a copy: listed after the
+// record's own copies, neither restorable, both deletable.
+void tst_RestoreBackupDialog::otherCopiesListedApart()
+{
+    const QString other = QDir::current().absoluteFilePath("other");
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(QDir::setCurrent(other));
+    QString otherCopy;
+    {
+        DataBase lost;
+        QVERIFY(lost.createTables());
+    }
+    const BackupResult made = Backups::make(kFile, folder().replace("/other/", "/"), kNow.addDays(-10), 7, 24);
+    QVERIFY(QDir::setCurrent(dir->path()));
+    QVERIFY2(made.ok, qPrintable(made.problem));
+    otherCopy = made.copyPath;
+    const QString foreign = QDir(folder()).absoluteFilePath("database-20261213-080000.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+        db.setDatabaseName(foreign);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("create table notes (id integer primary key, text varchar)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("foreign");
+
+    RestoreBackupDialog dialog(nullptr, "qtdmnl.ini", kFile);
+    QStringList states;
+    QList<bool> restorable;
+    QList<bool> deletable;
+    ModalAnswer::Seen box;
+    whenChecked(dialog, [&](RestoreBackupDialog *shown) {
+        auto *table = shown->findChild<QTableWidget *>("copiesTable");
+        for (int row = 0; row < table->rowCount(); ++row) {
+            table->selectRow(row);
+            states << table->item(row, 1)->text() + " " + table->item(row, 2)->text();
+            restorable << shown->findChild<QPushButton *>("restoreButton")->isEnabled();
+            deletable << shown->findChild<QPushButton *>("deleteButton")->isEnabled();
+        }
+        table->selectRow(3);
+        ModalAnswer::answerMessageBox(&box, QMessageBox::Yes);
+        QTest::mouseClick(shown->findChild<QPushButton *>("deleteButton"), Qt::LeftButton);
+        QTRY_VERIFY(box.shown);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown->isChecking(), 10000);
+    });
+
+    QCOMPARE(states, QStringList({"database-20261212-210533.db Not verified", "database-20261211-210533.db Verified",
+                                  "database-20261210-210533.db Verified",
+                                  "database-20261203-210533.db Another record",
+                                  "database-20261213-080000.db Not verified"}));
+    QCOMPARE(restorable, QList<bool>({false, true, true, false, false}));
+    QCOMPARE(deletable, QList<bool>({false, false, false, true, true}));
+    QVERIFY2(box.text.contains("database-20261203-210533.db"), qPrintable(box.text));
+    QVERIFY(!QFile::exists(otherCopy));
+    QVERIFY(!QFile::exists(Backups::manifestPath(otherCopy)));
+    QVERIFY(QFile::exists(foreign));
+    QCOMPARE(dialog.copies().size(), 4);
 }
 
 QTEST_MAIN(tst_RestoreBackupDialog)

@@ -1,6 +1,7 @@
 #include "devicelink/syncoutcome.h"
 #include "storage/backups.h"
 #include "storage/backupservice.h"
+#include "storage/database.h"
 #include "support/databasefilecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
@@ -53,6 +54,7 @@ private slots:
     void afterSynchronisation_data();
     void afterSynchronisation();
     void settingsReadAtEachCopy();
+    void copiesOfALostRecordStay();
     void settingsProblemLoggedOnce();
 };
 
@@ -207,14 +209,44 @@ void tst_BackupService::settingsReadAtEachCopy()
 
     QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nfolder=elsewhere\nkeepDays=0\nkeepMonths=0\n"));
     QVERIFY(QDir().mkpath("elsewhere"));
-    QVERIFY(QFile::copy(Backups::list(QDir::current().absoluteFilePath("backups")).last().path,
-                        "elsewhere/database-20261101-080000.db"));
+    const QString moved = Backups::list(QDir::current().absoluteFilePath("backups")).last().path;
+    QVERIFY(QFile::copy(moved, "elsewhere/database-20261101-080000.db"));
+    QVERIFY(QFile::copy(Backups::manifestPath(moved), "elsewhere/database-20261101-080000.db.json"));
     service.setClock([] { return kNow.addDays(2); });
     service.backupIfOlderThan(24);
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.last().at(1).toString(), QString("Backup made: database-20261215-210533.db. 1 older copy removed."));
     QCOMPARE(copiesIn("elsewhere"), QStringList{"database-20261215-210533.db"});
     QCOMPARE(copiesIn("backups").size(), 2);
+}
+
+// database.db was lost and the officer started an empty record: the copies
+// of the lost record neither count as recent copies of the new one nor are
+// pruned by its copies.
+void tst_BackupService::copiesOfALostRecordStay()
+{
+    ScopedWorkDir dir;
+    {
+        DatabaseFileCase lost(DatabaseFileCase::Healthy);
+        QVERIFY2(lost.isReady(), qPrintable(lost.error()));
+        QVERIFY(earlierCopy(24 * 40));
+        QVERIFY(earlierCopy(2));
+    }
+    const QStringList lostCopies = copiesIn("backups");
+    QVERIFY(QFile::remove(kFile));
+    {
+        DataBase empty;
+        QVERIFY(empty.createTables());
+    }
+    QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nkeepDays=0\nkeepMonths=0\n"));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.backupIfOlderThan(24);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.last().at(1).toString(), QString("Backup made: database-20261213-210533.db."));
+    QCOMPARE(copiesIn("backups"), QStringList{"database-20261213-210533.db"} + lostCopies);
 }
 
 // Every synchronisation asks for a copy; a wrong value in [backup] is said
