@@ -28,6 +28,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 const char *const kServerConnection = "tst_migrate_server";
@@ -275,6 +277,7 @@ private slots:
     void unusableFileIsRefused_data();
     void unusableFileIsRefused();
     void refusedValueRollsBack();
+    void copyOfAKilledRunRemoved();
     void differentCopyRollsBack_data();
     void differentCopyRollsBack();
     void settingsOrLoginRefused_data();
@@ -375,6 +378,9 @@ QMap<QString, qint64> tst_Migrate::serverCounts()
 {
     QMap<QString, qint64> counts;
     for (const QString &table : RecordCopy::tables()) {
+        // The server's own identity, made with its tables, is no row of the file.
+        if (table == QLatin1String("RecordIdentity"))
+            continue;
         QSqlQuery query(server());
         counts.insert(table, query.exec(QStringLiteral("select count(*) from %1").arg(table)) && query.next()
                                  ? query.value(0).toLongLong()
@@ -442,6 +448,13 @@ void tst_Migrate::recordArrivesWithTheSameFigures()
                  && move.contains(QFileInfo(file).absoluteFilePath()),
              qPrintable(move));
     after.insert("AuditLog", moved);
+    // A file written before records had an identity gets one when the tool
+    // brings its copy to this version, as Tavrel would when opening it: one
+    // of its own, not the one the test's own upgrade made.
+    if (arguments.isEmpty()) {
+        QCOMPARE(after.value("RecordIdentity").size(), 1);
+        after.insert("RecordIdentity", before.value("RecordIdentity"));
+    }
     for (const QString &table : RecordCopy::tables())
         QCOMPARE(after.value(table), before.value(table));
 
@@ -716,6 +729,32 @@ void tst_Migrate::commandLine()
     const Run run = runMigrate(arguments);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? run.output : run.errors).contains(said), qPrintable(run.output + run.errors));
+}
+
+// A run killed while it held the copy of the file in the temporary folder
+// left it there: the next run removes it, and leaves a running one's.
+void tst_Migrate::copyOfAKilledRunRemoved()
+{
+    const QString temp = QDir::current().absoluteFilePath("tmp");
+    QProcess ended;
+    ended.start("true", QStringList());
+    QVERIFY(ended.waitForFinished());
+    const QString stale = QDir(temp).absoluteFilePath(QStringLiteral("tavrel-migrate-%1-Ab12Cd").arg(ended.processId()));
+    const QString running = QDir(temp).absoluteFilePath(QStringLiteral("tavrel-migrate-%1-Ef34Gh").arg(::getpid()));
+    QVERIFY(QDir().mkpath(stale) && QDir().mkpath(running));
+    QVERIFY(writeTextFile(stale + "/database-20261213-210533.db", "a copy left by a killed run"));
+    QVERIFY(writeCurrentFile(QStringLiteral("database.db")));
+
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const Run run = runMigrate();
+    qputenv("TMPDIR", before);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(running));
+    QCOMPARE(QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QFileInfo(running).fileName()});
+    QVERIFY2(readTextFile("log.txt").contains("removed " + stale + ", the copy of a run that did not finish"),
+             qPrintable(readTextFile("log.txt")));
 }
 
 QTEST_GUILESS_MAIN(tst_Migrate)
