@@ -222,8 +222,15 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
 
     // Said once the levels are the record's: a station that lost the race
     // to seed says nothing about its file.
-    for (const QString &note : qAsConst(notes))
-        LOG_WARN() << note;
+    // load() puts the line about keys the file lacks last; a file without
+    // the group is said by the line below alone.
+    const int lacking = given.size() < DoseLevels::fields().size() ? notes.size() - 1 : -1;
+    for (int i = 0; i < notes.size(); ++i) {
+        if (i != lacking)
+            LOG_WARN() << notes.at(i);
+        else if (!given.isEmpty())
+            LOG_INFO() << notes.at(i);
+    }
     LOG_INFO() << "Dose levels: the record held none; set from " << source;
     if (seeded)
         *seeded = true;
