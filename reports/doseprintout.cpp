@@ -37,9 +37,18 @@ int fittingLength(const QString &text, const QFontMetrics &metrics, int width)
 
 } // namespace
 
-DosePrintout::DosePrintout(const QStringList &heading, const QStringList &rows)
+DosePrintout::DosePrintout(const QStringList &heading, int rowCount, RowReader reader)
     : heading(heading)
-    , rows(rows)
+    , rowCount(qMax(0, rowCount))
+    , reader(std::move(reader))
+{
+}
+
+DosePrintout::DosePrintout(const QStringList &heading, const QStringList &rows)
+    : DosePrintout(heading, rows.size(), [rows](int offset, int count, QStringList *read) {
+        *read = rows.mid(offset, count);
+        return true;
+    })
 {
 }
 
@@ -80,30 +89,36 @@ QStringList DosePrintout::wrap(const QString &text, const QFontMetrics &metrics,
     return lines;
 }
 
-QVector<DosePrintout::Page> DosePrintout::layOut(const QFontMetrics &metrics, int width, int indent,
-                                                 int linesPerPage) const
+bool DosePrintout::layOut(const QFontMetrics &metrics, int width, int indent, int linesPerPage,
+                          const std::function<bool(const Page &)> &pageDone) const
 {
     linesPerPage = qMax(1, linesPerPage);
-    QVector<Page> pages;
     Page page;
-    for (int k = 0; k < rows.size(); ++k) {
-        const QStringList lines = wrap(QString::number(k + 1) + QLatin1Char(':') + rows.at(k), metrics, width, indent);
-        // A row whose lines do not all fit goes to the next page.
-        if (!page.isEmpty() && page.size() + lines.size() > linesPerPage) {
-            pages.append(page);
-            page.clear();
-        }
-        for (int i = 0; i < lines.size(); ++i) {
-            if (page.size() == linesPerPage) {
-                pages.append(page);
-                page.clear();
+    const auto pageFull = [&page, &pageDone] {
+        const bool ok = pageDone(page);
+        page.clear();
+        return ok;
+    };
+    QStringList rows;
+    for (int offset = 0; offset < rowCount; offset += rows.size()) {
+        if (!reader(offset, qMin(RowsPerRead, rowCount - offset), &rows))
+            return false;
+        if (rows.isEmpty())
+            break; // fewer rows than counted
+        for (int k = 0; k < rows.size(); ++k) {
+            const QStringList lines
+                = wrap(QString::number(offset + k + 1) + QLatin1Char(':') + rows.at(k), metrics, width, indent);
+            // A row whose lines do not all fit goes to the next page.
+            if (!page.isEmpty() && page.size() + lines.size() > linesPerPage && !pageFull())
+                return false;
+            for (int i = 0; i < lines.size(); ++i) {
+                if (page.size() == linesPerPage && !pageFull())
+                    return false;
+                page.append({lines.at(i), i > 0});
             }
-            page.append({lines.at(i), i > 0});
         }
     }
-    if (!page.isEmpty())
-        pages.append(page);
-    return pages;
+    return page.isEmpty() || pageFull();
 }
 
 bool DosePrintout::print(QPrinter *printer) const
@@ -129,22 +144,36 @@ bool DosePrintout::print(QPrinter *printer) const
         headingLines += wrap(line, metrics, width, indent);
     // The heading, the page number and a blank line above the rows.
     const int rowsPerPage = lastPosition - kFirstPosition + 1 - headingLines.size() - 2;
-    const QVector<Page> pages = layOut(metrics, width, indent, rowsPerPage);
 
-    const int pageCount = qMax(1, pages.size());
-    for (int p = 0; p < pageCount; ++p) {
-        if (p > 0 && !printer->newPage()) {
-            painter.end();
+    int pageCount = 0;
+    if (!layOut(metrics, width, indent, rowsPerPage, [&pageCount](const Page &) {
+            ++pageCount;
+            return true;
+        })) {
+        painter.end();
+        return false;
+    }
+    pageCount = qMax(1, pageCount);
+
+    int pageNumber = 0;
+    const auto paint = [&](const Page &page) {
+        // The rows read again must give the pages counted.
+        if (pageNumber == pageCount || (pageNumber > 0 && !printer->newPage()))
             return false;
-        }
+        ++pageNumber;
         int position = kFirstPosition;
         for (const QString &line : qAsConst(headingLines))
             painter.drawText(left, position++ * lineHeight, line);
         painter.drawText(left, position++ * lineHeight,
-                         QCoreApplication::translate("DosePrintout", "Page %1 of %2").arg(p + 1).arg(pageCount));
+                         QCoreApplication::translate("DosePrintout", "Page %1 of %2").arg(pageNumber).arg(pageCount));
         ++position;
-        for (const Line &line : pages.value(p))
+        for (const Line &line : page)
             painter.drawText(left + (line.continued ? indent : 0), position++ * lineHeight, line.text);
+        return true;
+    };
+    if (!layOut(metrics, width, indent, rowsPerPage, paint) || (pageNumber == 0 && !paint(Page()))) {
+        painter.end();
+        return false;
     }
     return painter.end();
 }

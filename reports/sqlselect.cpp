@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -112,9 +113,51 @@ QString temporaryPathBeside(const QString &path)
 
 } // namespace
 
+// The captions "k / N" of the page list, made as they are shown: a search
+// of millions of rows has hundreds of thousands of pages.
+class SqlSelect::PageList : public QAbstractListModel
+{
+public:
+    explicit PageList(QObject *parent)
+        : QAbstractListModel(parent)
+    {
+    }
+
+    // The list as a combo box sees items removed, then added: it empties,
+    // then makes the first page current.
+    void setPageCount(int count)
+    {
+        if (pages > 0) {
+            beginRemoveRows(QModelIndex(), 0, pages - 1);
+            pages = 0;
+            endRemoveRows();
+        }
+        if (count > 0) {
+            beginInsertRows(QModelIndex(), 0, count - 1);
+            pages = count;
+            endInsertRows();
+        }
+    }
+
+    QString caption(int page) const { return SqlSelect::tr("%1 / %2").arg(page).arg(pages); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : pages; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= pages || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return QVariant();
+        return caption(index.row() + 1);
+    }
+
+private:
+    int pages = 0;
+};
+
 SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
     : QDialog(parent)
     , form(new Ui::SqlSelect)
+    , pageList(new PageList(this))
     , database(db)
     , connName(QString::fromLatin1(kConnectionName))
     , lastExportFolder(QDir::homePath())
@@ -124,6 +167,12 @@ SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
 {
     form->setupUi(this);
     exportView->hide();
+    form->comboxPage->setModel(pageList);
+    // As wide as the last page's caption, the widest, rather than measuring
+    // every caption.
+    form->comboxPage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto *list = qobject_cast<QListView *>(form->comboxPage->view()))
+        list->setUniformItemSizes(true);
 
     connect(form->btnSearch, &QPushButton::clicked, this, &SqlSelect::seachData);
     connect(form->btnBefore, &QPushButton::clicked, this, &SqlSelect::slotBefore);
@@ -256,42 +305,49 @@ void SqlSelect::showModel(QSqlQueryModel *shown)
     form->tableView->horizontalHeader()->setHighlightSections(false);
 }
 
+bool SqlSelect::pinToStoredRows(DoseSearchFilter *filter, QString *failure)
+{
+    const auto last = runQuery(DoseSearch::lastIds(filter->table), failure);
+    if (!failure->isEmpty())
+        return false;
+    const bool readLast = last->rowCount() > 0;
+    filter->lastReadingId = readLast ? last->data(last->index(0, 0)).toLongLong() : 0;
+    filter->lastTotalId = readLast ? last->data(last->index(0, 1)).toLongLong() : 0;
+    return true;
+}
+
+int SqlSelect::countRows(const BoundQuery &query, QString *failure)
+{
+    const auto counted = runQuery(DoseSearch::count(query), failure);
+    if (!failure->isEmpty())
+        return -1;
+    return counted->rowCount() > 0 ? counted->data(counted->index(0, 0)).toInt() : 0;
+}
+
 void SqlSelect::seachData()
 {
     if (refuseUnsearchablePeriod(tr("Search")))
         return;
     {
         const QSignalBlocker blocker(form->comboxPage);
-        form->comboxPage->clear();
+        pageList->setPageCount(0);
     }
     form->btnPrint->setEnabled(true);
-    printData.clear();
     printHeading = searchDescription();
 
-    lastSearch = buildQuery();
-    BoundQuery query = lastSearch;
-    query.text += QLatin1Char(';');
+    // Pages, printout and count all show the rows stored up to now: readings
+    // that arrive later would shift the rows between pages.
+    DoseSearchFilter filter = searchFilter();
     QString failure;
-    auto found = runQuery(query, &failure);
-    showModel(found.get());
-    model = std::move(found);
-
-    totalRows = model->rowCount();
+    pinToStoredRows(&filter, &failure);
+    lastSearch = DoseSearch::rows(filter);
+    totalRows = failure.isEmpty() ? qMax(0, countRows(lastSearch, &failure)) : 0;
     qDebug() << "row" << totalRows;
-    printData.reserve(totalRows);
-    for (int row = 0; row < totalRows; ++row) {
-        QString cells[kColumnCount];
-        for (int column = 0; column < kColumnCount; ++column)
-            cells[column] = model->data(model->index(row, column)).toString();
-        printData.append(QStringLiteral("Time:") + cells[0] + QStringLiteral(";Dept:") + cells[1]
-                         + QStringLiteral(";Name:") + cells[2] + QStringLiteral(";DeviceId:") + cells[3]
-                         + QStringLiteral(";Dose:") + cells[4]);
-    }
 
     pageCount = qMax(1, (totalRows + RowsPerPage - 1) / RowsPerPage);
-    // The first item becomes current and so shows page 1.
-    for (int page = 1; page <= pageCount; ++page)
-        form->comboxPage->addItem(tr("%1 / %2").arg(page).arg(pageCount));
+    // The first page becomes current and so is shown.
+    pageList->setPageCount(pageCount);
+    form->comboxPage->setMinimumContentsLength(pageList->caption(pageCount).size());
 
     if (!failure.isEmpty()) {
         LOG_ERROR() << QStringLiteral("Query: the search could not be run: ") << failure;
@@ -300,6 +356,41 @@ void SqlSelect::seachData()
     } else if (totalRows == 0) {
         QMessageBox::information(this, tr("Search"), tr("No stored dose matches this search."), QMessageBox::Ok);
     }
+}
+
+bool SqlSelect::readPrintLines(int offset, int count, QStringList *lines, QString *failure)
+{
+    lines->clear();
+    if (lastSearch.text.isEmpty())
+        return true;
+    BoundQuery query = DoseSearch::page(lastSearch, offset, count);
+    query.text += QLatin1Char(';');
+    const auto rows = runQuery(query, failure);
+    if (!failure->isEmpty())
+        return false;
+    lines->reserve(rows->rowCount());
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        QString cells[kColumnCount];
+        for (int column = 0; column < kColumnCount; ++column)
+            cells[column] = rows->data(rows->index(row, column)).toString();
+        lines->append(QStringLiteral("Time:") + cells[0] + QStringLiteral(";Dept:") + cells[1]
+                      + QStringLiteral(";Name:") + cells[2] + QStringLiteral(";DeviceId:") + cells[3]
+                      + QStringLiteral(";Dose:") + cells[4]);
+    }
+    return true;
+}
+
+QStringList SqlSelect::searchPrintData()
+{
+    QStringList all;
+    QStringList lines;
+    QString failure;
+    for (int offset = 0; offset < totalRows; offset += DosePrintout::RowsPerRead) {
+        if (!readPrintLines(offset, DosePrintout::RowsPerRead, &lines, &failure) || lines.isEmpty())
+            break;
+        all += lines;
+    }
+    return all;
 }
 
 void SqlSelect::on_comboxPage_currentTextChanged(QString arg1)
@@ -366,18 +457,22 @@ void SqlSelect::doPrint()
     QPrinter printer(QPrinter::HighResolution);
     if (!printerSetup(&printer, this))
         return;
-    for (const QString &line : qAsConst(printData))
-        qDebug() << "printData[z]" << line;
-    if (!DosePrintout(printHeading, printData).print(&printer)) {
-        const QString where = printer.outputFileName().isEmpty()
-            ? printer.printerName()
-            : QDir::toNativeSeparators(printer.outputFileName());
-        LOG_ERROR() << QStringLiteral("Print: the printout of %1 rows could not be made on %2")
-                           .arg(printData.size())
-                           .arg(where);
-        QMessageBox::critical(this, tr("Print"), tr("The printout could not be made on %1.").arg(where),
+    QString failure;
+    const DosePrintout printout(printHeading, totalRows, [this, &failure](int offset, int count, QStringList *lines) {
+        return readPrintLines(offset, count, lines, &failure);
+    });
+    if (printout.print(&printer))
+        return;
+    if (!failure.isEmpty()) {
+        LOG_ERROR() << QStringLiteral("Print: the search could not be run: ") << failure;
+        QMessageBox::critical(this, tr("Print"), tr("The search could not be run.\n\n%1").arg(failure),
                               QMessageBox::Ok);
+        return;
     }
+    const QString where = printer.outputFileName().isEmpty() ? printer.printerName()
+                                                             : QDir::toNativeSeparators(printer.outputFileName());
+    LOG_ERROR() << QStringLiteral("Print: the printout of %1 rows could not be made on %2").arg(totalRows).arg(where);
+    QMessageBox::critical(this, tr("Print"), tr("The printout could not be made on %1.").arg(where), QMessageBox::Ok);
 }
 
 void SqlSelect::setExcel()
@@ -395,19 +490,15 @@ void SqlSelect::setExcel()
     // spins) would shift the later sheets by a row.
     DoseSearchFilter filter = searchFilter();
     QString failure;
-    const auto last = runQuery(DoseSearch::lastIds(filter.table), &failure);
-    const bool readLast = failure.isEmpty() && last->rowCount() > 0;
-    filter.lastReadingId = readLast ? last->data(last->index(0, 0)).toLongLong() : 0;
-    filter.lastTotalId = readLast ? last->data(last->index(0, 1)).toLongLong() : 0;
+    pinToStoredRows(&filter, &failure);
     const BoundQuery query = DoseSearch::rows(filter);
-    const auto counted = failure.isEmpty() ? runQuery(DoseSearch::count(query), &failure) : nullptr;
+    const int rowTotal = failure.isEmpty() ? countRows(query, &failure) : 0;
     if (!failure.isEmpty()) {
         LOG_ERROR() << QStringLiteral("Export: the search could not be run: ") << failure;
         QMessageBox::critical(this, tr("Export"), tr("The search could not be run.\n\n%1").arg(failure),
                               QMessageBox::Ok);
         return;
     }
-    const int rowTotal = counted->rowCount() > 0 ? counted->data(counted->index(0, 0)).toInt() : 0;
     if (rowTotal < 1) {
         QMessageBox::information(this, tr("Export"),
                                  tr("No stored dose matches this search; nothing was exported."), QMessageBox::Ok);

@@ -27,6 +27,11 @@ class SqlSelect;
 // them and exports them to an Excel workbook. A period that ends before it
 // starts, or has no table chosen, is refused; a search or an export that
 // finds nothing says so.
+//
+// A search fixes the rows stored up to that moment and counts them; the
+// rows themselves are read from the record as they are needed, a page as it
+// is shown and batches as the printout or the workbook is written, so no
+// search holds all its rows in memory.
 class SqlSelect : public QDialog
 {
     Q_OBJECT
@@ -59,12 +64,14 @@ public:
     void setPrinterSetup(PrinterSetup setup);
     void setExcelFileChooser(ExcelFileChooser chooser);
 
-    // The last search: its row count, its page count, one text line per row
-    // and the heading its printout carries.
+    // The last search: its row count, its page count and the heading its
+    // printout carries.
     int searchRowCount() const { return totalRows; }
     int searchPageCount() const { return pageCount; }
-    QStringList searchPrintData() const { return printData; }
     QStringList searchHeading() const { return printHeading; }
+    // The printout's text line of every row of the last search, read from
+    // the record now.
+    QStringList searchPrintData();
     // The folder the next export starts in.
     QString exportFolder() const { return lastExportFolder; }
 
@@ -89,16 +96,25 @@ private:
     void fillIdCards();
     bool refuseUnsearchablePeriod(const QString &title);
     int exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal);
+    // Limits filter to the rows stored up to now; false (with *failure) when
+    // the record cannot be read.
+    bool pinToStoredRows(DoseSearchFilter *filter, QString *failure);
+    // The number of rows of query; -1 (with *failure) when it cannot be read.
+    int countRows(const BoundQuery &query, QString *failure);
+    // The printout's lines of at most count rows of the last search from
+    // offset.
+    bool readPrintLines(int offset, int count, QStringList *lines, QString *failure);
+
+    class PageList;
 
     std::unique_ptr<Ui::SqlSelect> form;
+    PageList *pageList;
     DataBase *database;
     int totalRows = 0;
     int pageCount = 0;
-    std::unique_ptr<QSqlQueryModel> model;
     std::unique_ptr<QSqlQueryModel> pageModel;
     QSqlDatabase db;
     QString connName;
-    QStringList printData;
     QStringList printHeading;
     BoundQuery lastSearch;
     QString lastExportFolder;

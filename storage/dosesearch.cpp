@@ -1,5 +1,7 @@
 #include "dosesearch.h"
 
+#include "sqldialect.h"
+
 #include <QStringList>
 
 namespace {
@@ -197,12 +199,16 @@ BoundQuery rows(const DoseSearchFilter &filter)
 
 BoundQuery count(const BoundQuery &query)
 {
-    return {QString::fromLatin1(kCount).arg(query.text), query.values};
+    // Counting needs no order; the server would sort every row for it.
+    QString rows = query.text;
+    if (rows.endsWith(QLatin1String(kOrder)))
+        rows.chop(int(qstrlen(kOrder)));
+    return {QString::fromLatin1(kCount).arg(rows), query.values};
 }
 
 BoundQuery page(const BoundQuery &query, int offset, int limit)
 {
-    return {query.text + QLatin1String(kPage), query.values + QVariantList{limit, offset}};
+    return {query.text + QLatin1String(kPage), query.values + QVariantList{SqlDialect::rowLimit(limit), offset}};
 }
 
 BoundQuery lastIds(DoseSearchFilter::Table table)

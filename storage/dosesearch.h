@@ -55,7 +55,8 @@ namespace DoseSearch {
 BoundQuery rows(const DoseSearchFilter &filter);
 // The number of rows of query.
 BoundQuery count(const BoundQuery &query);
-// offset rows skipped, at most limit rows of query.
+// offset rows skipped, at most limit rows of query (all the rest when
+// limit is negative).
 BoundQuery page(const BoundQuery &query, int offset, int limit);
 // One row: the largest id of Realdata and of the totals table of table
 // (NULL when empty), for lastReadingId and lastTotalId.

@@ -1,9 +1,11 @@
+#include "reports/doseprintout.h"
 #include "reports/sqlselect.h"
 #include "reports/xlsworkbook.h"
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
+#include "support/mountnamespace.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -25,6 +27,14 @@
 #include <QSet>
 #include <QTableView>
 #include <QtTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -230,6 +240,7 @@ private slots:
     void search();
     void paging_data();
     void paging();
+    void searchHoldsAPageNotEveryRow();
     void unsearchablePeriodRefused_data();
     void unsearchablePeriodRefused();
     void printDataHoldsLastSearch();
@@ -399,6 +410,9 @@ void tst_SqlSelect::paging()
     QCOMPARE(d.pageItems(), pages);
     QCOMPARE(d.dialog.searchPageCount(), pages.size());
     QCOMPARE(d.pages()->currentIndex(), 0);
+    // A reading stored after the search, which would sort first, is not
+    // part of it and shifts no row between its pages.
+    store.readings(hourly(101, QDateTime(QDate(2023, 1, 1), QTime(0, 0)), 1));
 
     // Previous on the first page does nothing; next walks to the last page and stops there.
     d.click("btnBefore");
@@ -418,6 +432,33 @@ void tst_SqlSelect::paging()
     d.click("btnBefore");
     QCOMPARE(d.pages()->currentIndex(), qMax(0, pages.size() - 2));
     QCOMPARE(d.shownRows().size(), pages.size() > 1 ? 10 : lastPageRows);
+}
+
+// The dialog reads the count and the page it shows, never every row: after
+// a search of the large store it holds what a page needs, far less than the
+// rows would take (tens of megabytes).
+void tst_SqlSelect::searchHoldsAPageNotEveryRow()
+{
+    ScopedWorkDir dir;
+    useLargeStore();
+    DataBase db;
+    Dialog d(&db);
+    MessageBoxWatcher boxes;
+    const auto heapInUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return qint64(heap.uordblks + heap.hblkhd);
+    };
+    const qint64 before = heapInUse();
+    d.click("btnSearch");
+    const qint64 grown = heapInUse() - before;
+
+    QCOMPARE(d.dialog.searchRowCount(), kLargeRowCount);
+    QCOMPARE(d.dialog.searchPageCount(), (kLargeRowCount + 9) / 10);
+    QCOMPARE(d.shownRows().size(), SqlSelect::RowsPerPage);
+    QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QStringLiteral("the heap grew by %1 bytes").arg(grown)));
+    d.pages()->setCurrentIndex(d.pages()->count() - 1);
+    QCOMPARE(d.shownRows().size(), kLargeRowCount % 10);
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 void tst_SqlSelect::printDataHoldsLastSearch()
@@ -472,6 +513,9 @@ void tst_SqlSelect::print_data()
         << "Department of Nuclear Medicine and Radiation Protection" << QVector<int>();
     QTest::newRow("a name wider than the page is broken between characters")
         << 12 << QString(30, QChar(0x5F20)) + QString(40, u'x') << "放射科" << QVector<int>();
+    // The rows are read from the record in batches as the pages are laid out.
+    QTest::newRow("rows over two reads of the record") << DosePrintout::RowsPerRead + 30 << "Li" << "Lab"
+                                                       << QVector<int>();
 }
 
 // Every row printed whole: the number, time, department, name, device and
@@ -511,6 +555,7 @@ void tst_SqlSelect::print()
     QCOMPARE(heading, (QStringList{"Search of hourly readings (Realdata)", "Period: all times", "Doses in μSv"}));
     QStringList expected;
     const QStringList printData = d.dialog.searchPrintData();
+    QCOMPARE(QSet<QString>(printData.cbegin(), printData.cend()).size(), lines); // every reading once
     for (int k = 1; k <= printData.size(); ++k)
         expected.append(QString::number(k) + QLatin1Char(':') + printData.at(k - 1));
 
@@ -837,16 +882,32 @@ void tst_SqlSelect::exportKeepsRowsWithLongTexts()
 void tst_SqlSelect::exportThatCannotBeSavedIsTold_data()
 {
     QTest::addColumn<QString>("folder");
-    QTest::newRow("folder missing") << "missing";
-    QTest::newRow("folder is a file") << "plain";
+    QTest::addColumn<QString>("reason"); // in the box and log.txt, when not empty
+    QTest::newRow("folder missing") << "missing" << "";
+    QTest::newRow("folder is a file") << "plain" << "";
+    // A file system of two pages, one of them taken: the workbook needs both.
+    QTest::newRow("disk full") << "full" << "No space left on device";
 }
 
 void tst_SqlSelect::exportThatCannotBeSavedIsTold()
 {
     QFETCH(QString, folder);
+    QFETCH(QString, reason);
     ScopedWorkDir dir;
     ScopedLogFile log;
     QVERIFY(writeTextFile(dir.filePath("plain"), "a file, not a folder"));
+    std::function<void()> unmount;
+    if (folder == QLatin1String("full")) {
+        if (geteuid() != 0)
+            QSKIP("a full disk is made with a small tmpfs, which needs root");
+        QString error;
+        QVERIFY2(MountNamespace::enter(&error), qPrintable(error));
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        const QByteArray path = QFile::encodeName(dir.filePath(folder));
+        QVERIFY2(::mount("tmpfs", path.constData(), "tmpfs", 0, "size=8k") == 0, strerror(errno));
+        unmount = [path] { ::umount2(path.constData(), MNT_DETACH); };
+        QVERIFY(writeTextFile(dir.filePath(folder + "/filler"), QString(4096, u'x')));
+    }
     Store store;
     fillSmallStore(store);
     Dialog d(&store.db);
@@ -854,6 +915,10 @@ void tst_SqlSelect::exportThatCannotBeSavedIsTold()
     d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
     MessageBoxWatcher boxes;
     d.click("btnExcel");
+    const bool written = QFile::exists(target);
+    const QStringList left = QDir(dir.filePath(folder)).entryList(QDir::Files | QDir::Hidden);
+    if (unmount)
+        unmount();
 
     QCOMPARE(boxes.titles, QStringList{"Export"});
     QVERIFY2(boxes.texts.first().startsWith("The workbook was not saved.\n\n"), qPrintable(boxes.texts.first()));
@@ -863,7 +928,10 @@ void tst_SqlSelect::exportThatCannotBeSavedIsTold()
     QVERIFY2(errors.first().startsWith("Export: the workbook was not saved: ")
                  && errors.first().contains(QDir::toNativeSeparators(target)),
              qPrintable(errors.first()));
-    QVERIFY(!QFile::exists(target));
+    QVERIFY2(boxes.texts.first().contains(reason) && errors.first().contains(reason), qPrintable(boxes.texts.first()));
+    QVERIFY(!written);
+    if (folder == QLatin1String("full"))
+        QCOMPARE(left, QStringList{"filler"}); // no half-written file either
 }
 
 void tst_SqlSelect::restoringKeepsTheOperatorsChoices()
