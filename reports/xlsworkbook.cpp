@@ -435,9 +435,18 @@ void writeDirectoryEntry(char *entry, const QString &name, quint8 type, quint32 
     put32(entry + 0x78, size);
 }
 
+// A write cut short (the disk filled up part-way) sets no error; the write
+// of the rest fails with the system's reason (errorString()).
 bool writeAll(QIODevice &out, const char *data, qint64 size)
 {
-    return out.write(data, size) == size;
+    while (size > 0) {
+        const qint64 done = out.write(data, size);
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= done;
+    }
+    return true;
 }
 
 // A compound file holding the one "Workbook" stream in regular sectors:
@@ -722,7 +731,9 @@ bool XlsWorkbook::save(const QString &filePath, QString *error) const
 
     const QByteArray stream = workbookStream();
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that every write reaches the file system while its
+    // failure can still be told.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("Cannot write %1: %2").arg(shownPath, file.errorString()));
     if (!writeCompoundFile(file, stream)) {
         const QString reason = file.errorString();

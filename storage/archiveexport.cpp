@@ -20,7 +20,9 @@
 #include <QThread>
 #include <QVector>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -134,7 +136,8 @@ public:
         bool ok = flush();
 #ifdef Q_OS_UNIX
         if (ok && ::fsync(file.handle()) != 0) {
-            errorText = QStringLiteral("the file could not be written to the disk");
+            errorText = QStringLiteral("the file could not be written to the disk: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno)));
             ok = false;
         }
 #endif
@@ -152,12 +155,17 @@ private:
         if (buffer.isEmpty())
             return errorText.isEmpty();
         hash.addData(buffer);
-        const qint64 done = file.write(buffer);
-        if (done != buffer.size()) {
-            errorText = file.errorString().isEmpty() ? QStringLiteral("the disk is full") : file.errorString();
-            return false;
+        // A write cut short (the disk filled up part-way) says nothing; the
+        // write of the rest fails with the system's reason.
+        for (qint64 done = 0; done < buffer.size();) {
+            const qint64 part = file.write(buffer.constData() + done, buffer.size() - done);
+            if (part <= 0) {
+                errorText = file.errorString();
+                return false;
+            }
+            done += part;
+            written += part;
         }
-        written += done;
         buffer.clear();
         return true;
     }

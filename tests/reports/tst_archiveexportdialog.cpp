@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
+#include "support/mountnamespace.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -11,6 +12,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -87,9 +94,12 @@ void tst_ArchiveExportDialog::outcomeSaidInABox_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<bool>("written");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason"); // in the box and log.txt, when not empty
 
-    QTest::newRow("written") << "out" << true << "The archive was written to";
-    QTest::newRow("a folder that cannot hold it") << "database.db" << false << "The archive could not be written";
+    QTest::newRow("written") << "out" << true << "The archive was written to" << "";
+    QTest::newRow("a folder that cannot hold it") << "database.db" << false << "The archive could not be written" << "";
+    // A small file system of its own, filled part-way by the archive.
+    QTest::newRow("a full disk") << "full" << false << "The archive could not be written" << "No space left on device";
 }
 
 void tst_ArchiveExportDialog::outcomeSaidInABox()
@@ -97,6 +107,18 @@ void tst_ArchiveExportDialog::outcomeSaidInABox()
     QFETCH(QString, chosen);
     QFETCH(bool, written);
     QFETCH(QString, text);
+    QFETCH(QString, reason);
+    std::function<void()> unmount;
+    if (chosen == QLatin1String("full")) {
+        if (geteuid() != 0)
+            QSKIP("a full disk is made with a small tmpfs, which needs root");
+        QString error;
+        QVERIFY2(MountNamespace::enter(&error), qPrintable(error));
+        QVERIFY(QDir().mkdir(chosen));
+        const QByteArray path = QDir(chosen).absolutePath().toLocal8Bit();
+        QVERIFY2(::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0, strerror(errno));
+        unmount = [path] { ::umount2(path.constData(), MNT_DETACH); };
+    }
     QWidget window;
     ArchiveExportDialog dialog(&window, db.get());
     const QString folder = QDir::current().absoluteFilePath(chosen);
@@ -106,6 +128,8 @@ void tst_ArchiveExportDialog::outcomeSaidInABox()
     bool progressShown = false;
     answerBoxAfterProgress(&seen, &progressShown);
     dialog.runDialog();
+    if (unmount)
+        unmount();
 
     QVERIFY(seen.shown);
     QVERIFY2(seen.text.startsWith(text), qPrintable(seen.text));
@@ -119,7 +143,9 @@ void tst_ArchiveExportDialog::outcomeSaidInABox()
         QVERIFY(QFileInfo::exists(QDir(archive).filePath(QStringLiteral("manifest.json"))));
     } else {
         QCOMPARE(dialog.lastArchive(), QString());
-        QVERIFY(!log->messages(QStringLiteral("ERROR")).isEmpty());
+        const QStringList errors = log->messages(QStringLiteral("ERROR"));
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(seen.text.contains(reason) && errors.last().contains(reason), qPrintable(seen.text));
     }
 }
 

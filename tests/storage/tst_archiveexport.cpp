@@ -430,7 +430,8 @@ void tst_ArchiveExport::failureLeavesNoArchive_data()
     // A file that is not there; on a server, a database that is not there.
     QTest::newRow("no database") << "no database" << "no database file|could not be opened";
     QTest::newRow("cancelled part-way") << "cancel" << "cancelled";
-    QTest::newRow("disk full part-way") << "disk full" << "could not be written";
+    // Named with the system's own words, not "Unknown error".
+    QTest::newRow("disk full part-way") << "disk full" << "could not be written: No space left on device";
 }
 
 void tst_ArchiveExport::failureLeavesNoArchive()
@@ -486,7 +487,9 @@ void tst_ArchiveExport::failureLeavesNoArchive()
     QCOMPARE(job->archiveFolder(), QString());
     QCOMPARE(after, before);
     const QStringList logged = log->messages(failure == QLatin1String("cancel") ? QStringLiteral("INFO") : QStringLiteral("ERROR"));
-    QVERIFY2(!logged.isEmpty() && logged.last().startsWith(QStringLiteral("Archive: ")), qPrintable(logged.join(u'\n')));
+    QVERIFY2(!logged.isEmpty() && logged.last().startsWith(QStringLiteral("Archive: "))
+                 && logged.last().contains(QRegularExpression(problem)),
+             qPrintable(logged.join(u'\n')));
 }
 
 QTEST_MAIN(tst_ArchiveExport)
