@@ -735,7 +735,7 @@ BackupCheck Backups::check(const QString &copyPath)
     }
     for (const char *table : kRecordTables) {
         if (!result.counts.contains(QLatin1String(table))) {
-            result.problem = QStringLiteral("it is not a dose record of Tavrel (it has no table %1)")
+            result.problem = QStringLiteral("it does not hold Tavrel's dose record (it has no table %1)")
                                  .arg(QLatin1String(table));
             return result;
         }

@@ -789,7 +789,7 @@ void tst_Backups::verifyNamesTheRecord_data()
     QTest::addColumn<QString>("problem");  // empty: verified
 
     QTest::newRow("a copy of this record") << "good" << "own" << "";
-    QTest::newRow("any SQLite database named like a copy") << "foreign" << "own" << "it is not a dose record";
+    QTest::newRow("any SQLite database named like a copy") << "foreign" << "own" << "does not hold Tavrel's dose record";
     QTest::newRow("a copy of another record") << "good" << kOtherRecord << "a copy of another record";
     QTest::newRow("a manifest naming another record") << "other manifest" << "" << "not the copy its manifest";
     QTest::newRow("a copy of a record of a later version") << "later" << "" << "later version";

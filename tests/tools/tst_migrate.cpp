@@ -738,17 +738,23 @@ void tst_Migrate::copyOfAKilledRunRemoved()
     const QString temp = QDir::current().absoluteFilePath("tmp");
     QProcess ended;
     ended.start("true", QStringList());
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
     QVERIFY(ended.waitForFinished());
-    const QString stale = QDir(temp).absoluteFilePath(QStringLiteral("tavrel-migrate-%1-Ab12Cd").arg(ended.processId()));
+    const QString stale = QDir(temp).absoluteFilePath(QStringLiteral("tavrel-migrate-%1-Ab12Cd").arg(endedPid));
     const QString running = QDir(temp).absoluteFilePath(QStringLiteral("tavrel-migrate-%1-Ef34Gh").arg(::getpid()));
     QVERIFY(QDir().mkpath(stale) && QDir().mkpath(running));
     QVERIFY(writeTextFile(stale + "/database-20261213-210533.db", "a copy left by a killed run"));
     QVERIFY(writeCurrentFile(QStringLiteral("database.db")));
 
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray before = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp));
     const Run run = runMigrate();
-    qputenv("TMPDIR", before);
+    if (hadTemp)
+        qputenv("TMPDIR", before);
+    else
+        qunsetenv("TMPDIR");
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(running));
