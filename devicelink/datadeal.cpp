@@ -34,6 +34,11 @@ QMutex storeLock;
 // "deal_db-2", ...
 QAtomicInt dealsMade;
 
+// On database.db the store waits this long for the file's write lock: the
+// longest write of the program itself (deleting a person's readings, another
+// datadeal's full reader memory, a restore) ends well within it.
+const int kFileLockWaitMs = 30000;
+
 // SQLite's primary result codes, as the driver reports them.
 const int kSqliteBusy = 5;
 const int kSqliteLocked = 6;
@@ -46,7 +51,7 @@ const int kSqliteFull = 13;
 const int kStoreAttempts = 5;
 const int kFirstRetryWaitMs = 50;
 
-SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect)
+SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect, bool anotherProcessLocks)
 {
     if (dialect.isServer()) {
         const QString state = error.nativeErrorCode();
@@ -61,7 +66,7 @@ SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect)
     switch (error.nativeErrorCode().toInt()) {
     case kSqliteBusy:
     case kSqliteLocked:
-        return SyncFailure::DatabaseBusy;
+        return anotherProcessLocks ? SyncFailure::DatabaseBusy : SyncFailure::DatabaseBusyOwnWrite;
     case kSqliteReadOnly:
         return SyncFailure::DatabaseReadOnly;
     case kSqliteFull:
@@ -114,6 +119,7 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     : settings(settings)
     , db(db)
 {
+    lockWaitMs = kFileLockWaitMs;
     const int made = dealsMade.fetchAndAddRelaxed(1);
     connName = made == 0 ? QStringLiteral("deal_db") : QStringLiteral("deal_db-%1").arg(made + 1);
     qRegisterMetaType<ReplyToStore>();
@@ -134,7 +140,7 @@ datadeal::~datadeal()
 bool datadeal::openConnection()
 {
     if (!conn.isValid()) {
-        db->addConnection(connName);
+        db->addConnection(connName, lockWaitMs);
         conn = db->getConnection(connName);
         writer.reset();
     }
@@ -202,11 +208,13 @@ StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 
 StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
 {
+    // Looked at while the lock that stopped the store may still be held.
+    const bool anotherProcessLocks = DatabaseTarget::current().fileLockedByAnotherProcess();
     db->rollbackTransaction(conn);
     const SqlDialect dialect = SqlDialect::of(conn);
     sessionLost = dialect.sessionLost(conn, error);
     retryable = dialect.mayRetry(error) || sessionLost;
-    result.failure = failureFrom(error, dialect);
+    result.failure = failureFrom(error, dialect, anotherProcessLocks);
     result.detail = error.text();
     result.added = 0;
     result.alerts.clear();
@@ -244,6 +252,8 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
             ++result.invalidTime;
         } else if (reading.dataTime > latest) {
             ++result.futureTime;
+            if (reading.dataTime > result.latestTime)
+                result.latestTime = reading.dataTime;
         } else {
             candidates.append(&reading);
             if (first.isEmpty() || reading.dataTime < first)
@@ -263,8 +273,15 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
 
     if (!openConnection())
         return failed(result, conn.lastError());
-    if (!db->beginTransaction(conn))
-        return failed(result, conn.lastError());
+    // database.db's write lock is taken first, waiting for a write of
+    // another connection to end (one of this program's finishes within the
+    // wait) without the table lock, which that write needs. Then the table
+    // lock is held until the commit, so that no other connection of the
+    // program waits for the file's lock while holding it.
+    QSqlError beginError;
+    if (!db->beginWriteTransaction(conn, &beginError))
+        return failed(result, beginError);
+    QMutexLocker tableLocker(DatabaseTarget::current().isServer() ? nullptr : &databaseTableLock());
 
     const int devId = record.deviceId;
     // On a shared server, every other station's store of this device waits
@@ -272,10 +289,16 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     // sees all they stored.
     if (!writer->lockDevice(devId))
         return failed(result, writer->lastError());
-    QHash<QString, int> stored; // per key: readings stored before this reply
-    if (!writer->countReadings(devId, first, last, &stored))
+    // The reader's memory holds only what it took since its last Clear: the
+    // reply is compared with the readings stored since.
+    qint64 clearedAfter = 0;
+    if (!writer->lastClear(devId, &clearedAfter))
         return failed(result, writer->lastError());
-    QHash<QString, int> seen;   // per key: readings of this reply so far
+    // Per time and value: readings stored since the Clear, before this reply.
+    QHash<DoseWriter::ReadingKey, int> stored;
+    if (!writer->countReadings(devId, first, last, clearedAfter, &stored))
+        return failed(result, writer->lastError());
+    QHash<DoseWriter::ReadingKey, int> seen; // readings of this reply so far
     seen.reserve(candidates.size());
     QVector<qint64> addedTimes;
     addedTimes.reserve(candidates.size());
@@ -284,19 +307,21 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     TotalSums days(8);
     TotalSums months(6);
     for (const ReaderProtocol::TextReading *reading : qAsConst(candidates)) {
-        if (++seen[reading->dataTime] <= stored.value(reading->dataTime)) {
+        const qint64 time = reading->dataTime.toLongLong();
+        const DoseWriter::ReadingKey key = DoseWriter::readingKey(time, reading->probeValue);
+        if (++seen[key] <= stored.value(key)) {
             ++result.present;
             continue;
         }
         added.append(qMakePair(reading->dataTime, reading->probeValue));
-        addedTimes.append(reading->dataTime.toLongLong());
+        addedTimes.append(time);
         days.add(reading->dataTime, reading->probeValue);
         months.add(reading->dataTime, reading->probeValue);
     }
     // The readings, then the totals, many rows to a statement; sums are
     // taken per key first, so each total row is read and written once per
     // reply.
-    if (!writer->insertReadings(devId, added))
+    if (!writer->insertReadings(devId, added, clearedAfter))
         return failed(result, writer->lastError());
     result.added = added.size();
     if (!writer->addToTotals(YeardataTable, devId, months.sums())
@@ -305,6 +330,9 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     QSqlError alertError;
     if (!evaluateAlerts(devId, addedTimes, now, &result, &alertError))
         return failed(result, alertError);
+    // The commit waits for the reads of other connections to end; they may
+    // need the table lock to do so.
+    tableLocker.unlock();
     if (!db->commitTransaction(conn))
         return failed(result, conn.lastError());
     DoseAlerts::logRaised(result.alerts);

@@ -24,9 +24,14 @@ class SettingsAdpater;
 //
 // Readings that share an hour stamp are different readings (a reader whose
 // clock was set back, the hour repeated when daylight saving ended): the
-// k-th reading of a device with stamp T in a reply is new when fewer than k
-// readings of that device with stamp T are stored. So a reply stored again
-// adds nothing, and one that grew since adds only what is new.
+// k-th reading of a device with stamp T and value V in a reply is new when
+// fewer than k readings of that device with stamp T and value V are stored
+// since its last Clear. So a reply stored again adds nothing, and one that
+// grew since adds only what is new.
+//
+// Readings are compared by hour and value, and only with the readings of the
+// device stored since its reader's last Clear (ReaderClear): after a Clear,
+// a reading whose hour matches one stored before it is new.
 //
 // Not stored, and counted as skipped: a reading whose hour is not a real
 // date and hour, and one more than a day after the computer's clock. A reply
@@ -57,8 +62,9 @@ class SettingsAdpater;
 // thread that stores, and kept open until releaseConnection() (or the
 // destructor) in that same thread. In the program it lives in the dose data
 // worker's thread (mydeal_thread). On SQLite the stores of every datadeal of
-// the process run one at a time; on a server, stores of different devices
-// run at once.
+// the process run one at a time, each waiting for a write of another
+// connection to end (up to setLockWait()); on a server, stores of different
+// devices run at once.
 class datadeal : public QObject
 {
     Q_OBJECT
@@ -77,6 +83,10 @@ public:
 
     // Closes and forgets the connection; the next store makes it again.
     void releaseConnection();
+
+    // How long a store waits for database.db's write lock held by another
+    // connection (30 s unless set): applies from the next connection made.
+    void setLockWait(int ms) { lockWaitMs = ms; }
 
 signals:
     // The outcome of each receiveData, carrying the reply's ticket.
@@ -99,6 +109,7 @@ private:
     QString connName;
     mutable QMutex levelsLock;
     bool evaluates = true;
+    int lockWaitMs;
     bool retryable = false; // the last failed store may succeed when run again
     bool sessionLost = false; // ... because the server's session was lost
 };

@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 #include "storage/audittrail.h"
+#include "storage/readerclears.h"
 #include "devicelink/readerprotocol.h"
 #include "storage/database.h"
 
@@ -138,6 +139,9 @@ SerialPort::~SerialPort()
             channel.port->close();
     }
     channelList.clear(); // ports and timers are children of this object
+    // Left open, the connection would keep the file it opened for the next
+    // SerialPort of the process, wherever that one's record is.
+    conn.close();
 }
 
 void SerialPort::setPortLister(PortLister lister)
@@ -524,8 +528,13 @@ void SerialPort::recordCommand(const SyncOutcome &outcome)
                              {{QStringLiteral("number"), QString::number(outcome.newId)}});
     db->openConnection(kConnectionName);
     QSqlError failure;
-    if (!AuditTrail::record(conn, cleared ? QStringLiteral("reader cleared") : QStringLiteral("reader renumbered"),
-                            AuditTrail::dosimeterSubject(outcome.devId), detail, &failure))
+    // A Clear is recorded with its audit row: the next reply of the reader is
+    // compared only with what is stored after it.
+    const bool recorded = cleared
+        ? ReaderClears::record(conn, outcome.devId, QDateTime::currentDateTime(), detail, &failure)
+        : AuditTrail::record(conn, QStringLiteral("reader renumbered"), AuditTrail::dosimeterSubject(outcome.devId),
+                             detail, &failure);
+    if (!recorded)
         LOG_ERROR() << "Audit trail: could not record that device " << outcome.devId << " on port " << outcome.port
                     << (cleared ? QStringLiteral(" was cleared: ") : QStringLiteral(" took number %1: ").arg(outcome.newId))
                     << failure.text();

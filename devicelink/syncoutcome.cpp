@@ -30,6 +30,13 @@ QString counts(const StoreResult &store)
         text += tr(" (%1 with an invalid time, %2 with a time in the future)")
                     .arg(store.invalidTime)
                     .arg(store.futureTime);
+    // As the reader recorded it, whatever the computer's time zone makes of it.
+    const QString &latest = store.latestTime;
+    if (store.futureTime > 0 && latest.size() == 14)
+        text += tr("; the computer's clock may be wrong: the latest reading is dated %1")
+                    .arg(QStringLiteral("%1-%2-%3 %4:%5")
+                             .arg(latest.left(4), latest.mid(4, 2), latest.mid(6, 2), latest.mid(8, 2),
+                                  latest.mid(10, 2)));
     return text;
 }
 
@@ -52,6 +59,8 @@ QString reason(const SyncOutcome &outcome)
         return tr("unreadable reply, nothing stored");
     case SyncFailure::DatabaseBusy:
         return withDetail(tr("database locked by another program"), outcome.store.detail);
+    case SyncFailure::DatabaseBusyOwnWrite:
+        return withDetail(tr("database kept locked too long by another write of this program"), outcome.store.detail);
     case SyncFailure::DatabaseFull:
         return withDetail(tr("database full"), outcome.store.detail);
     case SyncFailure::DatabaseReadOnly:

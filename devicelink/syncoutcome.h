@@ -16,6 +16,7 @@ enum class SyncFailure {
     Conflict,        // another reader answered the same synchronisation with the same number
     Unreadable,      // most of the reply's hours are not real dates: the bytes were shifted
     DatabaseBusy,    // another program held database.db locked
+    DatabaseBusyOwnWrite, // a write of this program held database.db locked longer than the store waits
     DatabaseFull,    // the disk is full
     DatabaseReadOnly,
     DatabaseError,   // any other failed statement
@@ -46,6 +47,7 @@ struct StoreResult
     int present = 0;        // stored by an earlier synchronisation
     int invalidTime = 0;    // skipped: the hour is not a real date and hour
     int futureTime = 0;     // skipped: more than a day after the computer's clock
+    QString latestTime;     // of the latest of those (yyyyMMddhhmmss); empty when none
     QString detail;         // the database's own words for a failure
     // Alerts the readings stored now raised (new rows of DoseAlert; an open
     // alert whose value only grew is not among them), in the order raised.

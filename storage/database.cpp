@@ -20,7 +20,7 @@ namespace {
 
 // Every table operation of every connection and thread runs under this one
 // lock, so no two statements against database.db ever run at once.
-QMutex tableLock;
+QMutex tableLock(QMutex::Recursive);
 
 const char *const kFileName = "database.db";
 
@@ -70,7 +70,12 @@ const char *const kSelectDeviceByIdCard = "select * from %1 where ID_card = ?   
 const char *const kInsertDose = "insert into %1(slaveId,dataTime,probeValue) values(?,?,?);";
 const char *const kSelectReading = "select * from %1 where dataTime = ? and slaveId = ?                ;";
 const char *const kCountReadingsPerKey =
-    "select dataTime, count(*) from %1 where slaveId = ? and dataTime >= ? and dataTime <= ? group by dataTime;";
+    "select dataTime, probeValue, count(*) from %1 where slaveId = ? and dataTime >= ? and dataTime <= ? and id > ? "
+    "group by dataTime, probeValue;";
+const char *const kLastClear = "select lastReadingId from %1 where slaveId = ? order by id desc limit 1;";
+const char *const kReaderClearTable = "ReaderClear";
+const char *const kLargestId = "select coalesce(max(id), 0) from %1;";
+const char *const kInsertDoseWithId = "insert into %1(id,slaveId,dataTime,probeValue) values(?,?,?,?);";
 const char *const kUpdateMonthTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=? ;";
 const char *const kUpdateYearTotal = "update %1 set probeValue = ? where dataTime=? and slaveId=?;";
 const char *const kSelectDoseRange =
@@ -178,6 +183,15 @@ bool DataBase::addConnection(const QString &connectionName)
         return false;
     if (!QSqlDatabase::contains(connectionName))
         DatabaseTarget::current().addConnection(connectionName);
+    return true;
+}
+
+bool DataBase::addConnection(const QString &connectionName, int lockWaitMs)
+{
+    if (connectionName.isEmpty())
+        return false;
+    if (!QSqlDatabase::contains(connectionName))
+        DatabaseTarget::current().addConnection(connectionName, lockWaitMs);
     return true;
 }
 
@@ -322,6 +336,21 @@ QSqlQueryModel *DataBase::getQueryModel(const QString &sql, const QVariantList &
 bool DataBase::beginTransaction(QSqlDatabase db)
 {
     return db.isOpen() && db.transaction();
+}
+
+bool DataBase::beginWriteTransaction(QSqlDatabase db, QSqlError *error)
+{
+    if (!db.isOpen()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    QSqlQuery query(db);
+    if (query.exec(SqlDialect::of(db).beginWrite()))
+        return true;
+    if (error)
+        *error = query.lastError();
+    return false;
 }
 
 bool DataBase::commitTransaction(QSqlDatabase db)
@@ -655,6 +684,8 @@ DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
     , monthdataTable(db->monthdataTable)
     , yeardataTable(db->yeardataTable)
     , countQuery(connection)
+    , lastClearQuery(connection)
+    , largestIdQuery(connection)
     , insertQuery(connection)
     , selectTotal{QSqlQuery(connection), QSqlQuery(connection)}
     , insertTotal{QSqlQuery(connection), QSqlQuery(connection)}
@@ -662,7 +693,10 @@ DoseWriter::DoseWriter(const DataBase *db, QSqlDatabase connection)
     , insertBatch(connection)
     , insertTotalBatch{QSqlQuery(connection), QSqlQuery(connection)}
 {
+    SqlDialect::of(connection).keepWritesUntilCommit(connection);
     countQuery.setForwardOnly(true);
+    lastClearQuery.setForwardOnly(true);
+    largestIdQuery.setForwardOnly(true);
     for (QSqlQuery &query : selectTotal)
         query.setForwardOnly(true);
 }
@@ -689,15 +723,30 @@ bool DoseWriter::run(QSqlQuery &query, const QVariantList &values)
     return false;
 }
 
-bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts)
+bool DoseWriter::lastClear(int slaveId, qint64 *lastReadingId)
+{
+    QMutexLocker locker(statementLock);
+    if (!connection.isOpen() || !prepared(lastClearQuery, kLastClear, QString::fromLatin1(kReaderClearTable))
+        || !run(lastClearQuery, {slaveId}))
+        return false;
+    *lastReadingId = lastClearQuery.next() ? lastClearQuery.value(0).toLongLong() : 0;
+    lastClearQuery.finish();
+    return true;
+}
+
+bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &to, qint64 afterId,
+                               QHash<ReadingKey, int> *counts)
 {
     QMutexLocker locker(statementLock);
     if (!connection.isOpen()
         || !prepared(countQuery, kCountReadingsPerKey, realdataTable)
-        || !run(countQuery, {slaveId, from, to}))
+        || !run(countQuery, {slaveId, from, to, afterId}))
         return false;
+    // Values stored as doubles of one reader value may differ in their last
+    // bit (a file written by another version): counted by hundredths.
     while (countQuery.next())
-        counts->insert(countQuery.value(0).toString(), countQuery.value(1).toInt());
+        (*counts)[readingKey(countQuery.value(0).toLongLong(), countQuery.value(1).toDouble())] +=
+            countQuery.value(2).toInt();
     countQuery.finish();
     return true;
 }
@@ -753,10 +802,33 @@ bool DoseWriter::insertRows(QSqlQuery &batch, const QString &table, int slaveId,
     return true;
 }
 
-bool DoseWriter::insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings)
+bool DoseWriter::insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings, qint64 idsAbove)
 {
     QMutexLocker locker(statementLock);
-    return connection.isOpen() && insertRows(insertBatch, realdataTable, slaveId, readings);
+    if (!connection.isOpen())
+        return false;
+    if (readings.isEmpty())
+        return true;
+    if (idsAbove > 0 && SqlDialect::of(connection).reusesDeletedIds()) {
+        // After the readings with the largest ids were deleted, a reading
+        // stored now could get an id the last Clear counts as before it. The
+        // first reading then takes the id after it, and the others follow.
+        if (!prepared(largestIdQuery, kLargestId, realdataTable) || !run(largestIdQuery, {}))
+            return false;
+        const qint64 largest = largestIdQuery.next() ? largestIdQuery.value(0).toLongLong() : 0;
+        largestIdQuery.finish();
+        if (largest < idsAbove) {
+            QSqlQuery first(connection);
+            if (!first.prepare(QString::fromLatin1(kInsertDoseWithId).arg(realdataTable))) {
+                error = first.lastError();
+                return false;
+            }
+            if (!run(first, {idsAbove + 1, slaveId, readings.first().first, readings.first().second}))
+                return false;
+            return insertRows(insertBatch, realdataTable, slaveId, readings.mid(1));
+        }
+    }
+    return insertRows(insertBatch, realdataTable, slaveId, readings);
 }
 
 bool DoseWriter::addToTotals(int tableType, int slaveId, const QMap<QString, double> &sums)

@@ -43,8 +43,11 @@ public:
     static QString fileName();
     ~DataBase() override;
 
-    // Named connections, all on DatabaseTarget::current().
+    // Named connections, all on DatabaseTarget::current(). The second form
+    // waits up to lockWaitMs for database.db's write lock (see
+    // DatabaseTarget::addConnection).
     bool addConnection(const QString &connectionName);
+    bool addConnection(const QString &connectionName, int lockWaitMs);
     QSqlDatabase getConnection(const QString &connectionName);
     void openConnection(const QString &connectionName);
     void closeConnection(const QString &connectionName);
@@ -61,6 +64,10 @@ public:
     QSqlQueryModel *getQueryModel(const QString &sql, const QVariantList &values, QSqlDatabase db);
 
     bool beginTransaction(QSqlDatabase db);
+    // A transaction that will write: on database.db it takes the file's
+    // write lock at once, waiting for another connection's write to end
+    // (the caller must not hold the table lock, which that write may need).
+    bool beginWriteTransaction(QSqlDatabase db, QSqlError *error = nullptr);
     bool commitTransaction(QSqlDatabase db);
     bool rollbackTransaction(QSqlDatabase db);
 
@@ -139,12 +146,29 @@ public:
     // until the caller's transaction ends (nothing to do on SQLite, whose
     // transaction holds the file's write lock). Waits without the table lock.
     bool lockDevice(int slaveId);
-    // Stored readings of slaveId per time key, for the keys from..to.
-    bool countReadings(int slaveId, const QString &from, const QString &to, QHash<QString, int> *counts);
+    // A reading as the store compares it: its time key and its value in the
+    // reader's hundredths (two readings of one hour with different values
+    // are different readings).
+    using ReadingKey = QPair<qint64, qint64>;
+    static ReadingKey readingKey(qint64 dataTime, double probeValue)
+    {
+        return {dataTime, qRound64(probeValue * 100)};
+    }
+
+    // The largest Realdata id of slaveId when its reader was last cleared
+    // (ReaderClear), 0 when it never was: the readings stored since have
+    // larger ids.
+    bool lastClear(int slaveId, qint64 *lastReadingId);
+    // Stored readings of slaveId per ReadingKey, for the time keys from..to,
+    // counting only those with an id larger than afterId.
+    bool countReadings(int slaveId, const QString &from, const QString &to, qint64 afterId,
+                       QHash<ReadingKey, int> *counts);
     bool insertReading(int slaveId, const QString &dataTime, double probeValue);
     // The readings (time key, value) of slaveId, many rows to a statement
-    // (on a server all of them in one), not one statement per reading.
-    bool insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings);
+    // (on a server all of them in one), not one statement per reading. Each
+    // gets an id larger than idsAbove, even where readings with larger ids
+    // were deleted since (SQLite would give their ids again).
+    bool insertReadings(int slaveId, const QVector<QPair<QString, double>> &readings, qint64 idsAbove = 0);
     // Adds value to the day (MonthdataTable) or month (YeardataTable) total
     // of key, creating the total when there is none.
     bool addToTotal(int tableType, int slaveId, const QString &key, double value);
@@ -170,6 +194,8 @@ private:
     QString monthdataTable;
     QString yeardataTable;
     QSqlQuery countQuery;
+    QSqlQuery lastClearQuery;
+    QSqlQuery largestIdQuery;
     QSqlQuery insertQuery;
     QSqlQuery selectTotal[2];
     QSqlQuery insertTotal[2];
@@ -185,8 +211,10 @@ class QMutex;
 
 // The process-wide lock under which every statement against database.db
 // runs. Storage classes with statements of their own (SchemaUpgrade,
-// WearPeriods) hold it around each statement or transaction, and never while
-// calling a DataBase operation: it is not recursive.
+// WearPeriods) hold it around each statement or transaction. It is
+// recursive: the store holds it across its whole write (taken after the
+// file's write lock), so that no other connection of the program waits for
+// the file's lock while holding it.
 QMutex &databaseTableLock();
 
 // Prepares sql on query, binds values in order and runs it. On failure

@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -170,11 +172,13 @@ QString DatabaseTarget::passwordFileProblem() const
     return QString();
 }
 
-QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName) const
+QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName, int lockWaitMs) const
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
     if (!isServer()) {
         db.setDatabaseName(QString::fromLatin1(kFileName));
+        if (lockWaitMs >= 0)
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs));
         return db;
     }
     db.setHostName(host);
@@ -190,6 +194,37 @@ QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName) const
         options << QStringLiteral("passfile=") + conninfoValue(passwordFile);
     db.setConnectOptions(options.join(QLatin1Char(';')));
     return db;
+}
+
+bool DatabaseTarget::fileLockedByAnotherProcess() const
+{
+    if (isServer())
+        return false;
+    // SQLite's locks on the file are POSIX record locks. They are read from
+    // the kernel's list rather than asked for on a descriptor of our own:
+    // closing any descriptor of the file would drop every lock this process
+    // holds on it, SQLite's included.
+    struct stat status;
+    if (::stat(kFileName, &status) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString file = QStringLiteral("%1:%2:%3")
+                             .arg(major(status.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(minor(status.st_dev), 2, 16, QLatin1Char('0'))
+                             .arg(quint64(status.st_ino));
+    const qint64 self = QCoreApplication::applicationPid();
+    // "1: POSIX  ADVISORY  WRITE 4711 08:01:1234 1073741824 1073741824";
+    // a line with "->" is a process waiting for a lock, not holding one.
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8 || fields.at(1) == "->" || QString::fromLatin1(fields.at(5)) != file)
+            continue;
+        if (fields.at(4).toLongLong() != self)
+            return true;
+    }
+    return false;
 }
 
 DatabaseTarget DatabaseTarget::current()

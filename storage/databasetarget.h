@@ -58,8 +58,16 @@ struct DatabaseTarget
     QString passwordFileProblem() const;
 
     // A new connection named connectionName on this target, not yet opened;
-    // replaces an existing connection of that name.
-    QSqlDatabase addConnection(const QString &connectionName) const;
+    // replaces an existing connection of that name. On database.db a
+    // statement that meets the file locked by another connection waits up
+    // to lockWaitMs for it (the driver's 5 s when negative); on a server
+    // every session waits 30 s for another's lock.
+    QSqlDatabase addConnection(const QString &connectionName, int lockWaitMs = -1) const;
+
+    // Whether a process other than this one holds a lock on database.db
+    // now (another program reading or writing it). False on a server, and
+    // when only connections of this process hold it.
+    bool fileLockedByAnotherProcess() const;
 
     // The target of the program's connections; set once at start-up, before
     // any connection is made (tests set it per case).

@@ -145,6 +145,14 @@ QString SqlDialect::beginWrite() const
     return isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
 }
 
+void SqlDialect::keepWritesUntilCommit(QSqlDatabase connection) const
+{
+    if (isServer())
+        return;
+    QSqlQuery query(connection);
+    query.exec(QStringLiteral("PRAGMA cache_spill = off"));
+}
+
 bool SqlDialect::beginSavepoint(QSqlDatabase connection, const QString &name, bool *ownTransaction,
                                 QSqlError *error) const
 {

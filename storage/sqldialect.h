@@ -46,6 +46,18 @@ public:
     // locks each row or key as it is reached.
     QString beginWrite() const;
 
+    // Whether a new row may get the id of a row deleted before: SQLite gives
+    // the largest id stored plus one, so the ids of deleted rows at the top
+    // come again; the server's identity never gives an id twice.
+    bool reusesDeletedIds() const { return !isServer(); }
+
+    // Keeps the changes of connection's write transactions in memory until
+    // they commit: SQLite would otherwise write a large transaction's pages
+    // to the file part-way, which needs every other connection's read to
+    // end first, a wait that may be for a connection of this program that
+    // itself waits for the writer. Nothing to do on the server.
+    void keepWritesUntilCommit(QSqlDatabase connection) const;
+
     // A savepoint (name: one of the program's, never input) inside the
     // transaction the caller holds, or inside one of its own where the
     // connection holds none. SQLite's savepoint begins a transaction by

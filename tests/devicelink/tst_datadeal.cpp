@@ -6,6 +6,7 @@
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/readerclears.h"
 #include "storage/doselevelrecord.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
@@ -14,6 +15,7 @@
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,6 +75,12 @@ private slots:
     void stationsJudgeByTheRecordsLevels();
     void failedAlertEvaluationFailsTheStore();
     void lostServerSessionIsMadeAgain();
+    void readingsAfterAClear_data();
+    void readingsAfterAClear();
+    void storeWaitsForTheProgramsOwnWrite();
+    void registerWriteGoesOnDuringAStore();
+    void lockHeldTooLongNamesItsHolder_data();
+    void lockHeldTooLongNamesItsHolder();
 
 private:
     void addWearer(const QString &card, int ptype, int slaveId, qint64 from, qint64 to = WearPeriod::StillWorn);
@@ -272,20 +280,25 @@ void tst_DataDeal::skippedAndUnreadable_data()
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("invalidTime");
     QTest::addColumn<int>("futureTime");
+    QTest::addColumn<QString>("latest"); // the latest of the readings in the future
 
     const ReaderRecord good = readerRecord(2026, 12, 13, 9, 100);
     const ReaderRecord good2 = readerRecord(2026, 12, 13, 10, 100);
     const ReaderRecord bad = readerRecord(2026, 2, 30, 9, 100);
     const int none = int(SyncFailure::None);
     QTest::newRow("half invalid: the rest is stored")
-        << QVector<ReaderRecord>{good, bad} << none << 1 << 1 << 0;
+        << QVector<ReaderRecord>{good, bad} << none << 1 << 1 << 0 << QString();
     QTest::newRow("more than half invalid: unreadable")
-        << QVector<ReaderRecord>{good, bad, readerRecord(2026, 13, 1, 0, 1)} << int(SyncFailure::Unreadable) << 0 << 2 << 0;
-    QTest::newRow("within a day after the clock") << QVector<ReaderRecord>{readerRecord(2026, 12, 14, 11, 5)} << none << 1 << 0 << 0;
+        << QVector<ReaderRecord>{good, bad, readerRecord(2026, 13, 1, 0, 1)} << int(SyncFailure::Unreadable) << 0 << 2
+        << 0 << QString();
+    QTest::newRow("within a day after the clock")
+        << QVector<ReaderRecord>{readerRecord(2026, 12, 14, 11, 5)} << none << 1 << 0 << 0 << QString();
     QTest::newRow("more than a day after the clock")
-        << QVector<ReaderRecord>{good, readerRecord(2026, 12, 14, 13, 5), readerRecord(2098, 1, 1, 0, 5)} << none << 1 << 0 << 2;
+        << QVector<ReaderRecord>{good, readerRecord(2098, 1, 1, 0, 5), readerRecord(2026, 12, 14, 13, 5)} << none << 1
+        << 0 << 2 << "20980101000000";
     QTest::newRow("future and invalid together")
-        << QVector<ReaderRecord>{good, good2, bad, readerRecord(2027, 1, 1, 0, 5)} << none << 2 << 1 << 1;
+        << QVector<ReaderRecord>{good, good2, bad, readerRecord(2027, 1, 1, 0, 5)} << none << 2 << 1 << 1
+        << "20270101000000";
 }
 
 void tst_DataDeal::skippedAndUnreadable()
@@ -295,6 +308,7 @@ void tst_DataDeal::skippedAndUnreadable()
     QFETCH(int, added);
     QFETCH(int, invalidTime);
     QFETCH(int, futureTime);
+    QFETCH(QString, latest);
 
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 30));
     const StoreResult result = deal->store(textRecord(8, reply), now);
@@ -303,6 +317,8 @@ void tst_DataDeal::skippedAndUnreadable()
     QCOMPARE(result.added, added);
     QCOMPARE(result.invalidTime, invalidTime);
     QCOMPARE(result.futureTime, futureTime);
+    if (result.stored())
+        QCOMPARE(result.latestTime, latest);
     if (result.stored())
         QCOMPARE(result.added + result.present + result.skipped(), reply.size());
     QCOMPARE(count("Realdata"), added);
@@ -650,6 +666,186 @@ void tst_DataDeal::lostServerSessionIsMadeAgain()
     QCOMPARE(grown.present, 1);
     QCOMPARE(count("Realdata"), 2);
     QCOMPARE(DoseInvariant::checkRecord(), QString());
+}
+
+void tst_DataDeal::readingsAfterAClear_data()
+{
+    using Replies = QList<QVector<ReaderRecord>>;
+    QTest::addColumn<Replies>("beforeClear");
+    QTest::addColumn<bool>("cleared");  // the reader's Clear recorded
+    QTest::addColumn<bool>("deleted");  // then the device's readings and totals deleted
+    QTest::addColumn<Replies>("afterClear");
+    QTest::addColumn<QVector<ReaderRecord>>("reply");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("present");
+
+    // 2026-10-25 from midnight in summer time; then the clock went back an
+    // hour and the reader took 02 h again.
+    const ReaderRecord h0 = readerRecord(2026, 10, 25, 0, 105);
+    const ReaderRecord h1 = readerRecord(2026, 10, 25, 1, 98);
+    const ReaderRecord h2summer = readerRecord(2026, 10, 25, 2, 180);
+    const ReaderRecord h2winter = readerRecord(2026, 10, 25, 2, 222);
+    const ReaderRecord h3 = readerRecord(2026, 10, 25, 3, 110);
+    const Replies summer = {{h0, h1, h2summer}};
+    const Replies sameValue = {{h0, h1, h2winter}};
+    const QVector<ReaderRecord> winter = {h2winter, h3};
+
+    QTest::newRow("clock set back after a Clear") << summer << true << false << Replies{} << winter << 2 << 0;
+    QTest::newRow("same hour and value as before the Clear")
+        << sameValue << true << false << Replies{} << winter << 2 << 0;
+    QTest::newRow("reply read twice after a Clear") << summer << true << false << Replies{winter} << winter << 0 << 2;
+    // The reader holds only what came after the Clear, yet the readings
+    // before it had the larger ids and are gone.
+    QTest::newRow("readings deleted after a Clear")
+        << summer << true << true << Replies{winter} << winter << 0 << 2;
+    QTest::newRow("no Clear recorded: every stored reading counts")
+        << sameValue << false << false << Replies{} << winter << 1 << 1;
+    QTest::newRow("no Clear recorded: another value is another reading")
+        << summer << false << false << Replies{} << winter << 2 << 0;
+}
+
+// A reply is compared with the readings of its device stored since the
+// reader's last Clear, by hour and value.
+void tst_DataDeal::readingsAfterAClear()
+{
+    using Replies = QList<QVector<ReaderRecord>>;
+    QFETCH(Replies, beforeClear);
+    QFETCH(bool, cleared);
+    QFETCH(bool, deleted);
+    QFETCH(Replies, afterClear);
+    QFETCH(QVector<ReaderRecord>, reply);
+    QFETCH(int, added);
+    QFETCH(int, present);
+
+    const QDateTime now(QDate(2026, 12, 1), QTime(9, 0));
+    // Another device's readings around them.
+    QVERIFY(deal->store(textRecord(6, {readerRecord(2026, 10, 25, 2, 222)}), now).stored());
+    for (const QVector<ReaderRecord> &records : beforeClear)
+        QVERIFY(deal->store(textRecord(5, records), now).stored());
+    if (cleared) {
+        QSqlError error;
+        QVERIFY2(ReaderClears::record(conn, 5, now, "memory cleared", &error), qPrintable(error.text()));
+    }
+    if (deleted) {
+        for (const int table : {RealdataTable, MonthdataTable, YeardataTable})
+            QVERIFY(db->deleteDoseData(table, 5, conn));
+    }
+    for (const QVector<ReaderRecord> &records : afterClear)
+        QVERIFY(deal->store(textRecord(5, records), now).stored());
+
+    const int before = count("Realdata");
+    const StoreResult result = deal->store(textRecord(5, reply), now);
+    QVERIFY2(result.stored(), qPrintable(result.detail));
+    QCOMPARE(result.added, added);
+    QCOMPARE(result.present, present);
+    QCOMPARE(count("Realdata"), before + added);
+    const QString mismatch = DoseInvariant::checkRecord();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// A register change of this program holds database.db's write lock when a
+// reply comes: the store waits for it instead of failing, and the change
+// goes on meanwhile.
+void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
+{
+    if (EngineCase::isServer())
+        QSKIP("database.db's write lock");
+    db->addConnection("register");
+    QSqlDatabase registers = db->getConnection("register");
+    WearPeriods periods(registers);
+    QVERIFY2(periods.beginWrite(), qPrintable(periods.lastError()));
+    StaffRecord staff;
+    staff.ID_card = staff.name = "R1";
+    QVERIFY(db->insertStaff(staff, registers));
+
+    mydeal_thread worker(nullptr, db, settings);
+    QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+    worker.MY_receiveData(
+        ReplyToStore{1, QString(), 5, textRecord(5, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 50)})});
+    QTest::qWait(300);
+    staff.ID_card = staff.name = "R2";
+    QVERIFY(db->insertStaff(staff, registers));
+    QVERIFY2(periods.commitWrite(), qPrintable(periods.lastError()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 20000);
+    const StoreResult result = stored.first().first().value<StoreResult>();
+    QVERIFY2(result.stored(), qPrintable(QString("%1: %2").arg(int(result.failure)).arg(result.detail)));
+    QCOMPARE(result.added, 2);
+    QCOMPARE(count("Staff"), 2);
+    db->closeConnection("register");
+}
+
+// A register change made while a large reply is stored waits for the store
+// and is saved (neither waits for the other until the driver gives up).
+void tst_DataDeal::registerWriteGoesOnDuringAStore()
+{
+    if (EngineCase::isServer())
+        QSKIP("watches database.db's rollback journal");
+    db->addConnection("register");
+    QSqlDatabase registers = db->getConnection("register");
+    mydeal_thread worker(nullptr, db, settings);
+    QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+    const QDateTime first(QDate(2012, 1, 1), QTime(0, 0), Qt::UTC);
+    worker.MY_receiveData(ReplyToStore{1, QString(), 9,
+                                       textRecord(9, hourlyReaderRecords(first, ReaderProtocol::MaxRecordCount, 17))});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("database.db-journal"), 20000);
+    StaffRecord staff;
+    staff.ID_card = staff.name = "R1";
+    QVERIFY2(db->insertStaff(staff, registers), qPrintable(db->lastError()));
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 60000);
+    QVERIFY(stored.first().first().value<StoreResult>().stored());
+    QCOMPARE(count("Staff"), 1);
+    QCOMPARE(count("Realdata"), int(ReaderProtocol::MaxRecordCount));
+    db->closeConnection("register");
+}
+
+void tst_DataDeal::lockHeldTooLongNamesItsHolder_data()
+{
+    QTest::addColumn<bool>("otherProcess");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("another program") << true << int(SyncFailure::DatabaseBusy);
+    QTest::newRow("a write of this program") << false << int(SyncFailure::DatabaseBusyOwnWrite);
+}
+
+// A store that waited its time for database.db's write lock fails, and says
+// "another program" only when one holds the lock.
+void tst_DataDeal::lockHeldTooLongNamesItsHolder()
+{
+    QFETCH(bool, otherProcess);
+    QFETCH(int, failure);
+    if (EngineCase::isServer())
+        QSKIP("database.db's write lock");
+    deal->setLockWait(200);
+    QProcess holder;
+    db->addConnection("register");
+    QSqlDatabase registers = db->getConnection("register");
+    WearPeriods periods(registers);
+    if (otherProcess) {
+        holder.start("/usr/bin/python3",
+                     {"-c", "import sqlite3, sys, time\n"
+                            "c = sqlite3.connect('database.db', isolation_level=None)\n"
+                            "c.execute('begin immediate')\n"
+                            "print('locked', flush=True)\n"
+                            "sys.stdin.read()\n"});
+        QVERIFY(holder.waitForReadyRead(10000));
+    } else {
+        QVERIFY2(periods.beginWrite(), qPrintable(periods.lastError()));
+    }
+
+    const StoreResult result = deal->store(textRecord(5, {readerRecord(2016, 4, 14, 0, 100)}));
+    QCOMPARE(int(result.failure), failure);
+    QCOMPARE(result.added, 0);
+    SyncOutcome outcome;
+    outcome.failure = result.failure;
+    outcome.store = result;
+    QCOMPARE(SyncText::reason(outcome).contains("another program"), otherProcess);
+
+    periods.rollBackWrite();
+    holder.closeWriteChannel();
+    QVERIFY(otherProcess ? holder.waitForFinished(10000) : true);
+    db->closeConnection("register");
+    QVERIFY(deal->store(textRecord(5, {readerRecord(2016, 4, 14, 0, 100)})).stored());
+    QCOMPARE(count("Realdata"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DataDeal)

@@ -21,6 +21,7 @@ class tst_SyncRoad : public QObject
 
 private slots:
     void everyReadingAccountedFor();
+    void clockSetBackAfterAClear();
 };
 
 namespace {
@@ -131,6 +132,57 @@ void tst_SyncRoad::everyReadingAccountedFor()
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
     db.closeConnection(QStringLiteral("check"));
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+// A reader is synchronised and cleared; then the computer's clock goes back
+// an hour (summer time ends) and the reader records 02 h again, with the
+// same value as the 02 h stored before the Clear. The Clear the reader
+// confirmed is recorded, so that reading is new.
+void tst_SyncRoad::clockSetBackAfterAClear()
+{
+    ScopedWorkDir dir;
+    DataBase db;
+    QVERIFY(db.createTables());
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    PseudoTerminal reader(15, {readerRecord(2026, 10, 25, 0, 105), readerRecord(2026, 10, 25, 1, 98),
+                               readerRecord(2026, 10, 25, 2, 222)});
+    const QString path = reader.slavePath();
+    SerialPort::setPortLister([path] { return QList<SystemPortInfo>{{path, path, QString(), QString()}}; });
+    SerialPort serial(nullptr, &settings, &db);
+    mydeal_thread worker(nullptr, &db, &settings);
+    connect(&serial, &SerialPort::MySave_data, &worker, &mydeal_thread::MY_receiveData);
+    connect(&worker, &mydeal_thread::MY_dataStored, &serial, &SerialPort::replyStored);
+    QSignalSpy outcomes(&serial, &SerialPort::replyOutcome);
+    auto last = [&outcomes] { return outcomes.last().first().value<SyncOutcome>(); };
+
+    serial.dealsyndata(SyncReply, -1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 20000);
+    QCOMPARE(last().store.added, 3);
+    serial.dealsyndata(ClearReply, 15, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 20000);
+    QVERIFY(last().succeeded());
+    QVERIFY(reader.model().records().isEmpty());
+    const QString largestId =
+        queryColumn(DataBase::fileName(), "select max(id) from Realdata where slaveId = 15").value(0);
+    QCOMPARE(queryColumn(DataBase::fileName(), "select slaveId || '|' || lastReadingId from ReaderClear"),
+             QStringList{"15|" + largestId});
+    QCOMPARE(queryColumn(DataBase::fileName(), "select subject from AuditLog where action = 'reader cleared'"),
+             QStringList{"dosimeter 15"});
+
+    reader.model().appendRecord(readerRecord(2026, 10, 25, 2, 222));
+    reader.model().appendRecord(readerRecord(2026, 10, 25, 3, 110));
+    for (int round = 0; round < 2; ++round) {
+        serial.dealsyndata(SyncReply, -1, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3 + round, 20000);
+        const SyncOutcome outcome = last();
+        QVERIFY2(outcome.succeeded(), qPrintable(SyncText::syncStatus(outcome)));
+        QCOMPARE(outcome.store.added, round == 0 ? 2 : 0);
+        QCOMPARE(outcome.store.present, round == 0 ? 0 : 2);
+    }
+    const QString mismatch = DoseInvariant::check(QStringLiteral("database.db"));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(queryColumn(DataBase::fileName(), "select count(*) from Realdata"), QStringList{"5"});
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
 }
 

@@ -241,11 +241,21 @@ void tst_SynDevdata::countsAndReasonsShown_data()
         << stored("ttyUSB0", 7, 24, 3, 14)
         << "Sync successful! 21 stored, 0 already present, 3 skipped (0 with an invalid time, 3 with a time in "
            "the future); 14 bytes after the end of the reply";
+    // The computer's clock years behind the reader's.
+    SyncOutcome ahead = stored("ttyUSB0", 7, 48, 48);
+    ahead.store.latestTime = "20310502140000";
+    QTest::newRow("readings dated after the clock")
+        << ahead
+        << "Sync successful! 0 stored, 0 already present, 48 skipped (0 with an invalid time, 48 with a time in "
+           "the future); the computer's clock may be wrong: the latest reading is dated 2031-05-02 14:00";
     QTest::newRow("conflict") << failed("ttyUSB0", 7, SyncFailure::Conflict)
                               << "Sync failed! two readers answer as device 7";
     SyncOutcome locked = failed("ttyUSB0", 7, SyncFailure::DatabaseBusy);
     locked.store.detail = "database is locked";
     QTest::newRow("locked") << locked << "Sync failed! database locked by another program: database is locked";
+    locked.failure = SyncFailure::DatabaseBusyOwnWrite;
+    QTest::newRow("locked by this program")
+        << locked << "Sync failed! database kept locked too long by another write of this program: database is locked";
 }
 
 void tst_SynDevdata::countsAndReasonsShown()
