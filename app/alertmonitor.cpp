@@ -2,11 +2,15 @@
 
 #include "app/logger.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "storage/dosealerttext.h"
 #include "storage/doselevelrecord.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
 
 AlertMonitor::AlertMonitor(QObject *parent, DataBase *database, QSettings *settings)
     : QObject(parent)
@@ -41,6 +45,7 @@ bool AlertMonitor::failed(const QString &what, const QString &reason)
 
 bool AlertMonitor::evaluateEverybody()
 {
+    stopBackground();
     error.clear();
     database->openConnection(connName);
     DoseLevelRecord record(db);
@@ -102,4 +107,89 @@ QString AlertMonitor::describe(const DoseAlert &alert)
     return tr("%1 %2: %3 μSv (level %4 μSv)")
         .arg(DoseAlertText::kind(alert.kind), DoseAlertText::period(alert.kind, alert.period),
              DoseAlertText::dose(alert.value), DoseAlertText::dose(alert.level));
+}
+
+AlertMonitor::~AlertMonitor()
+{
+    stopBackground();
+    if (evaluationThread) {
+        evaluationThread->quit();
+        evaluationThread->wait();
+    }
+}
+
+void AlertMonitor::evaluateEverybodyInBackground()
+{
+    if (background)
+        return;
+    if (!evaluationThread) {
+        evaluationThread = new QThread(this);
+        evaluationThread->setObjectName(QStringLiteral("alerts"));
+        evaluationWorker = new QObject;
+        evaluationWorker->moveToThread(evaluationThread);
+        connect(evaluationThread, &QThread::finished, evaluationWorker, &QObject::deleteLater);
+        evaluationThread->start();
+    }
+    error.clear();
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    background = stop;
+    const DoseLevels evaluatedLevels = levels();
+    const QDateTime now = QDateTime::currentDateTime();
+    QPointer<AlertMonitor> monitor(this);
+    QMetaObject::invokeMethod(
+        evaluationWorker,
+        [monitor, stop, evaluatedLevels, now] {
+            const QString name = QStringLiteral("alerts-background.db");
+            bool ok = false;
+            QString reason;
+            {
+                QSqlDatabase connection = DatabaseTarget::current().addConnection(name);
+                if (!connection.open()) {
+                    reason = connection.lastError().text().simplified();
+                } else {
+                    DoseAlerts alerts(connection);
+                    ok = alerts.evaluateEachPerson(evaluatedLevels, now, nullptr, [stop] { return !*stop; });
+                    reason = alerts.lastError();
+                }
+                connection.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            // The monitor waits for this thread before it goes, so it is
+            // there; the answer is dropped with it when it is being destroyed.
+            if (!monitor)
+                return;
+            QMetaObject::invokeMethod(
+                monitor.data(),
+                [monitor, ok, reason] {
+                    if (monitor)
+                        monitor->backgroundEnded(ok, reason);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void AlertMonitor::stopBackground()
+{
+    if (background)
+        *background = true;
+}
+
+void AlertMonitor::backgroundEnded(bool ok, const QString &reason)
+{
+    const bool stopped = background && *background;
+    background.reset();
+    // A run stopped by an evaluation of everybody in this thread: that one
+    // has told its own outcome, and a wait for its write is no failure.
+    if (stopped) {
+        emit backgroundEvaluationFinished(true);
+        return;
+    }
+    if (!ok) {
+        failed(QStringLiteral("evaluated"), reason);
+        emit backgroundEvaluationFinished(false);
+        return;
+    }
+    const bool read = refresh();
+    emit backgroundEvaluationFinished(read);
 }

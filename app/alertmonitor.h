@@ -7,9 +7,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QThread>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 class DataBase;
 class QSettings;
@@ -19,8 +23,10 @@ class QSettings;
 // people or lower a level), what is open now, and the alerts the store
 // raised while a synchronisation ran.
 //
-// Runs in the GUI thread on a connection of its own. A failure is logged
-// and kept in lastError(); the figures then stay as they were.
+// Runs in the GUI thread on a connection of its own; the evaluation at
+// start-up runs on a thread of its own (evaluateEverybodyInBackground). A
+// failure is logged and kept in lastError(); the figures then stay as they
+// were.
 class AlertMonitor : public QObject
 {
     Q_OBJECT
@@ -41,6 +47,17 @@ public:
     // Reads what is open now and emits openAlertsChanged.
     bool refresh();
 
+    // Evaluates everybody as evaluateEverybody() does, but on a thread of
+    // its own with a connection of its own, one person to a short
+    // transaction (DoseAlerts::evaluateEachPerson): the window answers, and
+    // a store or a register change waits for one person at most. Then
+    // refreshes and emits backgroundEvaluationFinished. Nothing happens
+    // while one runs. An evaluateEverybody() meanwhile stops it, for it
+    // evaluates everybody itself against the levels then in force.
+    void evaluateEverybodyInBackground();
+    bool isEvaluatingInBackground() const { return background != nullptr; }
+    ~AlertMonitor() override;
+
     int openCount() const { return open; }
     QStringList cardsWithOpenAlerts() const { return cards; }
 
@@ -60,6 +77,8 @@ signals:
     void openAlertsChanged(int count, const QStringList &cards);
     // A stored reply raised alerts; takeRaised() hands them over.
     void alertsRaised();
+    // The background evaluation ended; on false lastError() says why.
+    void backgroundEvaluationFinished(bool ok);
 
 public slots:
     // Keeps the alerts a stored reply raised.
@@ -76,6 +95,14 @@ private:
     QStringList cards;
     QList<DoseAlert> raised;
     QString error;
+
+    // The evaluation in the background: its thread, made on first use, and
+    // the flag that stops the run in progress before its next person.
+    void stopBackground();
+    void backgroundEnded(bool ok, const QString &reason);
+    QThread *evaluationThread = nullptr;
+    QObject *evaluationWorker = nullptr; // lives in evaluationThread
+    std::shared_ptr<std::atomic_bool> background;
 };
 
 #endif // ALERTMONITOR_H

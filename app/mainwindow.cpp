@@ -4,6 +4,8 @@
 #include "app/alertmonitor.h"
 #include "app/logger.h"
 #include "app/myabout.h"
+#include "app/recordcheck.h"
+#include "app/startup.h"
 #include "charts/my_piechart.h"
 #include "charts/mydisp_plot.h"
 #include "devicelink/mydeal_thread.h"
@@ -27,6 +29,8 @@
 #include "storage/persondose.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -55,7 +59,7 @@ static void initResources()
     Q_INIT_RESOURCE(resources);
 }
 
-MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
+MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db, bool checkContents)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , settings(settings)
@@ -98,23 +102,38 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db)
     archiveExport = new ArchiveExportDialog(this, db);
     doseReport = new DoseReportRunner(this, db);
 
-    // Copies of database.db: at start-up when the newest is a day old, and
-    // after a synchronisation that stored readings when it is an hour old.
-    // A copy that failed or could not be verified is said here and in log.txt.
+    // Copies of database.db: at start-up when the newest is a day old (once
+    // the record is checked), and after a synchronisation that stored
+    // readings when it is an hour old. A copy that failed or could not be
+    // verified is said here and in log.txt.
     backups = new BackupService(this, settings->fileName(), DataBase::fileName());
     connect(backups, &BackupService::backupFinished, this, [this](bool ok, const QString &message) {
         if (!ok)
             statusBar()->showMessage(message);
     });
-    QTimer::singleShot(0, backups, [this] { backups->backupIfOlderThan(24); });
     // The copy is put in place once Tavrel has closed every connection.
     restoreDialog = new RestoreBackupDialog(this, settings->fileName(), DataBase::fileName());
     connect(restoreDialog, &RestoreBackupDialog::restoreScheduled, this, &MainWindow::close);
 
     initTree();
-    // A level lowered since the last run, or readings stored by an earlier
-    // version, take effect now.
-    reevaluateAlerts();
+    // What grows with the record runs after the window shows, off this
+    // thread: the contents check start-up left, then the evaluation of
+    // everybody (a level lowered since the last run, or readings stored by
+    // an earlier version, take effect), then the day's first copy. The
+    // alerts open since the last run show at once.
+    checking = true;
+    alerts->refresh();
+    connect(alerts, &AlertMonitor::backgroundEvaluationFinished, this, &MainWindow::startupAlertsEvaluated);
+    if (checkContents && !DatabaseTarget::current().isServer()) {
+        recordCheck = new RecordCheck(this, DataBase::fileName(),
+                                      BackupSettings::load(*settings).folderPath(DataBase::fileName()));
+        connect(recordCheck, &RecordCheck::finished, this, &MainWindow::recordChecked);
+        checkingText = tr("Checking the record…");
+        statusBar()->showMessage(checkingText);
+        recordCheck->start();
+    } else {
+        evaluateAlertsInBackground();
+    }
 
     connect(ui->actionInfo, &QAction::triggered, this, &MainWindow::InfoSet);
     connect(ui->actionCom, &QAction::triggered, this, &MainWindow::ComSet);
@@ -246,6 +265,77 @@ void MainWindow::showOpenAlerts(int count, const QStringList &cards)
 {
     alertStatus->setText(AlertMonitor::openText(count));
     markPersonsWithAlerts(cards);
+}
+
+void MainWindow::evaluateAlertsInBackground()
+{
+    checkingText = tr("Checking the dose alerts…");
+    statusBar()->showMessage(checkingText);
+    alerts->evaluateEverybodyInBackground();
+}
+
+void MainWindow::recordChecked()
+{
+    if (recordCheck->result().usable()) {
+        evaluateAlertsInBackground();
+        return;
+    }
+    checking = false;
+    checkingText.clear();
+    offerCopyOfDamaged();
+}
+
+void MainWindow::offerCopyOfDamaged()
+{
+    // A damaged file is never copied: a copy of it would soon be the newest.
+    disconnect(worker, &mydeal_thread::MY_dataStored, backups, &BackupService::readingsStored);
+
+    const DatabaseCheckResult result = recordCheck->result();
+    const QString path = QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
+    const QString problem = tr("The check of the record finds a problem: Tavrel cannot use the database file %1: %2.")
+                                .arg(path, result.reason);
+    LOG_ERROR() << problem;
+    statusBar()->showMessage(problem);
+
+    const BackupCopy copy = recordCheck->goodCopy();
+    if (copy.path.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Tavrel"),
+                              problem + QStringLiteral("\n\n")
+                                  + tr("The backup folder holds no good copy of it. Close Tavrel, and have the "
+                                       "file and the backups looked at before it is used again."));
+        return;
+    }
+    const QString offer =
+        tr("A good copy made on %1 is in %2 (%3 readings).\n\n"
+           "Restore the copy: Tavrel closes, then the copy takes the place of database.db and the damaged file is "
+           "kept beside it.\nClose: Tavrel closes and leaves the file as it is.")
+            .arg(copy.made.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                 QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
+            .arg(recordCheck->goodCopyCheck().counts.value(QStringLiteral("Realdata")));
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), problem + QStringLiteral("\n\n") + offer,
+                    QMessageBox::Yes | QMessageBox::Close, this);
+    box.button(QMessageBox::Yes)->setText(tr("Restore the copy"));
+    box.setDefaultButton(QMessageBox::Close);
+    box.setEscapeButton(QMessageBox::Close);
+    if (box.exec() == QMessageBox::Yes) {
+        LOG_WARN() << "The officer chose to restore the copy " << QDir::toNativeSeparators(copy.path)
+                   << " in place of the damaged database.db once Tavrel has closed";
+        scheduleRestoreAtExit(copy.path);
+    }
+    close();
+}
+
+void MainWindow::startupAlertsEvaluated(bool ok)
+{
+    if (!checking)
+        return;
+    checking = false;
+    if (statusBar()->currentMessage() == checkingText)
+        statusBar()->clearMessage();
+    checkingText.clear();
+    if (!ok)
+        statusBar()->showMessage(alerts->lastError());
+    backups->backupIfOlderThan(24);
 }
 
 void MainWindow::reevaluateAlerts()

@@ -32,6 +32,7 @@ class My_pieChart;
 class QLabel;
 class QPushButton;
 class QTreeWidgetItem;
+class RecordCheck;
 class SerialPort;
 class SettingsAdpater;
 class SqlSelect;
@@ -64,8 +65,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db);
+    // checkContents: database.db's contents (SQLite's quick check) are still
+    // to be checked, which happens after the window shows.
+    MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db, bool checkContents = false);
     ~MainWindow() override;
+
+    // True from the window's construction until the work that follows the
+    // start has ended: the contents check when asked, the evaluation of
+    // everybody's dose alerts, then the day's first copy is asked for.
+    bool isCheckingRecord() const { return checking; }
 
     const QList<Depart_Info> &persons() const { return personList; }
     Depart_Info selectedPerson() const { return currentPerson; }
@@ -103,9 +111,14 @@ private slots:
     void alertsRaised();
     void applyDoseLevels(const DoseLevels &levels);
     void printDoseReport();
+    void recordChecked();
+    void startupAlertsEvaluated(bool ok);
 
 private:
     void initTree();
+    void evaluateAlertsInBackground();
+    // Says that database.db is damaged, and offers the newest good copy.
+    void offerCopyOfDamaged();
     // After a change that can move doses between people: evaluates the
     // alerts of everybody and says so when that fails.
     void reevaluateAlerts();
@@ -146,6 +159,9 @@ private:
     Depart_Info currentPerson;
     QString doseProblem; // the status text of the last dose that could not be read
     bool running = false;
+    RecordCheck *recordCheck = nullptr;
+    bool checking = false;
+    QString checkingText; // the status text of the check in progress
 };
 
 #endif // MAINWINDOW_H

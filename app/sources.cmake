@@ -3,6 +3,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/logger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.h
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recordcheck.h
+  ${CMAKE_CURRENT_LIST_DIR}/recordcheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
   ${CMAKE_SOURCE_DIR}/forms/mainwindow.ui

@@ -41,4 +41,12 @@ void scheduleRestoreAtExit(const QString &copyPath);
 // The copy scheduled; empty when none.
 QString scheduledRestore();
 
+// runTavrel() checks database.db whole (SQLite's quick check included)
+// before the window shows when the file is at most this size (16 MiB unless
+// a test sets another; negative restores it); a larger file gets only what
+// decides whether to start at all (it opens, is a database, is not locked,
+// can be written), and the window checks its contents off the GUI thread,
+// saying so in its status bar. Process-wide.
+void setContentsCheckedBeforeWindowUpTo(qint64 bytes);
+
 #endif // STARTUP_H

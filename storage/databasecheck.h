@@ -47,7 +47,26 @@ namespace DatabaseCheck {
 
 constexpr int DefaultLockWaitMs = 5000;
 
-DatabaseCheckResult check(const QString &filePath, int lockWaitMs = DefaultLockWaitMs);
+// Whether check() runs SQLite's quick check, which reads the whole file.
+enum Contents {
+    CheckContents,
+    // Only what decides in a moment whether the program can start on the
+    // file: it opens, is a database whose schema reads, is not locked and
+    // can be written. checkContents() then checks the rest.
+    SkipContents,
+};
+
+DatabaseCheckResult check(const QString &filePath, int lockWaitMs = DefaultLockWaitMs,
+                          Contents contents = CheckContents);
+
+// SQLite's quick check of an existing file alone, in a read transaction: a
+// store on another connection can go on meanwhile, and only its commit
+// waits for the end of the check (lockWaitMs is how long this check waits
+// for a commit in progress). For a file the program already runs on, from a
+// thread of its own: the check's connection is made and removed on the
+// calling thread. Damaged or NotADatabase when the contents are bad;
+// CannotOpen for a file that is gone, Locked when a commit outlasts the wait.
+DatabaseCheckResult checkContents(const QString &filePath, int lockWaitMs = DefaultLockWaitMs);
 
 // Decides, before DataBase connects, whether the program can keep the record
 // on target's server: it connects (with libpq's time-out), logs in, finds

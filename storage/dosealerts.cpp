@@ -682,6 +682,55 @@ bool DoseAlerts::evaluate(QList<Person> &persons, const DoseLevels &levels, qint
             if (professional)
                 doses.append({&DoseAlert::FiveYears, QStringLiteral("%1-%2").arg(it.key() - 4).arg(it.key()),
                               rounded(fiveYearSum(it.key())), levels.fiveYears});
+bool DoseAlerts::evaluateEachPerson(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised,
+                                    const std::function<bool()> &carryOn)
+{
+    clearProblem();
+    QStringList cards;
+    QSet<QString> seen;
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        query.setForwardOnly(true);
+        if (!execBound(query, QString::fromLatin1(kStaffTypes), {}))
+            return fail(QStringLiteral("read the registered persons"), query.lastError());
+        while (query.next()) {
+            const QString card = query.value(0).toString();
+            if (!seen.contains(card)) {
+                seen.insert(card);
+                cards.append(card);
+            }
+        }
+    }
+
+    const SqlDialect dialect = SqlDialect::of(connection);
+    QList<DoseAlert> all;
+    for (const QString &card : qAsConst(cards)) {
+        if (carryOn && !carryOn())
+            break;
+        // The write lock first, without the table lock, as for everybody.
+        QSqlQuery transaction(connection);
+        if (!transaction.exec(dialect.beginWrite()))
+            return fail(QStringLiteral("evaluate the dose alerts of %1").arg(card), transaction.lastError());
+        QList<DoseAlert> found;
+        bool ok = evaluatePersons({card}, levels, now, &found);
+        if (ok && !transaction.exec(QString::fromLatin1(kCommit)))
+            ok = fail(QStringLiteral("evaluate the dose alerts of %1").arg(card), transaction.lastError());
+        if (!ok) {
+            QSqlQuery undo(connection);
+            undo.exec(QString::fromLatin1(kRollback));
+            LOG_ERROR() << "Dose alerts: the evaluation of ID card " << card << " failed and was rolled back: "
+                        << errorText;
+            return false;
+        }
+        logRaised(found);
+        all += found;
+    }
+    if (raised)
+        *raised = all;
+    return true;
+}
+
         }
         for (const Pregnancy &pregnancy : qAsConst(person.pregnancies)) {
             QList<totaldata_mon> days;

@@ -139,6 +139,15 @@ public:
 
     // Acknowledges the open alert id by officer, keeping note and the time.
     // Refused when officer or note is empty (blank), the alert does not
+    // The same evaluation, each person in a short transaction of their own
+    // (evaluatePersons over their whole record), so that a store or a
+    // register change on another connection waits for one person at most,
+    // not for the whole record; each person's raised alerts are logged as
+    // their transaction commits. carryOn (when given) is asked before each
+    // person: false stops there, with true returned and what was evaluated
+    // kept. A failure rolls back that person's transaction and stops.
+    bool evaluateEachPerson(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised = nullptr,
+                            const std::function<bool()> &carryOn = nullptr);
     // exist or was acknowledged already.
     bool acknowledge(int id, const QString &officer, const QString &note,
                      const QDateTime &now = QDateTime::currentDateTime());

@@ -147,6 +147,8 @@ void tst_MainWindow::buildWindow()
     settings = new SettingsAdpater("qtdmnl.ini", QSettings::IniFormat);
     window = new MainWindow(nullptr, settings, db);
     window->show();
+    // The figures the tests read are those after the start-up evaluation.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isCheckingRecord(), 20000);
 }
 
 void tst_MainWindow::addDepartment(const QString &name)

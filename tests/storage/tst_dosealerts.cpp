@@ -1,4 +1,5 @@
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
 #include "storage/wearperiods.h"
@@ -77,6 +78,8 @@ private slots:
     void eachKindAtItsLevel_data();
     void eachKindAtItsLevel();
     void evaluatingAgainRaisesNothingNew();
+    void eachPersonInATransactionOfTheirOwn_data();
+    void eachPersonInATransactionOfTheirOwn();
     void openAlertFollowsTheDose();
     void acknowledgedAlertStaysWhileTheDoseGrows();
     void acknowledgementNeedsOfficerAndNote_data();
@@ -268,6 +271,68 @@ void tst_DoseAlerts::evaluatingAgainRaisesNothingNew()
     QCOMPARE(cards, QStringList{"P1"});
     // One line per alert raised, none for the second evaluation.
     QCOMPARE(log.messages("WARN").filter("raised").size(), 2);
+}
+
+void tst_DoseAlerts::eachPersonInATransactionOfTheirOwn_data()
+{
+    QTest::addColumn<int>("stopBefore"); // the person (1-based) the evaluation is stopped before; 0: none
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all = {"P1 hour 2016041410 150 100 open", "P1 month 201604 150 100 open",
+                             "P2 month 201605 120 100 open", "P3 hour 2016061410 100 100 open",
+                             "P3 month 201606 100 100 open"};
+    QTest::newRow("everybody") << 0 << all;
+    QTest::newRow("stopped before the third") << 3 << QStringList(all.mid(0, 3));
+}
+
+// The evaluation of everybody one person at a time raises what the one in a
+// single transaction raises, and between two persons it holds no write: a
+// register change on another connection that waits for nobody goes in.
+void tst_DoseAlerts::eachPersonInATransactionOfTheirOwn()
+{
+    QFETCH(int, stopBefore);
+    QFETCH(QStringList, expected);
+
+    addPerson("P1", 1, 7);
+    addPerson("P2", 1, 8);
+    addPerson("P3", 1, 9);
+    addReadings(7, readingsOf({"2016041410=150"}));
+    addReadings(8, readingsOf({"2016051410=60", "2016051510=60"}));
+    addReadings(9, readingsOf({"2016061410=100"}));
+
+    const QString otherName = QStringLiteral("tst_dosealerts-other");
+    {
+        QSqlDatabase other = DatabaseTarget::current().addConnection(otherName, 0);
+        QVERIFY(other.open());
+        int asked = 0;
+        QStringList changes;
+        DoseAlerts alerts(conn);
+        QList<DoseAlert> raised;
+        const bool ok = alerts.evaluateEachPerson(DoseLevels(), kNow, &raised, [&] {
+            ++asked;
+            if (asked > 1) {
+                DepartmentRecord depart;
+                depart.department = QStringLiteral("Added before person %1").arg(asked);
+                changes << (db->insertDepart(depart, other) ? QStringLiteral("stored") : db->lastError());
+            }
+            return asked != stopBefore;
+        });
+        QVERIFY2(ok, qPrintable(alerts.lastError()));
+        const int between = (stopBefore == 0 ? 3 : stopBefore) - 1;
+        QCOMPARE(changes.size(), between);
+        QCOMPARE(changes.filter(QStringLiteral("stored")).size(), between);
+        QCOMPARE(raised.size(), expected.size());
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(otherName);
+    QCOMPARE(sorted(stored()), expected);
+
+    // Nothing is left for the evaluation in one transaction to raise.
+    if (stopBefore == 0) {
+        QList<DoseAlert> raised;
+        QVERIFY(DoseAlerts(conn).evaluateEverybody(DoseLevels(), kNow, &raised));
+        QCOMPARE(texts(raised), QStringList());
+    }
 }
 
 // While open, the value follows the dose in place: one row per period.
