@@ -775,7 +775,7 @@ void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted()
 void tst_MainWindow::synchroniseFromSimulatedReader()
 {
     const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
-    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 100));
+    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n")
                                             .arg(reader.slavePath())));
     addDepartment("Radiology");
@@ -1099,7 +1099,7 @@ void tst_MainWindow::doseAgainstLevelsShown()
 void tst_MainWindow::synchronisationRaisingAlertsIsTold()
 {
     const QDateTime firstHour = QDateTime::currentDateTime().addSecs(-3600LL * 30);
-    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 25));
+    PseudoTerminal reader(17, hourlyReaderRecords(firstHour, 30, 100));
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[myCom]\nsize=1\n1\\type=0\n1\\SerialPort=%1\n1\\IsShared=0\n"
                                                        "[doseLevels]\nhourReading=1\n")
                                             .arg(reader.slavePath())));
