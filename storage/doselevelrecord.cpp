@@ -204,8 +204,8 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
         QSqlQuery query(connection);
         for (const DoseLevels::Field &field : DoseLevels::fields()) {
             QSqlError error;
-            if (!execBound(query, QString::fromLatin1(kInsertLevel), {QString::fromLatin1(field.key), levels.*field.member},
-                           &error)) {
+            const QVariantList row = {QString::fromLatin1(field.key), levels.*field.member};
+            if (!execBound(query, QString::fromLatin1(kInsertLevel), row, &error)) {
                 locker.unlock();
                 return failAndRollBack(what, error);
             }
@@ -221,9 +221,9 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
         return false;
 
     // Said once the levels are the record's: a station that lost the race
-    // to seed says nothing about its file.
-    // load() puts the line about keys the file lacks last; a file without
-    // the group is said by the line below alone.
+    // to seed says nothing about its file. load() puts the line about the
+    // keys the file lacks last; a file without the group at all is said by
+    // the line below alone.
     const int lacking = given.size() < DoseLevels::fields().size() ? notes.size() - 1 : -1;
     for (int i = 0; i < notes.size(); ++i) {
         if (i != lacking)
@@ -239,11 +239,11 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
 
 bool DoseLevelRecord::start(QSettings &settings, DoseLevels *levels)
 {
-    bool ok = seed(settings);
+    const bool seededOrHeld = seed(settings);
     if (!read(levels))
         return false;
     noteIgnoredSettings(settings, *levels);
-    return ok;
+    return seededOrHeld;
 }
 
 void DoseLevelRecord::noteIgnoredSettings(QSettings &settings, const DoseLevels &record)
