@@ -99,6 +99,30 @@ void BM_StoreReply(benchmark::State &state)
     state.counters["readings"] = kReadings;
 }
 
+// The same full reply read again: every reading is compared with those
+// stored and none is new.
+void BM_StoreReplyAgain(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir::setCurrent(fixture->dir.path());
+        QFile::remove(QStringLiteral("database.db"));
+        auto db = std::make_unique<DataBase>();
+        db->createTables();
+        SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+        datadeal deal(db.get(), &settings);
+        deal.store(fixture->reply);
+        state.ResumeTiming();
+
+        const StoreResult result = deal.store(fixture->reply);
+        if (result.present != kReadings) {
+            state.SkipWithError(qPrintable(QStringLiteral("store again: %1 added, %2 present, %3")
+                                               .arg(result.added).arg(result.present).arg(result.detail)));
+            break;
+        }
+    }
+}
+
 // The same schema and indexes as database.db, the rows computed beforehand.
 void BM_PlainInserts(benchmark::State &state)
 {
@@ -186,6 +210,7 @@ void BM_StoreInWorkerThread(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_StoreReply)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreReplyAgain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreInWorkerThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -198,6 +223,7 @@ int main(int argc, char **argv)
     const int result = runWithRatios(argc, argv,
                                      {{"BM_StoreReply/0/iterations:3", "BM_PlainInserts/iterations:3"},
                                       {"BM_StoreReply/1000000/iterations:3", "BM_StoreReply/0/iterations:3"},
+                                      {"BM_StoreReplyAgain/iterations:3", "BM_StoreReply/0/iterations:3"},
                                       {"BM_StoreInWorkerThread/iterations:3", "BM_PlainInserts/iterations:3"}});
     // 4 + 7 * N bytes at 38400 baud, ten bits a byte.
     const double wireSeconds = (4.0 + 7.0 * kReadings) / 3840.0;

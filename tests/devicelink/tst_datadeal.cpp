@@ -750,6 +750,12 @@ void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
 {
     if (EngineCase::isServer())
         QSKIP("database.db's write lock");
+    mydeal_thread worker(nullptr, db, settings);
+    QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+    // The worker's connection is made by a first reply.
+    worker.MY_receiveData(ReplyToStore{1, QString(), 4, textRecord(4, {readerRecord(2016, 4, 14, 0, 100)})});
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 20000);
+
     db->addConnection("register");
     QSqlDatabase registers = db->getConnection("register");
     WearPeriods periods(registers);
@@ -757,45 +763,49 @@ void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
     StaffRecord staff;
     staff.ID_card = staff.name = "R1";
     QVERIFY(db->insertStaff(staff, registers));
-
-    mydeal_thread worker(nullptr, db, settings);
-    QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
     worker.MY_receiveData(
-        ReplyToStore{1, QString(), 5, textRecord(5, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 50)})});
+        ReplyToStore{2, QString(), 5, textRecord(5, {readerRecord(2016, 4, 14, 0, 100), readerRecord(2016, 4, 14, 1, 50)})});
     QTest::qWait(300);
     staff.ID_card = staff.name = "R2";
     QVERIFY(db->insertStaff(staff, registers));
     QVERIFY2(periods.commitWrite(), qPrintable(periods.lastError()));
 
-    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 20000);
-    const StoreResult result = stored.first().first().value<StoreResult>();
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 2, 20000);
+    const StoreResult result = stored.last().first().value<StoreResult>();
     QVERIFY2(result.stored(), qPrintable(QString("%1: %2").arg(int(result.failure)).arg(result.detail)));
     QCOMPARE(result.added, 2);
     QCOMPARE(count("Staff"), 2);
     db->closeConnection("register");
 }
 
-// A register change made while a large reply is stored waits for the store
-// and is saved (neither waits for the other until the driver gives up).
+// Register changes made again and again while a large reply is stored each
+// wait for the store and are saved (neither waits for the other until the
+// driver gives up).
 void tst_DataDeal::registerWriteGoesOnDuringAStore()
 {
     if (EngineCase::isServer())
-        QSKIP("watches database.db's rollback journal");
-    db->addConnection("register");
-    QSqlDatabase registers = db->getConnection("register");
+        QSKIP("database.db's write lock");
     mydeal_thread worker(nullptr, db, settings);
     QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
+    worker.MY_receiveData(ReplyToStore{1, QString(), 4, textRecord(4, {readerRecord(2016, 4, 14, 0, 100)})});
+    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 20000);
+
+    db->addConnection("register");
+    QSqlDatabase registers = db->getConnection("register");
     const QDateTime first(QDate(2012, 1, 1), QTime(0, 0), Qt::UTC);
-    worker.MY_receiveData(ReplyToStore{1, QString(), 9,
+    worker.MY_receiveData(ReplyToStore{2, QString(), 9,
                                        textRecord(9, hourlyReaderRecords(first, ReaderProtocol::MaxRecordCount, 17))});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists("database.db-journal"), 20000);
-    StaffRecord staff;
-    staff.ID_card = staff.name = "R1";
-    QVERIFY2(db->insertStaff(staff, registers), qPrintable(db->lastError()));
-    QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 1, 60000);
-    QVERIFY(stored.first().first().value<StoreResult>().stored());
-    QCOMPARE(count("Staff"), 1);
-    QCOMPARE(count("Realdata"), int(ReaderProtocol::MaxRecordCount));
+    int saved = 0;
+    while (stored.size() < 2) {
+        StaffRecord staff;
+        staff.ID_card = staff.name = QStringLiteral("R%1").arg(saved);
+        QVERIFY2(db->insertStaff(staff, registers), qPrintable(db->lastError()));
+        ++saved;
+        QTest::qWait(5);
+    }
+    QVERIFY(stored.last().first().value<StoreResult>().stored());
+    QCOMPARE(count("Staff"), saved);
+    QCOMPARE(count("Realdata"), int(ReaderProtocol::MaxRecordCount) + 1);
     db->closeConnection("register");
 }
 

@@ -80,13 +80,15 @@ void checkAccount(Store &s, const ReaderProtocol::TextRecord &record, const Stor
         if (reading.timeValid)
             ++occurrences[reading.dataTime];
     }
-    QHash<QString, int> storedCounts;
+    QHash<DoseWriter::ReadingKey, int> storedCounts;
     DoseWriter counter(s.db.get(), s.conn);
     for (auto it = occurrences.cbegin(); it != occurrences.cend(); ++it) {
         storedCounts.clear();
-        if (!counter.countReadings(record.deviceId, it.key(), it.key(), &storedCounts))
+        if (!counter.countReadings(record.deviceId, it.key(), it.key(), 0, &storedCounts))
             std::abort();
-        const int stored = storedCounts.value(it.key());
+        int stored = 0; // of the hour, whatever their values
+        for (const int count : qAsConst(storedCounts))
+            stored += count;
         if (it.key() > latest ? stored != 0 : stored < it.value())
             std::abort();
     }
