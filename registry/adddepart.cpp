@@ -25,6 +25,16 @@ AddDepart::AddDepart(QWidget *parent, DataBase *database)
 
 AddDepart::~AddDepart() = default;
 
+void AddDepart::runDialog()
+{
+    // The last entry, and the focus left on Add, would be one key away from
+    // adding the same department again.
+    form->depart->clear();
+    form->depart_name->clear();
+    form->depart->setFocus();
+    exec();
+}
+
 void AddDepart::addDepart()
 {
     DepartmentRecord record;
@@ -39,6 +49,13 @@ void AddDepart::addDepart()
     const bool saved = departments.add(record);
     const QString reason = departments.lastError();
 
+    if (!saved && departments.wasRefused()) {
+        // Stays open for another name.
+        QMessageBox::critical(this, tr("Add Department"), reason, QMessageBox::Ok);
+        form->depart->setFocus();
+        form->depart->selectAll();
+        return;
+    }
     if (!saved) {
         // Stays open with what was typed.
         RegistrySupport::reportWriteFailure(this, tr("Add Department"),

@@ -13,7 +13,8 @@ namespace Ui {
 class AddDepart;
 }
 
-// Adds one department; run modally with exec(). Refuses an empty name.
+// Adds one department. Refuses an empty name, and one that a department
+// already has (ignoring case).
 class AddDepart : public QDialog
 {
     Q_OBJECT
@@ -21,6 +22,9 @@ class AddDepart : public QDialog
 public:
     AddDepart(QWidget *parent, DataBase *database);
     ~AddDepart() override;
+
+    // Runs the dialog modally, empty, with the focus on the name.
+    void runDialog();
 
 private slots:
     void addDepart();

@@ -45,7 +45,12 @@ void AddDevice::runDialog()
         qDebug() << " Id_card : " << card.idCard;
         form->Name->addItem(RegistrySupport::cardCaption(card.idCard, card.name), card.idCard);
     }
+    // Nobody chosen and no number: a device is bound to the person the
+    // officer picks, never to the first of the list or the last one added.
+    form->Name->setCurrentIndex(-1);
+    form->device->clear();
     suggestStart();
+    form->Name->setFocus();
     exec();
 }
 

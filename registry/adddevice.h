@@ -30,7 +30,8 @@ public:
     ~AddDevice() override;
 
     // Refills the ID card list with every person's, each shown with the
-    // person's name, and runs the dialog modally.
+    // person's name, and runs the dialog modally, empty (no person chosen, no
+    // number), with the focus on the person.
     void runDialog();
 
 private slots:

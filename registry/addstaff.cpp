@@ -7,6 +7,7 @@
 #include "storage/database.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -31,8 +32,14 @@ void AddStaff::runDialog()
 {
     form->Depart->clear();
     form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
-    // A photo chosen for the previous person must not be stored with the next.
+    // Nothing of the previous person is stored with the next, and the focus
+    // left on Add would take a key typed for the first field.
+    for (QLineEdit *edit : {form->Id_card, form->Name, form->Teleno, form->Adress})
+        edit->clear();
+    form->Gender->setCurrentIndex(0);
+    form->type_cmb->setCurrentIndex(0);
     photoPath.clear();
+    form->Id_card->setFocus();
     exec();
 }
 

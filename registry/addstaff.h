@@ -23,8 +23,8 @@ public:
     AddStaff(QWidget *parent, DataBase *database);
     ~AddStaff() override;
 
-    // Refills the department list, forgets the last photo chosen and runs
-    // the dialog modally.
+    // Refills the department list and runs the dialog modally, empty (the
+    // last photo chosen forgotten too), with the focus on the ID card.
     void runDialog();
 
 private slots:

@@ -55,7 +55,7 @@ void DepartInfo::ModifyDepart()
 
 void DepartInfo::addDepart()
 {
-    addDialog->exec();
+    addDialog->runDialog();
     Search();
 }
 

@@ -4,6 +4,7 @@
 #include "storage/audittrail.h"
 #include "storage/database.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QSqlError>
 
@@ -25,9 +26,27 @@ bool DepartmentRegister::hasNamesake(const DepartmentRecord &department, bool *o
     return false;
 }
 
+bool DepartmentRegister::nameIsFree(const DepartmentRecord &department)
+{
+    QList<DepartmentRecord> departments;
+    if (!database->getAllDeparts(departments, db))
+        return false;
+    const QString name = department.department.trimmed();
+    for (const DepartmentRecord &other : qAsConst(departments)) {
+        if (other.id != department.id && other.department.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            refusal = true;
+            error = QCoreApplication::translate("DepartmentRegister", "The department \"%1\" is already registered.")
+                        .arg(other.department);
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Body>
 bool DepartmentRegister::write(Body body)
 {
+    refusal = false;
     database->openConnection(connName);
     bool ok = database->beginTransaction(db);
     error = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
@@ -59,7 +78,7 @@ bool DepartmentRegister::audit(const QString &action, const QString &subject, co
 bool DepartmentRegister::add(const DepartmentRecord &department)
 {
     return write([&] {
-        return database->insertDepart(department, db)
+        return nameIsFree(department) && database->insertDepart(department, db)
             && audit(QStringLiteral("department added"), AuditTrail::departmentSubject(department.department),
                      AuditTrail::detail({}, AuditTrail::departmentValues(department)));
     });
@@ -81,6 +100,10 @@ bool DepartmentRegister::modify(const DepartmentRecord &before, const Department
         QList<StaffRecord> staff;
         bool namesake = false;
         bool ok = true;
+        // A change of case alone renames the department itself.
+        if (after.department.trimmed().compare(before.department.trimmed(), Qt::CaseInsensitive) != 0
+            && !nameIsFree(after))
+            return false;
         if (before.department != after.department) {
             namesake = hasNamesake(before, &ok);
             ok = ok && (namesake || database->getStaffByDepart(staff, before.department, db));

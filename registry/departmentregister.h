@@ -14,8 +14,11 @@ class DataBase;
 // only when nobody is left without one. Staff whose department name another
 // department also has stay with that one. Each change writes its one row to
 // the audit trail in its transaction; a row that cannot be written fails the
-// change. Reports by result, never to the operator; lastError() says why a
-// change was not made.
+// change. A department name is one department's only: adding a name that
+// another department has, or renaming to one, ignoring case and the blanks
+// around it, is refused (wasRefused(), lastError() saying so for the
+// operator). Reports by result, never to the operator; lastError() says why
+// a change was not made.
 class DepartmentRegister
 {
 public:
@@ -36,6 +39,8 @@ public:
     int staffLeftWithout(const DepartmentRecord &department);
 
     QString lastError() const { return error; }
+    // The last change was refused rather than failed: nothing was written.
+    bool wasRefused() const { return refusal; }
 
 private:
     // Runs body in one transaction on the connection, opened around it.
@@ -44,11 +49,15 @@ private:
     bool audit(const QString &action, const QString &subject, const QString &detail);
     // Whether another department (not department's id) has department's name.
     bool hasNamesake(const DepartmentRecord &department, bool *ok);
+    // Refuses department when another department (not its id) has its name
+    // ignoring case; false also when the register cannot be read.
+    bool nameIsFree(const DepartmentRecord &department);
 
     DataBase *database;
     QString connName;
     QSqlDatabase db;
     QString error;
+    bool refusal = false;
 };
 
 #endif // DEPARTMENTREGISTER_H

@@ -57,7 +57,13 @@ void ModDepart::ModDepartMent()
 
     DepartmentRegister departments(database, connName, db);
     int moved = 0;
-    if (!departments.modify(current, record, &moved)) {
+    const bool saved = departments.modify(current, record, &moved);
+    if (!saved && departments.wasRefused()) {
+        // Stays open for another name.
+        QMessageBox::critical(this, tr("Modify Department"), departments.lastError(), QMessageBox::Ok);
+        return;
+    }
+    if (!saved) {
         // Stays open with what was typed.
         RegistrySupport::reportWriteFailure(this, tr("Modify Department"),
                                             QStringLiteral("modify ") + RegistryLog::describe(current),

@@ -18,7 +18,9 @@ private slots:
     void listsEveryRowWhenOpened();
     void search_data();
     void search();
-    void addStoresAndKeepsEntries();
+    void addStoresAndReopensEmpty();
+    void nameTakenRefused_data();
+    void nameTakenRefused();
     void renameMovesItsStaff_data();
     void renameMovesItsStaff();
     void emptyNameRefused_data();
@@ -123,7 +125,7 @@ void TestDepartInfo::search()
     QCOMPARE(fixture->count(QStringLiteral("Department")), all.size());
 }
 
-void TestDepartInfo::addStoresAndKeepsEntries()
+void TestDepartInfo::addStoresAndReopensEmpty()
 {
     bool shown = false;
     Drive::onDialog([](QWidget *add) {
@@ -140,15 +142,73 @@ void TestDepartInfo::addStoresAndKeepsEntries()
     QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("放射科")});
     QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Dr. Wu")});
 
+    // Opened again: empty, and the first key typed goes into the name, not
+    // to the Add button that was clicked last.
     shown = false;
     Drive::onDialog([](QWidget *add) {
-        QCOMPARE(Drive::child<QLineEdit>(add, "depart")->text(), QStringLiteral("放射科"));
-        QCOMPARE(Drive::child<QLineEdit>(add, "depart_name")->text(), QStringLiteral("Dr. Wu"));
+        auto *name = Drive::child<QLineEdit>(add, "depart");
+        QCOMPARE(name->text(), QString());
+        QCOMPARE(Drive::child<QLineEdit>(add, "depart_name")->text(), QString());
+        QCOMPARE(add->focusWidget(), name);
+        QTest::keyClick(add->focusWidget(), Qt::Key_Space);
+        QVERIFY(add->isVisible());
+        QCOMPARE(name->text(), QStringLiteral(" "));
         Drive::click(add, "btnQuit");
     }, &shown);
     Drive::click(dialog.get(), "btnAdd");
     QVERIFY(shown);
     QCOMPARE(fixture->count(QStringLiteral("Department")), 1);
+}
+
+void TestDepartInfo::nameTakenRefused_data()
+{
+    QTest::addColumn<QByteArray>("button"); // of the list; Modify acts on "Office"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("add, same name") << QByteArray("btnAdd") << "Radiology" << true;
+    QTest::newRow("add, other case") << QByteArray("btnAdd") << "RADIOLOGY" << true;
+    QTest::newRow("add, blanks around") << QByteArray("btnAdd") << " radiology " << true;
+    QTest::newRow("add, a new name") << QByteArray("btnAdd") << "Radiology 2" << false;
+    QTest::newRow("rename to another's, other case") << QByteArray("btnModify") << "radiology" << true;
+    QTest::newRow("rename, its own name in capitals") << QByteArray("btnModify") << "OFFICE" << false;
+}
+
+// A name a department already has, whatever its case, is refused and the
+// form stays open for another.
+void TestDepartInfo::nameTakenRefused()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+
+    fixture->addDepartment(QStringLiteral("Radiology"), QStringLiteral("Ann"));
+    fixture->addDepartment(QStringLiteral("Office"), QStringLiteral("Bob"));
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Office")));
+    const QStringList before = fixture->snapshot();
+    const bool adding = button == "btnAdd";
+    ModalAnswer::Seen refusal;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *form) {
+        Drive::type(form, "depart", name);
+        if (refused)
+            ModalAnswer::answerMessageBox(&refusal, QMessageBox::Ok);
+        Drive::click(form, adding ? "btnAdd" : "btnMod");
+        QCOMPARE(form->isVisible(), refused);
+    }, &shown);
+    Drive::click(dialog.get(), button.constData());
+    QVERIFY(shown);
+
+    QCOMPARE(refusal.shown, refused);
+    if (!refused) {
+        QCOMPARE(fixture->count(QStringLiteral("Department"), QStringLiteral("where department = ?"), {name}), 1);
+        return;
+    }
+    QCOMPARE(refusal.title, adding ? QStringLiteral("Add Department") : QStringLiteral("Modify Department"));
+    QCOMPARE(refusal.text, QStringLiteral("The department \"Radiology\" is already registered."));
+    QCOMPARE(fixture->snapshot(), before);
+    QCOMPARE(fixture->registryLines(QStringLiteral("WARN")), QStringList());
 }
 
 void TestDepartInfo::renameMovesItsStaff_data()

@@ -36,6 +36,7 @@ private slots:
     void search();
     void addBindsDevice_data();
     void addBindsDevice();
+    void addAgainOpensEmpty();
     void addRefused_data();
     void addRefused();
     void idCardsShownWithNames();
@@ -219,6 +220,30 @@ void TestDeviceInfo::addBindsDevice()
                                         "device %1 by ID card \"ID004\" since the beginning of the record")
                              .arg(slaveId)});
     QVERIFY(slaveIds().contains(QString::number(slaveId)));
+}
+
+// Opened again, nobody is chosen and no number typed, and the focus is on
+// the person's list, not on the Add button clicked last.
+void TestDeviceInfo::addAgainOpensEmpty()
+{
+    seedFourPersons();
+    for (int run = 0; run < 2; ++run) {
+        bool shown = false;
+        Drive::onDialog([&](QWidget *add) {
+            auto *idCards = Drive::child<QComboBox>(add, "Name");
+            QCOMPARE(idCards->currentIndex(), -1);
+            QCOMPARE(Drive::child<QLineEdit>(add, "device")->text(), QString());
+            QCOMPARE(add->focusWidget(), idCards);
+            if (run == 0) {
+                chooseCard(add, QStringLiteral("ID004"));
+                Drive::type(add, "device", QStringLiteral("300"));
+                Drive::click(add, "btnAdd");
+            }
+        }, &shown);
+        Drive::click(dialog.get(), "btnAdd");
+        QVERIFY(shown);
+    }
+    QCOMPARE(fixture->count(QStringLiteral("Device")), 5);
 }
 
 void TestDeviceInfo::addRefused_data()
