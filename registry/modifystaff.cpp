@@ -19,6 +19,8 @@ namespace {
 
 // The genders the form offers; any other stored text is added for one showing.
 const int kFormGenders = 2;
+// The gender of a man, as stored.
+const char *const kMan = "Man";
 
 void selectText(QComboBox *box, const QString &text)
 {
@@ -59,6 +61,9 @@ ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
     connect(form->photo, &QPushButton::clicked, this, &ModifyStaff::photo);
     connect(form->btnDeclare, &QPushButton::clicked, this, &ModifyStaff::declarePregnancy);
     connect(form->btnEndPregnancy, &QPushButton::clicked, this, &ModifyStaff::endPregnancy);
+    connect(form->btnWithdrawPregnancy, &QPushButton::clicked, this, &ModifyStaff::withdrawPregnancy);
+    connect(form->pregnancyList, &QTableWidget::itemSelectionChanged, this,
+            [this] { form->btnWithdrawPregnancy->setEnabled(!form->pregnancyList->selectedItems().isEmpty()); });
     connect(form->pregnancyEnds, &QCheckBox::toggled, form->pregnancyTo, &QDateEdit::setEnabled);
     form->pregnancyList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
@@ -162,7 +167,9 @@ void ModifyStaff::showPregnancies()
     database->closeConnection(connName);
 
     openPregnancy = Pregnancy();
+    shownPregnancies = pregnancies;
     form->pregnancyList->setRowCount(0);
+    form->btnWithdrawPregnancy->setEnabled(false);
     for (const Pregnancy &pregnancy : qAsConst(pregnancies)) {
         const int row = form->pregnancyList->rowCount();
         form->pregnancyList->insertRow(row);
@@ -182,6 +189,24 @@ void ModifyStaff::declarePregnancy()
 {
     const int fromDate = dayKey(form->pregnancyFrom->date());
     const int toDate = form->pregnancyEnds->isChecked() ? dayKey(form->pregnancyTo->date()) : 0;
+    // The gender as stored: the form's choice counts once it is saved.
+    if (current.gender.trimmed() == QLatin1String(kMan)) {
+        QMessageBox::critical(this, tr("Modify Staff"),
+                              tr("%1 (ID card %2) is registered as a man: no pregnancy can be declared.")
+                                  .arg(current.name, current.ID_card),
+                              QMessageBox::Ok);
+        return;
+    }
+    const QString span = toDate == 0 ? tr("from %1, not ended").arg(dayText(fromDate))
+                                     : tr("from %1 to %2").arg(dayText(fromDate), dayText(toDate));
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Modify Staff"),
+        tr("Declare a pregnancy of %1 (ID card %2) %3?\n\nHer dose from that day on is then held to the "
+           "pregnancy level.")
+            .arg(current.name, current.ID_card, span),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
     database->openConnection(connName);
     DoseAlerts alerts(db);
     const bool declared = alerts.declarePregnancy(current.ID_card, fromDate, toDate);
@@ -215,5 +240,42 @@ void ModifyStaff::endPregnancy()
     RegistryLog::changeSaved(QStringLiteral("ended the pregnancy of %1 declared from %2 on %3")
                                  .arg(RegistryLog::describe(current), dayText(openPregnancy.fromDate),
                                       dayText(toDate)));
+    showPregnancies();
+}
+
+void ModifyStaff::withdrawPregnancy()
+{
+    const QList<QTableWidgetItem *> selected = form->pregnancyList->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first()->row();
+    if (row < 0 || row >= shownPregnancies.size())
+        return;
+    const Pregnancy pregnancy = shownPregnancies.at(row);
+    const QString span = pregnancy.isOpen()
+        ? tr("from %1, not ended").arg(dayText(pregnancy.fromDate))
+        : tr("from %1 to %2").arg(dayText(pregnancy.fromDate), dayText(pregnancy.toDate));
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Modify Staff"),
+        tr("Withdraw the pregnancy of %1 (ID card %2) declared %3, as declared by mistake?\n\nThe declaration "
+           "leaves the record; the audit trail keeps it.")
+            .arg(current.name, current.ID_card, span),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    database->openConnection(connName);
+    DoseAlerts alerts(db);
+    const bool withdrawn = alerts.withdrawPregnancy(pregnancy.id);
+    database->closeConnection(connName);
+    if (!withdrawn) {
+        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        showPregnancies(); // it may have been withdrawn elsewhere meanwhile
+        return;
+    }
+    RegistryLog::changeSaved(QStringLiteral("withdrew the pregnancy of %1 declared %2")
+                                 .arg(RegistryLog::describe(current),
+                                      pregnancy.isOpen() ? QStringLiteral("from %1, not ended").arg(dayText(pregnancy.fromDate))
+                                                         : QStringLiteral("from %1 to %2")
+                                                               .arg(dayText(pregnancy.fromDate), dayText(pregnancy.toDate))));
     showPregnancies();
 }

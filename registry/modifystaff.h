@@ -21,8 +21,11 @@ class ModifyStaff;
 // periods would go to the new card in the same transaction, and a card
 // another person has would be refused.
 //
-// Beside the form it lists the person's declared pregnancies; Declare and
-// End write a declaration at once, whether the form is then saved or not.
+// Beside the form it lists the person's declared pregnancies; Declare, End
+// and Withdraw write at once, whether the form is then saved or not. A
+// declaration is made only once the officer confirms the person and the
+// date, and never for a person whose gender is "Man"; Withdraw removes the
+// declaration selected in the list (made by mistake) after confirmation.
 class ModifyStaff : public QDialog
 {
     Q_OBJECT
@@ -41,6 +44,7 @@ private slots:
     void photo();
     void declarePregnancy();
     void endPregnancy();
+    void withdrawPregnancy();
 
 private:
     // Lists the declarations of the person shown; End is offered for the
@@ -54,6 +58,7 @@ private:
     StaffRecord current;
     QString photoPath;
     Pregnancy openPregnancy; // id 0 when the person has no open declaration
+    QList<Pregnancy> shownPregnancies; // in the rows of the list
 };
 
 #endif // MODIFYSTAFF_H

@@ -38,6 +38,10 @@ const char *const kPregnancyById = "where id = ?;";
 const char *const kInsertPregnancy = "insert into Pregnancy(ID_card, fromDate, toDate) values(?, ?, ?);";
 const char *const kEndPregnancy = "update Pregnancy set toDate = ? where id = ? and toDate is null;";
 const char *const kChangePregnancyCard = "update Pregnancy set ID_card = ? where ID_card = ?;";
+const char *const kDeletePregnancy = "delete from Pregnancy where id = ?;";
+const char *const kGenderOfCard = "select gender from Staff where ID_card = ? order by id;";
+// The gender the register offers for a man, as stored.
+const char *const kMan = "Man";
 
 const char *const kAlertColumns =
     "select id, ID_card, kind, period, value, level, raisedAt, ackAt, ackBy, note from DoseAlert ";
@@ -245,6 +249,19 @@ bool DoseAlerts::declarePregnancy(const QString &idCard, int fromDate, int toDat
     if (toDate != 0 && toDate < fromDate)
         return refuse(QStringLiteral("A pregnancy cannot end (%1) before it was declared (%2).")
                           .arg(dayText(toDate), dayText(fromDate)));
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        query.setForwardOnly(true);
+        if (!execBound(query, QString::fromLatin1(kGenderOfCard), {idCard}))
+            return fail(QStringLiteral("read the gender of ID card %1").arg(idCard), query.lastError());
+        while (query.next()) {
+            if (query.value(0).toString().trimmed() == QLatin1String(kMan))
+                return refuse(QStringLiteral("ID card %1 is registered to a man: no pregnancy can be declared for "
+                                             "him.")
+                                  .arg(idCard));
+        }
+    }
     QList<Pregnancy> existing;
     if (!pregnanciesOfPerson(idCard, &existing))
         return false;
@@ -316,6 +333,37 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
             return AuditTrail::detail(
                 {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), QStringLiteral("not ended")}},
                 {{QStringLiteral("from"), dayText(pregnancy.fromDate)}, {QStringLiteral("to"), dayText(toDate)}});
+        });
+}
+
+bool DoseAlerts::withdrawPregnancy(int id)
+{
+    clearProblem();
+    QMutexLocker locker(&databaseTableLock());
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!execBound(query, QString::fromLatin1(kPregnancyColumns) + QString::fromLatin1(kPregnancyById), {id}))
+        return fail(QStringLiteral("read pregnancy %1").arg(id), query.lastError());
+    if (!query.next())
+        return refuse(QStringLiteral("There is no declared pregnancy %1.").arg(id));
+    const Pregnancy pregnancy = pregnancyFromRow(query);
+    query.finish();
+    locker.unlock();
+    const QString what = QStringLiteral("withdraw pregnancy %1").arg(id);
+    return audited(
+        what,
+        [&](QSqlQuery &remove) {
+            if (!execBound(remove, QString::fromLatin1(kDeletePregnancy), {id}))
+                return fail(what, remove.lastError());
+            if (remove.numRowsAffected() != 1)
+                return refuse(QStringLiteral("The pregnancy was withdrawn by someone else meanwhile."));
+            return true;
+        },
+        QStringLiteral("pregnancy withdrawn"), AuditTrail::personSubject(pregnancy.ID_card), [&] {
+            return AuditTrail::detail(
+                {{QStringLiteral("from"), dayText(pregnancy.fromDate)},
+                 {QStringLiteral("to"), pregnancy.isOpen() ? QStringLiteral("not ended") : dayText(pregnancy.toDate)}},
+                {{QStringLiteral("reason"), QStringLiteral("withdrawn")}});
         });
 }
 
@@ -634,54 +682,6 @@ bool DoseAlerts::evaluateEverybody(const DoseLevels &levels, const QDateTime &no
     return true;
 }
 
-// Reads each person's month and pregnancy doses through the wear periods,
-// then raises and updates their alerts. The caller holds the transaction.
-bool DoseAlerts::evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised)
-{
-    WearPeriods periods(connection);
-    auto periodsFailed = [this, &periods](const QString &card) {
-        return fail(QStringLiteral("read the dose of ID card %1").arg(card),
-                    QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
-    };
-    QSqlQuery insert(connection);
-    QSqlQuery update(connection);
-    bool prepared = false;
-    {
-        QMutexLocker locker(&databaseTableLock());
-        prepared = insert.prepare(QString::fromLatin1(kInsertAlert)) && update.prepare(QString::fromLatin1(kUpdateAlertValue));
-    }
-    if (!prepared)
-        return fail(QStringLiteral("evaluate dose alerts"), insert.lastError().isValid() ? insert.lastError() : update.lastError());
-
-    QList<DoseAlert> newAlerts;
-    for (Person &person : persons) {
-        QList<totaldata_year> totals;
-        if (!periods.monthTotalsOfPerson(person.card, 0, kLastKey, &totals))
-            return periodsFailed(person.card);
-        QMap<qint64, double> months;
-        QMap<int, double> years;
-        for (const totaldata_year &total : qAsConst(totals)) {
-            const qint64 month = total.dataTime.toLongLong();
-            months[month] += total.probeValue;
-            years[int(month / 100)] += total.probeValue;
-        }
-        const bool professional = DoseLevels::isProfessional(person.ptype);
-        auto fiveYearSum = [&years](int last) {
-            double sum = 0;
-            for (auto it = years.lowerBound(last - 4); it != years.cend() && it.key() <= last; ++it)
-                sum += it.value();
-            return sum;
-        };
-
-        struct Dose { const QString *kind; QString period; double value; double level; };
-        QList<Dose> doses;
-        for (auto it = months.cbegin(); it != months.cend(); ++it)
-            doses.append({&DoseAlert::Month, QString::number(it.key()), rounded(it.value()), levels.monthLevel(person.ptype)});
-        for (auto it = years.cbegin(); it != years.cend(); ++it) {
-            doses.append({&DoseAlert::Year, QString::number(it.key()), rounded(it.value()), levels.yearLevel(person.ptype)});
-            if (professional)
-                doses.append({&DoseAlert::FiveYears, QStringLiteral("%1-%2").arg(it.key() - 4).arg(it.key()),
-                              rounded(fiveYearSum(it.key())), levels.fiveYears});
 bool DoseAlerts::evaluateEachPerson(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised,
                                     const std::function<bool()> &carryOn)
 {
@@ -731,6 +731,54 @@ bool DoseAlerts::evaluateEachPerson(const DoseLevels &levels, const QDateTime &n
     return true;
 }
 
+// Reads each person's month and pregnancy doses through the wear periods,
+// then raises and updates their alerts. The caller holds the transaction.
+bool DoseAlerts::evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised)
+{
+    WearPeriods periods(connection);
+    auto periodsFailed = [this, &periods](const QString &card) {
+        return fail(QStringLiteral("read the dose of ID card %1").arg(card),
+                    QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
+    };
+    QSqlQuery insert(connection);
+    QSqlQuery update(connection);
+    bool prepared = false;
+    {
+        QMutexLocker locker(&databaseTableLock());
+        prepared = insert.prepare(QString::fromLatin1(kInsertAlert)) && update.prepare(QString::fromLatin1(kUpdateAlertValue));
+    }
+    if (!prepared)
+        return fail(QStringLiteral("evaluate dose alerts"), insert.lastError().isValid() ? insert.lastError() : update.lastError());
+
+    QList<DoseAlert> newAlerts;
+    for (Person &person : persons) {
+        QList<totaldata_year> totals;
+        if (!periods.monthTotalsOfPerson(person.card, 0, kLastKey, &totals))
+            return periodsFailed(person.card);
+        QMap<qint64, double> months;
+        QMap<int, double> years;
+        for (const totaldata_year &total : qAsConst(totals)) {
+            const qint64 month = total.dataTime.toLongLong();
+            months[month] += total.probeValue;
+            years[int(month / 100)] += total.probeValue;
+        }
+        const bool professional = DoseLevels::isProfessional(person.ptype);
+        auto fiveYearSum = [&years](int last) {
+            double sum = 0;
+            for (auto it = years.lowerBound(last - 4); it != years.cend() && it.key() <= last; ++it)
+                sum += it.value();
+            return sum;
+        };
+
+        struct Dose { const QString *kind; QString period; double value; double level; };
+        QList<Dose> doses;
+        for (auto it = months.cbegin(); it != months.cend(); ++it)
+            doses.append({&DoseAlert::Month, QString::number(it.key()), rounded(it.value()), levels.monthLevel(person.ptype)});
+        for (auto it = years.cbegin(); it != years.cend(); ++it) {
+            doses.append({&DoseAlert::Year, QString::number(it.key()), rounded(it.value()), levels.yearLevel(person.ptype)});
+            if (professional)
+                doses.append({&DoseAlert::FiveYears, QStringLiteral("%1-%2").arg(it.key() - 4).arg(it.key()),
+                              rounded(fiveYearSum(it.key())), levels.fiveYears});
         }
         for (const Pregnancy &pregnancy : qAsConst(person.pregnancies)) {
             QList<totaldata_mon> days;
@@ -761,12 +809,14 @@ bool DoseAlerts::evaluateEachPerson(const DoseLevels &levels, const QDateTime &n
             if (!alert.isOpen() || matched.contains(i) || alert.kind == DoseAlert::Hour)
                 continue;
             double value = 0;
+            // A pregnancy alert whose declaration was withdrawn has no dose.
             if (alert.kind == DoseAlert::FiveYears && professional)
                 value = fiveYearSum(alert.period.section(u'-', 1).toInt());
-            else if (alert.kind == DoseAlert::FiveYears || alert.kind == DoseAlert::PregnancyKind)
+            else if (alert.kind == DoseAlert::FiveYears)
                 continue; // not evaluated for this person now: left as it is
             doses.append({alert.kind == DoseAlert::Month ? &DoseAlert::Month
-                          : alert.kind == DoseAlert::Year ? &DoseAlert::Year : &DoseAlert::FiveYears,
+                          : alert.kind == DoseAlert::Year ? &DoseAlert::Year
+                          : alert.kind == DoseAlert::PregnancyKind ? &DoseAlert::PregnancyKind : &DoseAlert::FiveYears,
                           alert.period, rounded(value), alert.level});
         }
 

@@ -70,15 +70,16 @@ struct DoseAlert
 //  - a dose reaching its level (value >= level) raises one alert for that
 //    (person, kind, period), never a second row;
 //  - while an alert is open its value follows the dose at every evaluation
-//    (also downwards, when readings moved to another wearer; an hour alert
-//    is updated when its hour holds a reading at or above the level);
+//    (also downwards, when readings moved to another wearer, and to none
+//    when its declaration was withdrawn; an hour alert is updated when its
+//    hour holds a reading at or above the level);
 //  - an acknowledged alert keeps its value, and nothing is raised again for
 //    its (person, kind, period), however the dose grows; another kind or
 //    period still is;
 //  - acknowledging needs an officer's name and a note; both are kept with
 //    the time, and an alert is never deleted.
-// Each declaration, end of a declaration and acknowledgement writes its row
-// to the audit trail together with the change.
+// Each declaration, end or withdrawal of a declaration and acknowledgement
+// writes its row to the audit trail together with the change.
 // Only persons registered in Staff are evaluated (their first row by id
 // gives the staff type).
 //
@@ -99,11 +100,17 @@ public:
 
     // Records a declaration of idCard from fromDate, open (toDate 0) or
     // ended on toDate. Refused when a date is not a real date, toDate is
-    // before fromDate, the card is empty, or it would overlap another
-    // declaration of the person (an open one reaches to the end of time).
+    // before fromDate, the card is empty, the person registered under it is
+    // a man (gender "Man"), or it would overlap another declaration of the
+    // person (an open one reaches to the end of time).
     bool declarePregnancy(const QString &idCard, int fromDate, int toDate = 0, int *id = nullptr);
     // Ends the open declaration id on toDate (not before its fromDate).
     bool endPregnancy(int id, int toDate);
+    // Withdraws declaration id, made by mistake: its row goes, and the audit
+    // row keeps its dates with the reason "withdrawn". Its alert is kept:
+    // acknowledged as it was, or, while open, at no dose from the next
+    // evaluation on. Refused when there is no such declaration.
+    bool withdrawPregnancy(int id);
     // In the order they start.
     bool pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies);
 
@@ -132,13 +139,6 @@ public:
     // it raised once committed. A write in progress on another connection is
     // waited for (SQLite's busy timeout) first.
     bool evaluateEverybody(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised = nullptr);
-
-    static void logRaised(const QList<DoseAlert> &raised);
-
-    // ---- Alerts ----
-
-    // Acknowledges the open alert id by officer, keeping note and the time.
-    // Refused when officer or note is empty (blank), the alert does not
     // The same evaluation, each person in a short transaction of their own
     // (evaluatePersons over their whole record), so that a store or a
     // register change on another connection waits for one person at most,
@@ -148,6 +148,13 @@ public:
     // kept. A failure rolls back that person's transaction and stops.
     bool evaluateEachPerson(const DoseLevels &levels, const QDateTime &now, QList<DoseAlert> *raised = nullptr,
                             const std::function<bool()> &carryOn = nullptr);
+
+    static void logRaised(const QList<DoseAlert> &raised);
+
+    // ---- Alerts ----
+
+    // Acknowledges the open alert id by officer, keeping note and the time.
+    // Refused when officer or note is empty (blank), the alert does not
     // exist or was acknowledged already.
     bool acknowledge(int id, const QString &officer, const QString &note,
                      const QDateTime &now = QDateTime::currentDateTime());

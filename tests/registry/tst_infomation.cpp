@@ -35,7 +35,7 @@ private slots:
     void search();
     void addStoresTheForm_data();
     void addStoresTheForm();
-    void addAgainKeepsEntriesButNotPhoto();
+    void addAgainOpensEmpty();
     void addRefusesIdCard_data();
     void addRefusesIdCard();
     void nameRequired_data();
@@ -59,6 +59,8 @@ private slots:
     void declarePregnancy();
     void endPregnancy_data();
     void endPregnancy();
+    void withdrawPregnancy_data();
+    void withdrawPregnancy();
     void formsReadableAtDefaultSize();
 
 private:
@@ -66,6 +68,10 @@ private:
     // follows it, if any, into *next.
     static void answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
                                      ModalAnswer::Seen *next);
+    // Answers a question with button; when next is given, records the box
+    // that follows into it.
+    static void answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                               ModalAnswer::Seen *next = nullptr);
     // Runs the add dialog through the list's Add button.
     void addThroughDialog(const std::function<void(QWidget *)> &fill);
     StaffRecord staffByIdCard(const QString &idCard);
@@ -228,7 +234,9 @@ void TestInfomation::addStoresTheForm()
     QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Li Na")});
 }
 
-void TestInfomation::addAgainKeepsEntriesButNotPhoto()
+// Opened again, the form holds nothing of the person just added, and the
+// first key typed goes into the ID card, not to the Add button clicked last.
+void TestInfomation::addAgainOpensEmpty()
 {
     fixture->addDepartment(QStringLiteral("Lab"));
     const QString photoPath = QDir::current().filePath(QStringLiteral("first.jpg"));
@@ -245,8 +253,12 @@ void TestInfomation::addAgainKeepsEntriesButNotPhoto()
     fixture->addDepartment(QStringLiteral("Office"));
 
     addThroughDialog([&](QWidget *add) {
-        QCOMPARE(Drive::child<QLineEdit>(add, "Teleno")->text(), QStringLiteral("111"));
+        for (const char *edit : {"Id_card", "Name", "Teleno", "Adress"})
+            QCOMPARE(Drive::child<QLineEdit>(add, edit)->text(), QString());
         QCOMPARE(Drive::child<QComboBox>(add, "Depart")->count(), 2);
+        QCOMPARE(add->focusWidget(), Drive::child<QLineEdit>(add, "Id_card"));
+        QTest::keyClick(add->focusWidget(), Qt::Key_Space);
+        QVERIFY(add->isVisible());
         Drive::type(add, "Id_card", QStringLiteral("B2"));
         Drive::type(add, "Name", QStringLiteral("Second"));
         Drive::click(add, "btnAdd");
@@ -788,6 +800,27 @@ void TestInfomation::answerDeleteQuestion(QMessageBox::StandardButton button, Mo
     });
 }
 
+void TestInfomation::answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                                    ModalAnswer::Seen *next)
+{
+    ModalAnswer::onNextModal([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        question->shown = true;
+        question->title = box->windowTitle();
+        question->text = box->text();
+        question->icon = box->icon();
+        QAbstractButton *answer = box->button(button);
+        if (!answer) {
+            box->done(0);
+            QFAIL("not a question");
+        }
+        if (next)
+            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
+        answer->click();
+    });
+}
+
 void TestInfomation::refusedWrite_data()
 {
     QTest::addColumn<RefusedWrite>("write");
@@ -918,13 +951,15 @@ void chooseDay(QWidget *form, const char *edit, int day)
 
 } // namespace
 
-// Declare writes at once, whatever becomes of the form: the declaration is
-// listed, kept after Cancel and logged; one that overlaps another, or ends
-// before it starts, is refused with a box and nothing is written, and a
-// failed write is said in a box and in log.txt.
+// Declare asks to confirm the person and the date, then writes at once,
+// whatever becomes of the form: the declaration is listed, kept after Cancel
+// and logged. Answered No, nothing is written. One for a man is refused
+// without a question; one that overlaps another, or ends before it starts,
+// is refused with a box and nothing is written, and a failed write is said
+// in a box and in log.txt.
 void TestInfomation::declarePregnancy_data()
 {
-    QTest::addColumn<QStringList>("before");  // stored first, "from-to"
+    QTest::addColumn<QStringList>("before");  // stored first, "from-to"; "man": Anna is registered as one
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");              // 0: the end date is not ticked
     QTest::addColumn<QString>("refusal");     // a part of the box's text; empty when declared
@@ -949,6 +984,10 @@ void TestInfomation::declarePregnancy_data()
                                              << QStringList();
     QTest::newRow("write refused by the database") << QStringList{"refuse"} << 20240105 << 0
                                                    << RegistryFixture::RefusedReason << QStringList();
+    QTest::newRow("a man") << QStringList{"man"} << 20240105 << 0
+                           << "Anna (ID card ID001) is registered as a man: no pregnancy can be declared."
+                           << QStringList();
+    QTest::newRow("not confirmed") << QStringList{"no"} << 20240105 << 0 << QString() << QStringList();
 }
 
 void TestInfomation::declarePregnancy()
@@ -960,12 +999,16 @@ void TestInfomation::declarePregnancy()
     QFETCH(QStringList, listed);
     const bool refused = !refusal.isEmpty();
     const bool failure = before == QStringList{"refuse"};
+    const bool man = before == QStringList{"man"};
+    const bool confirmed = before != QStringList{"no"};
 
     fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
     DoseAlerts alerts(fixture->db);
     if (failure) {
         fixture->refuse(QStringLiteral("insert"), QStringLiteral("Pregnancy"));
-    } else {
+    } else if (man) {
+        fixture->exec(QStringLiteral("update Staff set gender = 'Man' where ID_card = 'ID001'"));
+    } else if (confirmed) {
         for (const QString &declaration : before)
             QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), declaration.section(u'-', 0, 0).toInt(),
                                             declaration.section(u'-', 1).toInt()));
@@ -973,6 +1016,7 @@ void TestInfomation::declarePregnancy()
     const QStringList stored = storedPregnancies();
     const QStringList staff = fixture->snapshot();
 
+    ModalAnswer::Seen question;
     ModalAnswer::Seen box;
     QStringList shownAfter;
     onAnnasModifyForm([&](QWidget *modify) {
@@ -981,8 +1025,10 @@ void TestInfomation::declarePregnancy()
             QTest::mouseClick(Drive::child<QCheckBox>(modify, "pregnancyEnds"), Qt::LeftButton);
             chooseDay(modify, "pregnancyTo", to);
         }
-        if (refused)
+        if (man)
             ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
+        else
+            answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question, refused ? &box : nullptr);
         Drive::click(modify, "btnDeclare");
         QVERIFY(modify->isVisible());
         shownAfter = listedPregnancies(modify);
@@ -992,7 +1038,18 @@ void TestInfomation::declarePregnancy()
 
     QCOMPARE(shownAfter, listed);
     QCOMPARE(box.shown, refused);
+    QCOMPARE(question.shown, !man);
+    if (question.shown) {
+        const QString fromText = QDate::fromString(QString::number(from), QStringLiteral("yyyyMMdd")).toString(Qt::ISODate);
+        QVERIFY2(question.text.startsWith(QStringLiteral("Declare a pregnancy of Anna (ID card ID001) from ") + fromText),
+                 qPrintable(question.text));
+    }
     QCOMPARE(fixture->snapshot(), staff); // the person's record as it was
+    if (!confirmed) {
+        QCOMPARE(storedPregnancies(), stored);
+        QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList());
+        return;
+    }
     const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
     if (refused) {
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -1075,6 +1132,60 @@ void TestInfomation::endPregnancy()
     QCOMPARE(logged, QStringList{QStringLiteral("Registry: ended the pregnancy of staff ID card \"ID001\", name "
                                                 "\"Anna\", department \"\" declared from 2024-01-05 on %1")
                                      .arg(listed.last().section(QStringLiteral(" | "), 1))});
+}
+
+// Withdraw removes the declaration selected in the list once confirmed; it
+// is offered only while one is selected.
+void TestInfomation::withdrawPregnancy_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("an ended one") << 0 << true << QStringList{"20241214-0"};
+    QTest::newRow("the open one") << 1 << true << QStringList{"20241213-20241213"};
+    QTest::newRow("not confirmed") << 1 << false << QStringList{"20241213-20241213", "20241214-0"};
+}
+
+void TestInfomation::withdrawPregnancy()
+{
+    QFETCH(int, row);
+    QFETCH(bool, confirmed);
+    QFETCH(QStringList, left);
+
+    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    DoseAlerts alerts(fixture->db);
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), 20241213, 20241213));
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("ID001"), 20241214));
+
+    ModalAnswer::Seen question;
+    bool offeredBefore = true;
+    QStringList shownAfter;
+    onAnnasModifyForm([&](QWidget *modify) {
+        offeredBefore = Drive::child<QPushButton>(modify, "btnWithdrawPregnancy")->isEnabled();
+        Drive::child<QTableWidget>(modify, "pregnancyList")->selectRow(row);
+        QVERIFY(Drive::child<QPushButton>(modify, "btnWithdrawPregnancy")->isEnabled());
+        answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question);
+        Drive::click(modify, "btnWithdrawPregnancy");
+        shownAfter = listedPregnancies(modify);
+    });
+
+    QVERIFY(!offeredBefore);
+    QVERIFY(question.shown);
+    const QString declared = row == 0 ? QStringLiteral("from 2024-12-13 to 2024-12-13")
+                                      : QStringLiteral("from 2024-12-14, not ended");
+    QVERIFY2(question.text.startsWith(QStringLiteral("Withdraw the pregnancy of Anna (ID card ID001) declared ")
+                                      + declared),
+             qPrintable(question.text));
+    QCOMPARE(storedPregnancies(), left);
+    QCOMPARE(shownAfter.size(), left.size());
+    QCOMPARE(fixture->registryLines(QStringLiteral("INFO")),
+             confirmed ? QStringList{QStringLiteral("Registry: withdrew the pregnancy of staff ID card \"ID001\", "
+                                                    "name \"Anna\", department \"\" declared ")
+                                     + declared}
+                       : QStringList());
+    QCOMPARE(fixture->count(QStringLiteral("AuditLog"), QStringLiteral("where action = 'pregnancy withdrawn'")),
+             confirmed ? 1 : 0);
 }
 
 // The captions and values of the list, add and modify forms are read whole

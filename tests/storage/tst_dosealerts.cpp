@@ -90,6 +90,9 @@ private slots:
     void pregnancyDeclaredAndEnded();
     void pregnancyRefusals_data();
     void pregnancyRefusals();
+    void pregnancyRefusedForAMan_data();
+    void pregnancyRefusedForAMan();
+    void pregnancyWithdrawnKeepsItsAlert();
     void failedEvaluationLeavesNothingHalfWritten();
 
 private:
@@ -530,6 +533,75 @@ void tst_DoseAlerts::pregnancyRefusals()
     QCOMPARE(queryRecord("select count(*) from Pregnancy"), QStringList{"1"});
     // Another person's declarations are their own.
     QVERIFY(alerts.declarePregnancy("P2", 20160501));
+}
+
+void tst_DoseAlerts::pregnancyRefusedForAMan_data()
+{
+    QTest::addColumn<QString>("gender"); // of the person registered under P1; null: nobody is
+    QTest::addColumn<bool>("declared");
+
+    QTest::newRow("man") << "Man" << false;
+    QTest::newRow("woman") << "Woman" << true;
+    QTest::newRow("no gender given") << "" << true;
+    QTest::newRow("not registered") << QString() << true;
+}
+
+void tst_DoseAlerts::pregnancyRefusedForAMan()
+{
+    QFETCH(QString, gender);
+    QFETCH(bool, declared);
+    if (!gender.isNull()) {
+        StaffRecord staff;
+        staff.ID_card = QStringLiteral("P1");
+        staff.name = QStringLiteral("Li Wei");
+        staff.gender = gender;
+        QVERIFY(db->insertStaff(staff, conn));
+    }
+    DoseAlerts alerts(conn);
+    QCOMPARE(alerts.declarePregnancy("P1", 20161214), declared);
+    QCOMPARE(queryRecord("select count(*) from Pregnancy"), QStringList{declared ? "1" : "0"});
+    if (!declared) {
+        QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
+        QCOMPARE(alerts.lastError(), QStringLiteral("ID card P1 is registered to a man: no pregnancy can be declared for him."));
+    }
+}
+
+// A declaration made by mistake goes, the audit trail keeping it; its alert
+// stays: acknowledged as it was, or open at no dose.
+void tst_DoseAlerts::pregnancyWithdrawnKeepsItsAlert()
+{
+    addPerson("P1", 0, 7);
+    DoseAlerts alerts(conn);
+    int ended = 0;
+    int open = 0;
+    QVERIFY(alerts.declarePregnancy("P1", 20160410, 20160610, &ended));
+    QVERIFY(alerts.declarePregnancy("P1", 20160701, 0, &open));
+    addReadings(7, readingsOf({"201605+1=1100", "201607+1=1050"}));
+    QList<DoseAlert> raised;
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    for (const DoseAlert &alert : qAsConst(raised)) {
+        if (alert.kind == DoseAlert::PregnancyKind && alert.period == QLatin1String("20160410"))
+            QVERIFY(alerts.acknowledge(alert.id, "Dr. Chen", "Declared by mistake; the dose was checked."));
+    }
+    const auto pregnancyAlerts = [this] { return stored().filter(QStringLiteral(" pregnancy ")); };
+    QCOMPARE(pregnancyAlerts(), (QStringList{"P1 pregnancy 20160410 1100 1000 Dr. Chen",
+                                             "P1 pregnancy 20160701 1050 1000 open"}));
+
+    QVERIFY2(alerts.withdrawPregnancy(ended), qPrintable(alerts.lastError()));
+    QVERIFY2(alerts.withdrawPregnancy(open), qPrintable(alerts.lastError()));
+    QVERIFY(!alerts.withdrawPregnancy(open));
+    QCOMPARE(alerts.lastProblem(), DoseAlerts::Refused);
+    QList<Pregnancy> left;
+    QVERIFY(alerts.pregnanciesOfPerson("P1", &left));
+    QVERIFY(left.isEmpty());
+    QCOMPARE(queryRecord("select detail from AuditLog where action = 'pregnancy withdrawn' order by id"),
+             (QStringList{"before: from=\"2016-04-10\", to=\"2016-06-10\"; after: reason=\"withdrawn\"",
+                          "before: from=\"2016-07-01\", to=\"not ended\"; after: reason=\"withdrawn\""}));
+
+    QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow, &raised));
+    QVERIFY(raised.isEmpty());
+    QCOMPARE(pregnancyAlerts(), (QStringList{"P1 pregnancy 20160410 1100 1000 Dr. Chen",
+                                             "P1 pregnancy 20160701 0 1000 open"}));
 }
 
 void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
