@@ -42,10 +42,11 @@ QString &restoreAtExit()
     return copyPath;
 }
 
-QString translate(const char *text)
+// The start-up texts' context: Startup::tr() is seen by lupdate.
+struct Startup
 {
-    return QCoreApplication::translate("Startup", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(Startup)
+};
 
 // Says why the program does not start: one log line, then a box the operator
 // closes. The advice goes to the box only.
@@ -68,33 +69,33 @@ QString lockProblem(QLockFile &lock, const QString &lockPath, QString *advice)
         return QString();
 
     const QString folder = QDir::toNativeSeparators(QDir::currentPath());
-    *advice = translate("This copy closes.");
+    *advice = Startup::tr("This copy closes.");
     qint64 pid = 0;
     QString hostName;
     QString appName;
     switch (lock.error()) {
     case QLockFile::LockFailedError:
         if (!lock.getLockInfo(&pid, &hostName, &appName))
-            return translate("Another copy of Tavrel is already running in the folder %1.").arg(folder);
+            return Startup::tr("Another copy of Tavrel is already running in the folder %1.").arg(folder);
         if (!hostName.isEmpty() && hostName != QSysInfo::machineHostName()) {
-            *advice = translate("If that copy no longer runs, delete %1 and start Tavrel again. This copy closes.")
+            *advice = Startup::tr("If that copy no longer runs, delete %1 and start Tavrel again. This copy closes.")
                           .arg(QDir::toNativeSeparators(lockPath));
-            return translate("Another copy of Tavrel (process %1 on the computer %2) is already running in "
+            return Startup::tr("Another copy of Tavrel (process %1 on the computer %2) is already running in "
                              "the folder %3.")
                 .arg(pid)
                 .arg(hostName, folder);
         }
-        return translate("Another copy of Tavrel (process %1) is already running in the folder %2.")
+        return Startup::tr("Another copy of Tavrel (process %1) is already running in the folder %2.")
             .arg(pid)
             .arg(folder);
     case QLockFile::PermissionError:
-        return translate("Tavrel cannot create its lock file %1: the folder cannot be written.")
+        return Startup::tr("Tavrel cannot create its lock file %1: the folder cannot be written.")
             .arg(QDir::toNativeSeparators(lockPath));
     case QLockFile::NoError:
     case QLockFile::UnknownError:
         break;
     }
-    return translate("Tavrel cannot create its lock file %1.").arg(QDir::toNativeSeparators(lockPath));
+    return Startup::tr("Tavrel cannot create its lock file %1.").arg(QDir::toNativeSeparators(lockPath));
 }
 
 // Only a file whose contents are bad is worth replacing; one that is locked
@@ -114,7 +115,7 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
     const QDateTime now = QDateTime::currentDateTime();
     const QString keptName = QStringLiteral("database-failed-%1.db").arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
     const QString offer =
-        translate("A good copy made on %1 is in %2 (%3 readings).\n\n"
+        Startup::tr("A good copy made on %1 is in %2 (%3 readings).\n\n"
                   "Restore the copy: it takes the place of database.db, the failed file is kept beside it as "
                   "%4, and Tavrel starts.\nClose: Tavrel closes and leaves the file as it is.")
             .arg(copy.made.toString(QString::fromLatin1(kShownTime)),
@@ -123,7 +124,7 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
             .arg(keptName);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrel"), problem + QStringLiteral("\n\n") + offer,
                     QMessageBox::Yes | QMessageBox::Close);
-    box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
+    box.button(QMessageBox::Yes)->setText(Startup::tr("Restore the copy"));
     box.setDefaultButton(QMessageBox::Close);
     box.setEscapeButton(QMessageBox::Close);
     if (box.exec() != QMessageBox::Yes) {
@@ -134,9 +135,9 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
     const RestoreResult restored =
         Backups::restore(copy.path, DataBase::fileName(), now, QStringLiteral("failed"), database.reason);
     if (!restored.ok) {
-        *exitCode = refuse(translate("Tavrel cannot restore the copy %1: %2.")
+        *exitCode = refuse(Startup::tr("Tavrel cannot restore the copy %1: %2.")
                                .arg(QDir::toNativeSeparators(copy.path), restored.problem),
-                           translate("Tavrel closes and leaves the file as it is."));
+                           Startup::tr("Tavrel closes and leaves the file as it is."));
         return false;
     }
     LOG_WARN() << "Restored the copy " << QDir::toNativeSeparators(copy.path) << " (made "
@@ -166,38 +167,38 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts,
     const QString made = copy.made.toString(QString::fromLatin1(kShownTime));
     QStringList keptLines;
     for (const auto &file : kept)
-        keptLines << (file.second < 0 ? translate("%1 (cannot be read)").arg(QFileInfo(file.first).fileName())
-                                      : translate("%1 (%2 readings)").arg(QFileInfo(file.first).fileName()).arg(file.second));
-    QString text = translate("The database file %1 is missing.").arg(path);
+        keptLines << (file.second < 0 ? Startup::tr("%1 (cannot be read)").arg(QFileInfo(file.first).fileName())
+                                      : Startup::tr("%1 (%2 readings)").arg(QFileInfo(file.first).fileName()).arg(file.second));
+    QString text = Startup::tr("The database file %1 is missing.").arg(path);
     if (!copy.path.isEmpty()) {
         LOG_WARN() << "The database file " << path << " is missing; the good copy with the latest content was made on "
                    << made << ": " << QDir::toNativeSeparators(copy.path) << " (" << counts.counts.value(QStringLiteral("Realdata"))
                    << " readings, latest reading " << shownReading(counts.latestReading) << ")";
         text += QStringLiteral("\n\n")
-                + translate("A good copy made on %1 is in %2 (%3 readings).")
+                + Startup::tr("A good copy made on %1 is in %2 (%3 readings).")
                       .arg(made, QDir::toNativeSeparators(QFileInfo(copy.path).absolutePath()))
                       .arg(counts.counts.value(QStringLiteral("Realdata")));
         if (!counts.latestReading.isEmpty())
-            text += u' ' + translate("Its latest reading is of %1.").arg(shownReading(counts.latestReading));
+            text += u' ' + Startup::tr("Its latest reading is of %1.").arg(shownReading(counts.latestReading));
     } else {
         LOG_WARN() << "The database file " << path << " is missing; no good copy of it is in the backup folder";
     }
     if (!keptLines.isEmpty()) {
         LOG_WARN() << "Files kept beside the missing database file: " << keptLines.join(QStringLiteral(", "));
-        text += QStringLiteral("\n\n") + translate("Files of the record kept beside it by earlier restores:\n%1")
+        text += QStringLiteral("\n\n") + Startup::tr("Files of the record kept beside it by earlier restores:\n%1")
                                              .arg(keptLines.join(u'\n'));
     }
     text += QStringLiteral("\n\n");
     if (!copy.path.isEmpty())
-        text += translate("Restore the copy: it becomes database.db and Tavrel starts.\n");
-    text += translate("Start empty: Tavrel starts a new, empty record; the copies stay where they are.\n"
+        text += Startup::tr("Restore the copy: it becomes database.db and Tavrel starts.\n");
+    text += Startup::tr("Start empty: Tavrel starts a new, empty record; the copies stay where they are.\n"
                       "Close: Tavrel closes.");
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavrel"), text,
                     (copy.path.isEmpty() ? QMessageBox::NoButton : QMessageBox::Yes) | QMessageBox::No
                         | QMessageBox::Close);
     if (!copy.path.isEmpty())
-        box.button(QMessageBox::Yes)->setText(translate("Restore the copy"));
-    box.button(QMessageBox::No)->setText(translate("Start empty"));
+        box.button(QMessageBox::Yes)->setText(Startup::tr("Restore the copy"));
+    box.button(QMessageBox::No)->setText(Startup::tr("Start empty"));
     box.setDefaultButton(QMessageBox::Close);
     box.setEscapeButton(QMessageBox::Close);
     const int answer = box.exec();
@@ -213,9 +214,9 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts,
                                                     QStringLiteral("failed"),
                                                     QStringLiteral("database.db was missing"));
     if (!restored.ok) {
-        *exitCode = refuse(translate("Tavrel cannot restore the copy %1: %2.")
+        *exitCode = refuse(Startup::tr("Tavrel cannot restore the copy %1: %2.")
                                .arg(QDir::toNativeSeparators(copy.path), restored.problem),
-                           translate("Tavrel closes."));
+                           Startup::tr("Tavrel closes."));
         return false;
     }
     LOG_WARN() << "Restored the copy " << QDir::toNativeSeparators(copy.path) << " (made " << made
@@ -236,7 +237,7 @@ void restoreScheduledCopy()
     if (!restored.ok) {
         LOG_ERROR() << "Restoring the copy " << copy << " failed: " << restored.problem << "; database.db is as it was";
         QMessageBox::critical(nullptr, QStringLiteral("Tavrel"),
-                              translate("Tavrel cannot restore the copy %1: %2.\n\ndatabase.db is as it was.")
+                              Startup::tr("Tavrel cannot restore the copy %1: %2.\n\ndatabase.db is as it was.")
                                   .arg(copy, restored.problem));
         return;
     }
@@ -244,7 +245,7 @@ void restoreScheduledCopy()
     LOG_INFO() << "Restored the copy " << copy << " in place of database.db; the file it replaced is kept as " << kept
                << "; rows: " << Backups::describeCounts(restored.copy.counts);
     QMessageBox::information(nullptr, QStringLiteral("Tavrel"),
-                             translate("database.db is now the copy made on %1 (%2). The file it replaced is kept "
+                             Startup::tr("database.db is now the copy made on %1 (%2). The file it replaced is kept "
                                        "beside it as %3.\n\nStart Tavrel again to work on the restored record.")
                                  .arg(Backups::timeOfName(QFileInfo(copyPath).fileName())
                                           .toString(QString::fromLatin1(kShownTime)),
@@ -259,8 +260,8 @@ int refusedServer(const DatabaseTarget &target)
     const QString record = target.describe();
     const QString passwordFile = target.passwordFileProblem();
     if (!passwordFile.isEmpty())
-        return refuse(translate("Tavrel cannot use %1: %2.").arg(record, passwordFile),
-                      translate("Tavrel closes without connecting to the server."));
+        return refuse(Startup::tr("Tavrel cannot use %1: %2.").arg(record, passwordFile),
+                      Startup::tr("Tavrel closes without connecting to the server."));
 
     const DatabaseCheckResult server = DatabaseCheck::checkServer(target);
     if (server.usable())
@@ -268,26 +269,26 @@ int refusedServer(const DatabaseTarget &target)
     QString advice;
     switch (server.problem) {
     case DatabaseCheckResult::Unreachable:
-        advice = translate("Check that the server runs and that host and port in the [database] group of "
+        advice = Startup::tr("Check that the server runs and that host and port in the [database] group of "
                            "qtdmnl.ini name it. Tavrel closes.");
         break;
     case DatabaseCheckResult::AuthenticationFailed:
-        advice = translate("Check the user in the [database] group of qtdmnl.ini and the password for it in the "
+        advice = Startup::tr("Check the user in the [database] group of qtdmnl.ini and the password for it in the "
                            "password file %1. Tavrel closes.")
                      .arg(QDir::toNativeSeparators(target.passwordFileInUse()));
         break;
     case DatabaseCheckResult::NoSuchDatabase:
-        advice = translate("Check the name in the [database] group of qtdmnl.ini, or ask the server's "
+        advice = Startup::tr("Check the name in the [database] group of qtdmnl.ini, or ask the server's "
                            "administrator to create the database. Tavrel closes.");
         break;
     case DatabaseCheckResult::MissingRights:
-        advice = translate("Ask the server's administrator to grant the role these rights. Tavrel closes.");
+        advice = Startup::tr("Ask the server's administrator to grant the role these rights. Tavrel closes.");
         break;
     default:
-        advice = translate("Tavrel closes.");
+        advice = Startup::tr("Tavrel closes.");
         break;
     }
-    return refuse(translate("Tavrel cannot use %1: %2.").arg(record, server.reason), advice);
+    return refuse(Startup::tr("Tavrel cannot use %1: %2.").arg(record, server.reason), advice);
 }
 
 // The database wrapper and the main window, until the window closes;
@@ -299,9 +300,9 @@ int runWindow(SettingsAdpater &settings, bool checkContents = false)
     // On a server this makes or upgrades the shared record's tables; a
     // station that cannot would only fail every later store.
     if (!db.createTables() && DatabaseTarget::current().isServer())
-        return refuse(translate("Tavrel cannot set up the tables of %1: %2.")
+        return refuse(Startup::tr("Tavrel cannot set up the tables of %1: %2.")
                           .arg(DatabaseTarget::current().describe(), db.lastError().simplified()),
-                      translate("Ask the server's administrator to check the role's rights on the database. "
+                      Startup::tr("Ask the server's administrator to check the role's rights on the database. "
                                 "Tavrel closes."));
     MainWindow window(nullptr, &settings, &db, checkContents);
     window.show();
@@ -340,7 +341,7 @@ int runOnDatabase(SettingsAdpater &settings)
     if (!database.usable()) {
         const QString path =
             QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
-        const QString problem = translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason);
+        const QString problem = Startup::tr("Tavrel cannot use the database file %1: %2.").arg(path, database.reason);
         BackupCheck counts;
         BackupCopy copy;
         if (copyCanHelp(database)) {
@@ -350,14 +351,14 @@ int runOnDatabase(SettingsAdpater &settings)
             copy = Backups::newestGood(own.isEmpty() ? copies : own, &counts);
         }
         if (copy.path.isEmpty())
-            return refuse(problem, translate("Tavrel closes and leaves the file as it is."));
+            return refuse(problem, Startup::tr("Tavrel closes and leaves the file as it is."));
         int exitCode = StartRefusedExitCode;
         if (!offerCopy(problem, database, copy, counts, &exitCode))
             return exitCode;
         database = DatabaseCheck::check(DataBase::fileName());
         if (!database.usable())
-            return refuse(translate("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
-                          translate("Tavrel closes and leaves the file as it is."));
+            return refuse(Startup::tr("Tavrel cannot use the database file %1: %2.").arg(path, database.reason),
+                          Startup::tr("Tavrel closes and leaves the file as it is."));
     }
     return runWindow(settings, contentsLater);
 }
@@ -386,10 +387,10 @@ int runTavrel()
         QString targetProblem;
         const DatabaseTarget target = DatabaseTarget::load(settings, &targetProblem);
         if (!targetProblem.isEmpty()) {
-            exitCode = refuse(translate("The settings file %1 names no record Tavrel can use: %2.")
+            exitCode = refuse(Startup::tr("The settings file %1 names no record Tavrel can use: %2.")
                                   .arg(QDir::toNativeSeparators(QFileInfo(settings.fileName()).absoluteFilePath()),
                                        targetProblem),
-                              translate("Correct its [database] group and start Tavrel again. Tavrel closes."));
+                              Startup::tr("Correct its [database] group and start Tavrel again. Tavrel closes."));
         } else {
             LOG_INFO() << "The dose record is kept in " << target.describe();
             DatabaseTarget::setCurrent(target);

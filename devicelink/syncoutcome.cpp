@@ -8,9 +8,10 @@ namespace SyncText {
 
 namespace {
 
+// The context lupdate gives the texts of this namespace.
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("SynDevdata", text);
+    return QCoreApplication::translate("SyncText", text);
 }
 
 // A server's account of a failure spans lines; the status and log.txt

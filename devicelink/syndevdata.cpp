@@ -230,11 +230,11 @@ void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status,
             setCell(row, ComColumn, comname);
             setCell(row, DeviceIdColumn, QString::number(outcome.devId));
             setCell(row, StatusColumn, rowStatus);
-            ui->label_info->setText(tr("Serial port ") + comname + status);
+            ui->label_info->setText(tr("Serial port %1%2").arg(comname, status));
         } else if (comname.isEmpty()) {
             ui->label_info->setText(tr("No device connected to the computer！"));
         } else {
-            ui->label_info->setText(tr("Serial port ") + comname + status);
+            ui->label_info->setText(tr("Serial port %1%2").arg(comname, status));
         }
         outcomeArrived = true;
         updateSyncButton();
@@ -244,13 +244,16 @@ void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status,
         if (row < 0)
             return;
         deviceList[row].cleared = result;
-        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(outcome.devId);
+        // One text with the port, the number and what happened, so that a
+        // catalogue can put them in its own order and punctuation.
+        const QString where = tr("Serial port %1，Device %2%3");
+        const QString device = QString::number(outcome.devId);
         if (result) {
             deviceList[row].readings = 0;
-            ui->label_info->setText(where + tr("Data cleared successfully!"));
+            ui->label_info->setText(where.arg(comname, device, tr("Data cleared successfully!")));
             setCell(row, StatusColumn, tr("Cleared successfully"));
         } else {
-            ui->label_info->setText(where + tr("Data clearing failed!"));
+            ui->label_info->setText(where.arg(comname, device, tr("Data clearing failed!")));
             setCell(row, StatusColumn, tr("Cleared failed"));
         }
         break;
@@ -262,17 +265,18 @@ void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status,
         editing = false; // the cells written below are the program's own changes
         SynDevInfo &entry = deviceList[row];
         entry.modified = result;
-        const QString where = tr("Serial port ") + comname + tr("，Device ") + QString::number(entry.devId);
+        const QString where = tr("Serial port %1，Device %2%3");
+        const QString device = QString::number(entry.devId);
         if (result) {
             // The id the reader was asked for, whatever the cell shows meanwhile.
             entry.devId = entry.requestedId != -1 ? entry.requestedId : outcome.newId;
             entry.requestedId = -1;
             setCell(row, DeviceIdColumn, QString::number(entry.devId));
-            ui->label_info->setText(where + tr("successfully modified to") + QString::number(entry.devId) + tr("!"));
+            ui->label_info->setText(where.arg(comname, device, tr("successfully modified to%1!").arg(entry.devId)));
             setCell(row, StatusColumn, tr("Modified successfully"));
         } else {
             entry.requestedId = -1;
-            ui->label_info->setText(where + tr("Modified failed!"));
+            ui->label_info->setText(where.arg(comname, device, tr("Modified failed!")));
             setCell(row, StatusColumn, tr("Modified failed"));
             setCell(row, DeviceIdColumn, QString::number(entry.devId));
         }

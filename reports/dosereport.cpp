@@ -46,8 +46,8 @@ QString dayText(int date)
 QString periodText(const WearPeriod &period)
 {
     if (period.isOpen())
-        return tr("since %1").arg(WearPeriods::describeKey(period.fromTime));
-    return tr("from %1 until %2").arg(WearPeriods::describeKey(period.fromTime),
+        return QCoreApplication::translate("DoseReport", "since %1").arg(WearPeriods::describeKey(period.fromTime));
+    return QCoreApplication::translate("DoseReport", "from %1 until %2").arg(WearPeriods::describeKey(period.fromTime),
                                       WearPeriods::describeKey(period.toTime));
 }
 
@@ -412,7 +412,7 @@ namespace {
 bool runPrintDialog(QPrinter *printer, QWidget *parent)
 {
     QPrintDialog dialog(printer, parent);
-    dialog.setWindowTitle(tr("Print dose report"));
+    dialog.setWindowTitle(QCoreApplication::translate("DoseReport", "Print dose report"));
     return dialog.exec() == QDialog::Accepted;
 }
 
