@@ -5,6 +5,7 @@
 
 #include <QShowEvent>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDebug>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,8 +14,21 @@
 namespace {
 
 const char *const kAddPort = "Add Port";
-const char *const kFlowControls[] = {"NoFlowControl", "HardwareControl", "SoftwareControl",
-                                     "UnknownFlowControl"};
+
+// A new slot's line settings: the ones every port is opened with, whatever
+// the table says (38400 baud, 8N1, no flow control; the reply time-out is
+// the program's own).
+ComPara fixedLineSettings()
+{
+    ComPara record;
+    record.Baud = QStringLiteral("38400");
+    record.DataBits = QStringLiteral("8");
+    record.StopBits = QStringLiteral("1");
+    record.Parity = QStringLiteral("None");
+    record.RTS = QStringLiteral("NoFlowControl");
+    record.Timeout = QStringLiteral("0");
+    return record;
+}
 
 // Selects the item whose text is exactly text; none when there is no such item.
 void selectText(QComboBox *combo, const QString &text)
@@ -35,6 +49,8 @@ ComParaSettings::ComParaSettings(QWidget *parent, SettingsAdpater *settings)
             &ComParaSettings::changesIdx);
     connect(form->cmbPort, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ComParaSettings::changeport);
+    connect(form->btnRemove, &QPushButton::clicked, this, &ComParaSettings::removePort);
+    connect(form->cmbPort, &QComboBox::editTextChanged, this, &ComParaSettings::fitPortWidth);
 }
 
 ComParaSettings::~ComParaSettings() = default;
@@ -49,57 +65,91 @@ void ComParaSettings::showEvent(QShowEvent *event)
     ready = false;
     if (settings) {
         form->cmbPort->clear();
-        form->cmbRTS->clear();
         for (const SystemPortInfo &info : SerialPort::availablePorts()) {
             qDebug().noquote() << "Name        : " + info.portName;
             qDebug().noquote() << "Description : " + info.description;
             qDebug().noquote() << "Manufacturer: " + info.manufacturer;
             form->cmbPort->addItem(info.portName);
         }
-        for (const char *flowControl : kFlowControls)
-            form->cmbRTS->addItem(QString::fromLatin1(flowControl));
         form->cmbPort->addItem(QString::fromLatin1(kAddPort));
 
         comList = settings->getComList();
         curIdx = 0;
         for (const ComPara &record : qAsConst(comList)) {
-            if (form->cmbPort->findText(record.SerialPort, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            if (!record.SerialPort.isEmpty()
+                && form->cmbPort->findText(record.SerialPort, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
                 form->cmbPort->addItem(record.SerialPort);
         }
-        if (!comList.isEmpty()) {
-            form->cmbporttype->setCurrentIndex(comList.at(curIdx).type);
-            loadRecord(comList.at(curIdx), true);
-        }
+        // The first row is Idx 1, whatever number the file gave it.
+        form->cmbporttype->setCurrentIndex(curIdx);
+        if (!comList.isEmpty())
+            loadRecord(comList.at(curIdx));
+        else
+            selectText(form->cmbPort, QString::fromLatin1(kAddPort));
+        updateRemoveButton();
         ready = true;
     }
     QDialog::showEvent(event);
 }
 
-void ComParaSettings::loadRecord(const ComPara &record, bool withPort)
+void ComParaSettings::loadRecord(const ComPara &record)
 {
-    if (withPort)
-        selectText(form->cmbPort, record.SerialPort);
-    selectText(form->cmbBaud, record.Baud);
-    selectText(form->cmbDataBits, record.DataBits);
-    selectText(form->cmbStopBits, record.StopBits);
-    selectText(form->cmbParity, record.Parity);
-    selectText(form->cmbRTS, record.RTS);
-    form->sbtimeout->setValue(record.Timeout.toInt());
+    // Showing a slot is no choice of the operator's: changeport must not
+    // take an empty selection (a typed port is no item) for the slot's port.
+    const QSignalBlocker blocker(form->cmbPort);
+    selectText(form->cmbPort, record.SerialPort);
+    // Text typed over the same item is replaced too.
+    form->cmbPort->setEditText(record.SerialPort);
+    fitPortWidth();
+}
+
+void ComParaSettings::fitPortWidth()
+{
+    // A port path is shown whole: the dialog grows for the longest port
+    // listed and for a longer one typed.
+    resize(size().expandedTo(sizeHint()));
+    const QLineEdit *edit = form->cmbPort->lineEdit();
+    const int missing = edit->fontMetrics().horizontalAdvance(edit->text() + QLatin1Char(' ')) - edit->width();
+    if (missing > 0 && isVisible())
+        resize(width() + missing, height());
 }
 
 ComPara ComParaSettings::editorValues(int slot) const
 {
-    ComPara record;
+    // The keys the dialog does not show stay as the file has them.
+    ComPara record = slot >= 0 && slot < comList.size() ? comList.at(slot) : fixedLineSettings();
     record.type = slot;
     record.SerialPort = form->cmbPort->currentText();
-    record.Baud = form->cmbBaud->currentText();
-    record.DataBits = form->cmbDataBits->currentText();
-    record.StopBits = form->cmbStopBits->currentText();
-    record.Parity = form->cmbParity->currentText();
-    record.RTS = form->cmbRTS->currentText();
-    record.Timeout = form->sbtimeout->cleanText();
     record.IsShared = slot;
     return record;
+}
+
+void ComParaSettings::updateRemoveButton()
+{
+    form->btnRemove->setEnabled(curIdx >= 0 && curIdx < comList.size());
+}
+
+void ComParaSettings::removePort()
+{
+    if (!ready || curIdx < 0 || curIdx >= comList.size())
+        return;
+    comList.removeAt(curIdx);
+    // The rows below move up one; those that carried their own position
+    // carry the new one.
+    for (int k = curIdx; k < comList.size(); ++k) {
+        ComPara &record = comList[k];
+        if (record.type == k + 1)
+            record.type = k;
+        if (record.IsShared == k + 1)
+            record.IsShared = k;
+    }
+    ready = false;
+    if (curIdx < comList.size())
+        loadRecord(comList.at(curIdx));
+    else
+        selectText(form->cmbPort, QString::fromLatin1(kAddPort));
+    ready = true;
+    updateRemoveButton();
 }
 
 void ComParaSettings::showCritical(const QString &text)
@@ -171,12 +221,11 @@ void ComParaSettings::changesIdx()
         }
         curIdx = index;
     }
-    if (index >= 0 && index < comList.size()) {
-        loadRecord(comList.at(index), true);
-    } else {
+    if (index >= 0 && index < comList.size())
+        loadRecord(comList.at(index));
+    else
         selectText(form->cmbPort, QString::fromLatin1(kAddPort));
-        loadRecord(comList.isEmpty() ? SettingsAdpater::defaultComPara() : comList.first(), false);
-    }
+    updateRemoveButton();
 }
 
 void ComParaSettings::changesAccepted()

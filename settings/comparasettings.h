@@ -14,7 +14,11 @@ class ComParaSettings;
 }
 
 // Edits a working copy of the settings store's port table, one "Idx" slot at
-// a time; OK stores it, writes the settings file and emits Compara_changge.
+// a time: the port of each row, added from the system's ports or typed, and
+// removed; the line settings are shown, not edited, since every port is
+// opened at 38400 baud 8N1. OK stores the table, writes the settings file
+// and emits Compara_changge; keys of a row that the dialog does not show are
+// written back as they were read.
 class ComParaSettings : public QDialog
 {
     Q_OBJECT
@@ -35,13 +39,17 @@ public slots:
     int PrechangesIdx(int id);
     void changeport();
     int findport(int idx, QString portname);
+    // Removes the row shown; the rows below it move up.
+    void removePort();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void loadRecord(const ComPara &record, bool withPort);
+    void loadRecord(const ComPara &record);
     ComPara editorValues(int slot) const;
+    void updateRemoveButton();
+    void fitPortWidth();
     void showCritical(const QString &text);
 
     std::unique_ptr<Ui::ComParaSettings> form;

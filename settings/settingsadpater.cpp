@@ -18,7 +18,12 @@ ComPara SettingsAdpater::defaultComPara()
 {
     ComPara com;
     com.type = 1;
+#ifdef Q_OS_WIN
     com.SerialPort = QStringLiteral("COM1:");
+#else
+    // No port of this system is called so; the table starts without one.
+    com.SerialPort = QString();
+#endif
     com.Baud = QStringLiteral("9600");
     com.DataBits = QStringLiteral("8");
     com.StopBits = QStringLiteral("1");

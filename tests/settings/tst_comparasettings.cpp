@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -96,11 +98,15 @@ class tst_ComParaSettings : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void defaultTableOpensAtIdxTwo();
+    void defaultTableOpensAtIdxOne();
     void choosingIdxStoresOrReloads();
+    void longPathShownWhole();
+    void removePort_data();
+    void removePort();
     void portTakenByAnotherSlot_data();
     void portTakenByAnotherSlot();
     void newSlotIsAppended();
+    void unshownKeysKept();
     void okWithAddPortOnNewSlotKeepsLength();
     void refusedSaves_data();
     void refusedSaves();
@@ -127,44 +133,110 @@ void tst_ComParaSettings::cleanupTestCase()
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
 }
 
-void tst_ComParaSettings::defaultTableOpensAtIdxTwo()
+void tst_ComParaSettings::defaultTableOpensAtIdxOne()
 {
     Fixture f;
-    QCOMPARE(f.combo("cmbporttype")->currentText(), QStringLiteral("2"));
-    QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("COM1:"));
-    QCOMPARE(f.combo("cmbBaud")->currentText(), QStringLiteral("9600"));
-    QCOMPARE(f.combo("cmbDataBits")->currentText(), QStringLiteral("8"));
-    QCOMPARE(f.combo("cmbStopBits")->currentText(), QStringLiteral("1"));
-    QCOMPARE(f.combo("cmbParity")->currentText(), QStringLiteral("None"));
-    QCOMPARE(f.combo("cmbRTS")->currentIndex(), -1); // "Disable" is no flow-control item
+    // The first row is Idx 1; a file without a table names no port.
+    QCOMPARE(f.combo("cmbporttype")->currentText(), QStringLiteral("1"));
+    QCOMPARE(f.combo("cmbPort")->currentText(), QString());
     QStringList ports;
     for (int i = 0; i < f.combo("cmbPort")->count(); ++i)
         ports.append(f.combo("cmbPort")->itemText(i));
-    QCOMPARE(ports, (QStringList{"ttyFAKE0", "ttyFAKE1", "ttyFAKE2", "Add Port", "COM1:"}));
+    QCOMPARE(ports, (QStringList{"ttyFAKE0", "ttyFAKE1", "ttyFAKE2", "Add Port"}));
+
+    // The line settings every port is opened with are said, not offered.
+    QStringList labels;
+    for (const QLabel *label : f.dialog->findChildren<QLabel *>())
+        labels.append(label->text());
+    QVERIFY2(labels.contains(QStringLiteral("38400 baud, 8 data bits, no parity, 1 stop bit")),
+             qPrintable(labels.join(u'|')));
+    for (const char *unused : {"Baud", "StopBit", "Databit", "Parity", "flowcontrol", "Timeout"})
+        QVERIFY2(!labels.contains(QLatin1String(unused)), unused);
+    QCOMPARE(f.dialog->findChildren<QComboBox *>().size(), 2);
 
     // Showing again does not add the ports twice.
     f.dialog->hide();
     f.dialog->show();
-    QCOMPARE(f.combo("cmbPort")->count(), 5);
+    QCOMPARE(f.combo("cmbPort")->count(), 4);
 }
 
 void tst_ComParaSettings::choosingIdxStoresOrReloads()
 {
-    Fixture f;
-    // Idx "1" is slot 0, already the current one: edits are discarded.
-    f.choose("cmbBaud", "115200");
-    f.choose("cmbporttype", "1");
-    QCOMPARE(f.combo("cmbBaud")->currentText(), QStringLiteral("9600"));
-
-    // Idx "3" stores the editor into slot 0 and opens a new slot on slot 0's values.
-    f.choose("cmbBaud", "19200");
+    Fixture f(kTwoPorts);
+    // Another Idx stores the editor into slot 0 and opens a new slot.
+    f.combo("cmbPort")->setEditText(QStringLiteral("/tmp/reader7"));
     f.choose("cmbporttype", "3");
     QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("Add Port"));
-    QCOMPARE(f.combo("cmbBaud")->currentText(), QStringLiteral("19200"));
-    QCOMPARE(f.dialog->workingCopy().size(), 1);
+    QCOMPARE(f.dialog->workingCopy().size(), 2);
     QCOMPARE(f.dialog->workingCopy().at(0).type, 0);
-    QCOMPARE(f.dialog->workingCopy().at(0).Baud, QStringLiteral("19200"));
-    QVERIFY(!QFile::exists(kIni)); // nothing written before OK
+    QCOMPARE(f.dialog->workingCopy().at(0).SerialPort, QStringLiteral("/tmp/reader7"));
+    QCOMPARE(f.dialog->workingCopy().at(0).Baud, QStringLiteral("38400"));
+    QVERIFY(fileBytes(kIni) == kTwoPorts.toUtf8()); // nothing written before OK
+
+    // Each slot shows its own port again, a typed one too; what was typed
+    // over slot 1 is stored as the Idx changes.
+    f.choose("cmbporttype", "2");
+    QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("ttyFAKE1"));
+    f.combo("cmbPort")->setEditText(QStringLiteral("/tmp/typed"));
+    f.choose("cmbporttype", "1");
+    QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("/tmp/reader7"));
+    QCOMPARE(f.dialog->workingCopy().at(0).SerialPort, QStringLiteral("/tmp/reader7"));
+    QCOMPARE(f.dialog->workingCopy().at(1).SerialPort, QStringLiteral("/tmp/typed"));
+}
+
+void tst_ComParaSettings::longPathShownWhole()
+{
+    const QString path = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    Fixture f(iniOf({"0|" + path + "|38400|8|1|None|NoFlowControl|0|0"}));
+    const QLineEdit *edit = f.combo("cmbPort")->lineEdit();
+    QCOMPARE(edit->text(), path);
+    // Once the dialog has laid itself out for the ports it lists.
+    QTRY_VERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(path),
+             qPrintable(QStringLiteral("%1 px for %2 px of text")
+                            .arg(edit->width())
+                            .arg(edit->fontMetrics().horizontalAdvance(path))));
+}
+
+void tst_ComParaSettings::removePort_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QString>("idx");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QStringList>("saved");
+    const QString third = QStringLiteral("2|ttyFAKE2|38400|8|1|None|NoFlowControl|0|2");
+    const QString threePorts = iniOf({"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0",
+                                      "1|ttyFAKE1|9600|7|2|Odd|HardwareControl|9|1", third});
+    QTest::newRow("first of two: the second moves up")
+        << kTwoPorts << "1" << "ttyFAKE1" << QStringList{"0|ttyFAKE1|9600|7|2|Odd|HardwareControl|9|0"};
+    QTest::newRow("last of two")
+        << kTwoPorts << "2" << "Add Port" << QStringList{"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0"};
+    QTest::newRow("middle of three")
+        << threePorts << "2" << "ttyFAKE2"
+        << QStringList{"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0",
+                       "1|ttyFAKE2|38400|8|1|None|NoFlowControl|0|1"};
+}
+
+void tst_ComParaSettings::removePort()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, idx);
+    QFETCH(QString, shownAfter);
+    QFETCH(QStringList, saved);
+    Fixture f(ini);
+    auto *remove = f.dialog->findChild<QPushButton *>("btnRemove");
+    QVERIFY(remove);
+    f.choose("cmbporttype", idx);
+    QVERIFY(remove->isEnabled());
+    remove->click();
+    QCOMPARE(f.combo("cmbporttype")->currentText(), idx);
+    QCOMPARE(f.combo("cmbPort")->currentText(), shownAfter);
+    QCOMPARE(remove->isEnabled(), shownAfter != QLatin1String("Add Port"));
+
+    f.press(QDialogButtonBox::Ok);
+    QCOMPARE(f.changed->count(), 1);
+    QCOMPARE(savedPorts(), saved);
+    // The store the serial ports are opened from has lost it too.
+    QCOMPARE(f.settings->getComList().size(), saved.size());
 }
 
 void tst_ComParaSettings::portTakenByAnotherSlot_data()
@@ -198,13 +270,26 @@ void tst_ComParaSettings::newSlotIsAppended()
     Fixture f(iniOf({"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0"}));
     f.choose("cmbporttype", "5");
     f.choose("cmbPort", "ttyFAKE2");
-    f.choose("cmbParity", "Even");
     f.press(QDialogButtonBox::Ok);
 
     QCOMPARE(f.changed->count(), 1);
     QVERIFY(!f.dialog->isVisible());
+    // A new row is written with the line settings its port is opened with.
     QCOMPARE(savedPorts(), (QStringList{"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0",
-                                        "4|ttyFAKE2|38400|8|1|Even|NoFlowControl|5|4"}));
+                                        "4|ttyFAKE2|38400|8|1|None|NoFlowControl|0|4"}));
+}
+
+void tst_ComParaSettings::unshownKeysKept()
+{
+    // Baud, data and stop bits, parity, flow control and time-out of a row
+    // are written back as read, its port changed or not.
+    Fixture f(kTwoPorts);
+    f.choose("cmbporttype", "2");
+    f.choose("cmbPort", "ttyFAKE2");
+    f.press(QDialogButtonBox::Ok);
+    QCOMPARE(f.changed->count(), 1);
+    QCOMPARE(savedPorts(), (QStringList{"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|0",
+                                        "1|ttyFAKE2|9600|7|2|Odd|HardwareControl|9|1"}));
 }
 
 void tst_ComParaSettings::okWithAddPortOnNewSlotKeepsLength()
@@ -213,8 +298,8 @@ void tst_ComParaSettings::okWithAddPortOnNewSlotKeepsLength()
     f.choose("cmbporttype", "3");
     f.press(QDialogButtonBox::Ok);
     QCOMPARE(f.changed->count(), 1);
-    // Slot 0 stored from the editor: type 0, and no flow-control item matched "Disable".
-    QCOMPARE(savedPorts(), QStringList{"0|COM1:|9600|8|1|None||0|0"});
+    // Slot 0 stored as type 0, its other keys as the default record has them.
+    QCOMPARE(savedPorts(), QStringList{"0||9600|8|1|None|Disable|0|0"});
 }
 
 void tst_ComParaSettings::refusedSaves_data()
@@ -257,7 +342,7 @@ void tst_ComParaSettings::inconsistentRecordMendedByChoosingPort()
 void tst_ComParaSettings::refusedIdxChangeReturnsToSlot()
 {
     Fixture f(iniOf({"0|ttyFAKE0|38400|8|1|None|NoFlowControl|5|3"}));
-    f.choose("cmbBaud", "300");
+    f.combo("cmbPort")->setEditText(QStringLiteral("/tmp/typed"));
 
     ModalAnswer::Seen seen;
     ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
@@ -265,7 +350,7 @@ void tst_ComParaSettings::refusedIdxChangeReturnsToSlot()
     QVERIFY(seen.shown);
     QCOMPARE(seen.text, QStringLiteral("Com is duplicated, parameters are not saved!"));
     QCOMPARE(f.combo("cmbporttype")->currentText(), QStringLiteral("1"));
-    QCOMPARE(f.combo("cmbBaud")->currentText(), QStringLiteral("38400")); // slot 0 reloaded
+    QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("ttyFAKE0")); // slot 0 reloaded
     QCOMPARE(f.dialog->workingCopy().size(), 1);
 }
 
@@ -273,7 +358,7 @@ void tst_ComParaSettings::cancelLeavesFileUnchanged()
 {
     Fixture f(kTwoPorts);
     const QByteArray before = fileBytes(kIni);
-    f.choose("cmbBaud", "115200");
+    f.combo("cmbPort")->setEditText(QStringLiteral("/tmp/typed"));
     f.choose("cmbporttype", "3");
     f.choose("cmbPort", "ttyFAKE2");
     f.press(QDialogButtonBox::Cancel);
@@ -283,7 +368,7 @@ void tst_ComParaSettings::cancelLeavesFileUnchanged()
     // The next showing starts again from the store.
     f.dialog->show();
     QCOMPARE(f.dialog->workingCopy().size(), 2);
-    QCOMPARE(f.combo("cmbBaud")->currentText(), QStringLiteral("38400"));
+    QCOMPARE(f.combo("cmbPort")->currentText(), QStringLiteral("ttyFAKE0"));
 }
 
 QTEST_MAIN(tst_ComParaSettings)

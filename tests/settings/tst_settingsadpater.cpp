@@ -29,7 +29,12 @@ QStringList describe(const QList<ProbePara> &list)
     return out;
 }
 
+// A file without a port table: Windows' first port there, no made-up port name elsewhere.
+#ifdef Q_OS_WIN
 const QString kDefaultRecord = QStringLiteral("1|COM1:|9600|8|1|None|Disable|0|0");
+#else
+const QString kDefaultRecord = QStringLiteral("1||9600|8|1|None|Disable|0|0");
+#endif
 
 } // namespace
 
