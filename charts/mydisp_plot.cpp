@@ -14,6 +14,7 @@
 #include <qwt_plot_layout.h>
 #include <qwt_plot_magnifier.h>
 #include <qwt_scale_widget.h>
+#include <qwt_symbol.h>
 
 #include <QDateTime>
 #include <QEvent>
@@ -103,14 +104,14 @@ mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
     legend->setDefaultItemMode(QwtLegendData::Checkable);
     plot->insertLegend(legend, QwtPlot::RightLegend);
 
-    plot->setAxisTitle(QwtPlot::xBottom, QStringLiteral("Time[hh:mm]"));
+    plot->setAxisTitle(QwtPlot::xBottom, tr("Time[hh:mm]"));
     plot->setAxisScaleDraw(QwtPlot::xBottom, new Disp_TimeScaleDraw(QTime::currentTime()));
     plot->setAxisScale(QwtPlot::xBottom, 0, 60);
     plot->setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft | Qt::AlignBottom);
     QwtScaleWidget *scaleWidget = plot->axisWidget(QwtPlot::xBottom);
     scaleWidget->setMinBorderDist(0, QFontMetrics(scaleWidget->font()).height() / 2);
 
-    plot->setAxisTitle(QwtPlot::yLeft, QStringLiteral("Dose(μSv)"));
+    plot->setAxisTitle(QwtPlot::yLeft, tr("Dose(μSv)"));
     plot->setAxisScale(QwtPlot::yLeft, 0, 50);
 
     auto *grid = new QwtPlotGrid();
@@ -161,7 +162,7 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
     const QDateTime start = parseKey(mode, from);
     const QString titleFormat = mode == YearView ? QStringLiteral("yyyy-MM")
                                                  : QStringLiteral("yyyy-MM-dd");
-    plot->setTitle(QStringLiteral("Start from") + start.date().toString(titleFormat));
+    plot->setTitle(tr("Start from%1").arg(start.date().toString(titleFormat)));
     const QDateTime end = parseKey(mode, to);
     if (!start.isValid() || !end.isValid()
         || !(start.toMSecsSinceEpoch() < end.toMSecsSinceEpoch())) {
@@ -169,17 +170,21 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
         return;
     }
 
-    // The axes show the period chosen, with or without readings in it.
+    // The axes show the period chosen, with or without readings in it, and
+    // the time axis is titled by what its labels are.
     switch (mode) {
     case DayView:
+        plot->setAxisTitle(QwtPlot::xBottom, tr("Time[hh:mm]"));
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_TimeScaleDraw(QTime::fromString(from.mid(8, 6), QStringLiteral("hhmmss"))));
         break;
     case MonthView:
+        plot->setAxisTitle(QwtPlot::xBottom, tr("Date[yyyy-MM-dd]"));
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_DateScaleDraw(QDate::fromString(from.left(8), QStringLiteral("yyyyMMdd"))));
         break;
     default:
+        plot->setAxisTitle(QwtPlot::xBottom, tr("Month[yyyy-MM]"));
         plot->setAxisScaleDraw(QwtPlot::xBottom,
             new Disp_MonScaleDraw(QDate::fromString(from.left(6), QStringLiteral("yyyyMM"))));
         break;
@@ -195,7 +200,7 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
         return;
     }
 
-    const QString name = QString::asprintf("Device %d", slaveId);
+    const QString name = tr("Device %1").arg(slaveId);
     if (!curve) {
         curve = new QwtPlotCurve(name);
         curves[0] = curve;
@@ -204,7 +209,11 @@ void mydisp_plot::plotDose(int mode, int slaveId, const QString &from, const QSt
         const int red = static_cast<int>(random->generate() % 255);
         const int green = static_cast<int>(random->generate() % 255);
         const int blue = static_cast<int>(random->generate() % 255);
-        curve->setPen(QColor(red, green, blue, 255));
+        const QColor colour(red, green, blue, 255);
+        curve->setPen(colour);
+        // Each reading is marked, so that a lone one (a day with a single
+        // reading, the first hour) shows where no line can be drawn.
+        curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(colour), QPen(colour), QSize(7, 7)));
         curve->setCurveAttribute(QwtPlotCurve::Fitted, false);
         showCurve(curve, true);
     } else {

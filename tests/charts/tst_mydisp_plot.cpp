@@ -128,6 +128,8 @@ private slots:
     void destructionInEitherOrder_data();
     void destructionInEitherOrder();
     void rendersReadableImage();
+    void singleReadingIsDrawn_data();
+    void singleReadingIsDrawn();
 };
 
 void tst_mydisp_plot::constructionConfiguresPlot()
@@ -271,15 +273,17 @@ void tst_mydisp_plot::viewAxesAndTitle_data()
     QTest::addColumn<double>("yMax");
     QTest::addColumn<double>("tick");
     QTest::addColumn<QString>("tickLabel");
+    QTest::addColumn<QString>("timeTitle");
 
     QTest::newRow("day") << 0 << "20160508000000" << "20160508235900" << oneReading()
-                         << "Start from2016-05-08" << 24.0 << 10.0 << 13.75 << "13:45";
+                         << "Start from2016-05-08" << 24.0 << 10.0 << 13.75 << "13:45" << "Time[hh:mm]";
     QTest::newRow("month") << 1 << "20160201" << "20160229"
                            << QList<QVariant>{dayTotal("20160210", 1.0)}
-                           << "Start from2016-02-01" << 31.0 << 100.0 << 28.9 << "2016-02-29";
+                           << "Start from2016-02-01" << 31.0 << 100.0 << 28.9 << "2016-02-29"
+                           << "Date[yyyy-MM-dd]";
     QTest::newRow("year") << 2 << "201601" << "201612"
                           << QList<QVariant>{monthTotal("201603", 1.0)}
-                          << "Start from2016-01" << 12.0 << 100.0 << 11.5 << "2016-12";
+                          << "Start from2016-01" << 12.0 << 100.0 << 11.5 << "2016-12" << "Month[yyyy-MM]";
 }
 
 void tst_mydisp_plot::viewAxesAndTitle()
@@ -293,11 +297,13 @@ void tst_mydisp_plot::viewAxesAndTitle()
     QFETCH(double, yMax);
     QFETCH(double, tick);
     QFETCH(QString, tickLabel);
+    QFETCH(QString, timeTitle);
 
     PlotFixture f;
     f.controller.plotDose(mode, 3, from, to, records, records.size());
 
     QCOMPARE(f.plot.title().text(), title);
+    QCOMPARE(f.plot.axisTitle(QwtPlot::xBottom).text(), timeTitle);
     QCOMPARE(f.plot.axisScaleDiv(QwtPlot::xBottom).lowerBound(), 0.0);
     QCOMPARE(f.plot.axisScaleDiv(QwtPlot::xBottom).upperBound(), xMax);
     QCOMPARE(f.plot.axisScaleDiv(QwtPlot::yLeft).upperBound(), yMax);
@@ -578,6 +584,52 @@ void tst_mydisp_plot::rendersReadableImage()
     const QString dir = qEnvironmentVariable("TAVREL_CHART_IMAGE_DIR");
     if (!dir.isEmpty())
         QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("dose_plot.png"))));
+}
+
+void tst_mydisp_plot::singleReadingIsDrawn_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QVariant>("record");
+
+    // A record in the first bucket is the curve's only point.
+    QTest::newRow("day, first hour") << 0 << "20261201000000" << "20261201235900"
+                                     << reading(QStringLiteral("20261201000000"), 4.0);
+    QTest::newRow("day, mid-day") << 0 << "20261201000000" << "20261201235900"
+                                  << reading(QStringLiteral("20261201130000"), 4.0);
+    QTest::newRow("month, first day") << 1 << "20261201" << "20261231" << dayTotal("20261201", 40.0);
+    QTest::newRow("year, first month") << 2 << "202601" << "202612" << monthTotal("202601", 40.0);
+}
+
+void tst_mydisp_plot::singleReadingIsDrawn()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QVariant, record);
+
+    PlotFixture f;
+    f.controller.plotDose(mode, 3, from, to, {record}, 1);
+    QwtPlotCurve *curve = attachedCurves(f.plot).value(0);
+    QVERIFY(curve);
+    const PointList points = samplesOf(curve);
+    QVERIFY(!points.isEmpty());
+    const QPointF reading = points.last();
+    QVERIFY(reading.y() > 0);
+
+    // The curve's colour is found on the screen where the reading is.
+    const QImage image = f.plot.grab().toImage();
+    const QPoint canvasAt = f.plot.canvas()->mapTo(&f.plot, QPoint(0, 0));
+    const int x = canvasAt.x() + qRound(f.plot.transform(QwtPlot::xBottom, reading.x()));
+    const int y = canvasAt.y() + qRound(f.plot.transform(QwtPlot::yLeft, reading.y()));
+    const QRgb colour = curve->pen().color().rgb();
+    int found = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            if (image.rect().contains(x + dx, y + dy) && image.pixel(x + dx, y + dy) == colour)
+                ++found;
+    QVERIFY2(found >= 4, qPrintable(QStringLiteral("%1 pixels of the curve at (%2, %3)").arg(found).arg(x).arg(y)));
 }
 
 QTEST_MAIN(tst_mydisp_plot)
