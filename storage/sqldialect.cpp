@@ -71,6 +71,7 @@ const char *const kServerSchema[] = {
     "create table if not exists DoseLevel (" ID ", name varchar, value double precision)",
 
     "create index if not exists idx_Realdata_slaveId_dataTime on Realdata(slaveId,dataTime)",
+    "create index if not exists idx_Realdata_dataTime_slaveId on Realdata(dataTime,slaveId)",
     "create index if not exists idx_Monthdata_slaveId_dataTime on Monthdata(slaveId,dataTime)",
     "create index if not exists idx_Yeardata_slaveId_dataTime on Yeardata(slaveId,dataTime)",
     "create index if not exists idx_SeqYeardata_slaveId_dataTime on SeqYeardata(slaveId,dataTime)",
@@ -109,6 +110,12 @@ const char *const kServerSchema[] = {
 
 const char *const kContinueIds =
     "select setval(pg_get_serial_sequence('%1', 'id'), coalesce((select max(id) from %1), 0) + 1, false)";
+// A reader's Clear counts the readings of its number up to an id as stored
+// before it: a reading copied later never gets such an id, even where the
+// file's readings of the highest ids were deleted after the Clear.
+const char *const kContinueReadingIds =
+    "select setval(pg_get_serial_sequence('realdata', 'id'), greatest(coalesce((select max(id) from realdata), 0), "
+    "coalesce((select max(lastReadingId) from ReaderClear), 0)) + 1, false)";
 
 bool run(QSqlQuery &query, const QString &sql, QSqlError *error)
 {
@@ -308,6 +315,8 @@ QStringList SqlDialect::serverSchema()
 
 QString SqlDialect::continueIdsAfterCopy(const QString &table)
 {
+    if (table.compare(QLatin1String("Realdata"), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(kContinueReadingIds);
     return QString::fromLatin1(kContinueIds).arg(table.toLower());
 }
 

@@ -117,7 +117,8 @@ public:
     // values, bytea photos), each created only where missing.
     static QStringList serverSchema();
     // Makes the identity of each table's id continue after the largest id
-    // stored (after rows were copied in with their own ids).
+    // stored (after rows were copied in with their own ids); Realdata's
+    // after the largest id a reader's Clear counts as stored before it too.
     static QString continueIdsAfterCopy(const QString &table);
 
     // The record's tables on the server, as the program spells them (the

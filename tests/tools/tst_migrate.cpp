@@ -253,6 +253,9 @@ bool writeCurrentFile(const QString &path)
         ok = ok && exec(db, "create table Notes (id integer primary key, text varchar)");
         ok = ok && exec(db, "insert into SeqYeardata(slaveId, dataTime, probeValue, ID_card) values (7, 2024, 1.5, 'A1')");
         ok = ok && exec(db, "insert into Pregnancy(ID_card, fromDate, toDate) values ('B2', 20240101, null)");
+        // Reader 5 was cleared when its readings went up to id 500, and the
+        // readings of the highest ids were deleted since.
+        ok = ok && exec(db, "insert into ReaderClear(slaveId, clearedAt, lastReadingId) values (5, 20240202100000, 500)");
         ok = ok && exec(db, "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt, ackAt, ackBy, note) "
                             "values ('A1', 'month', '202402', 1.25, 1.0, 20240301000000, null, null, null)");
         return ok && AuditTrail::record(db, QDateTime(QDate(2024, 1, 2), QTime(9, 0)), "staff added", "ID card A1",
@@ -505,7 +508,17 @@ void tst_Migrate::recordArrivesWithTheSameFigures()
         DepartmentRecord department;
         department.department = QStringLiteral("Added later");
         QVERIFY2(db.insertDepart(department, server()), qPrintable(db.lastError()));
+        // A reading stored on the server is never taken for one stored
+        // before a Clear the record holds.
+        Realdata reading;
+        reading.slaveId = 5;
+        reading.dataTime = QStringLiteral("20240301100000");
+        reading.probeValue = 0.25;
+        QVERIFY2(db.insertRealdata(reading, server()), qPrintable(db.lastError()));
     }
+    QSqlQuery largest(server());
+    QVERIFY(largest.exec("select max(id) from Realdata") && largest.next());
+    QVERIFY2(largest.value(0).toLongLong() > (arguments.isEmpty() ? 0 : 500), qPrintable(largest.value(0).toString()));
 }
 
 void tst_Migrate::serverHoldingDataIsRefusedUnchanged_data()
