@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 // The end of a period still worn is the largest key.
@@ -18,7 +20,36 @@ const char *const kReadingsOfPeriods =
 const char *const kNoPeriodHolds =
     "not exists (select 1 from Assignment c where c.slaveId = r.slaveId and c.fromTime <= r.dataTime "
     "and r.dataTime < " PERIOD_END ")";
-const char *const kReadingsOfNobody = "select r.dataTime, null, null, r.slaveId, r.probeValue from Realdata r";
+// Every reading, each under the period that holds it (periods of a number
+// never overlap) or under nobody: one scan in time order, so that the
+// (dataTime, slaveId) index gives a page's rows without sorting the record.
+const char *const kEveryReading =
+    "select r.dataTime, b.department, b.name, r.slaveId, r.probeValue from Realdata r "
+    "left join Assignment c on c.slaveId = r.slaveId and c.fromTime <= r.dataTime and r.dataTime < " PERIOD_END " "
+    "left join Staff b on b.ID_card = c.ID_card";
+// Whether the rows of kEveryReading are more than the readings: a card
+// registered twice lists its readings twice, overlapping periods (which the
+// program never makes) list a reading under each.
+const char *const kMoreRowsThanReadings =
+    "exists (select 1 from Staff where ID_card is not null group by ID_card having count(*) > 1) "
+    "or exists (select 1 from Assignment c join Assignment d on d.slaveId = c.slaveId and d.id <> c.id "
+    "and d.fromTime < " PERIOD_END " and c.fromTime < coalesce(d.toTime, 9223372036854775807))";
+const char *const kCountEither = "select case when %1 then (%2) else (%3) end";
+const char *const kCountReadings = "select count(*) from Realdata r";
+
+// The periods of a person's search, and the first rows of one of them in
+// the search's order (the person's department and name are the same on each
+// row; the card comes as text, so that both engines compare it as such).
+const char *const kPeriodsOfPerson =
+    "select distinct c.id, c.slaveId, c.ID_card, c.fromTime, c.toTime from Assignment c "
+    "left join Staff b on b.ID_card = c.ID_card";
+const char *const kPeriodsOrder = " order by c.id";
+const char *const kFirstOfPeriod =
+    "select * from (select a.dataTime, a.slaveId, a.probeValue, cast(? as varchar) as card from Realdata a "
+    "where a.slaveId = ? and a.dataTime >= ? and a.dataTime < ?%1 order by a.dataTime, a.probeValue limit ?) p%2";
+const char *const kRowsOfPeriods =
+    "select p.dataTime, b.department, b.name, p.slaveId, p.probeValue from (%1) p "
+    "left join Staff b on b.ID_card = p.card";
 
 // Totals (%1: the table, %2: the key divisor) of the days or months a
 // period holds whole.
@@ -106,21 +137,66 @@ bool listsNobody(const DoseSearchFilter &filter)
 
 QList<BoundQuery> readingParts(const DoseSearchFilter &filter)
 {
+    if (listsNobody(filter)) {
+        Statement every(QString::fromLatin1(kEveryReading));
+        filterReadingTime(every, filter, 1);
+        return {every.result()};
+    }
     Statement person(QString::fromLatin1(kReadingsOfPeriods));
     if (filter.timed)
         person.where(QStringLiteral("a.dataTime >= ? and a.dataTime <= ?"), {filter.fromKey, filter.toKey});
     if (filter.lastReadingId >= 0)
         person.where(QStringLiteral("a.id <= ?"), {filter.lastReadingId});
     filterPerson(person, filter);
-    QList<BoundQuery> parts{person.result()};
+    return {person.result()};
+}
 
-    if (listsNobody(filter)) {
-        Statement nobody(QString::fromLatin1(kReadingsOfNobody));
-        filterReadingTime(nobody, filter, 1);
-        nobody.where(QString::fromLatin1(kNoPeriodHolds));
-        parts.append(nobody.result());
+bool readsPeriodsApart(const DoseSearchFilter &filter)
+{
+    return DoseSearch::readsPeriods(filter) && filter.periodsRead
+        && filter.periods.size() <= DoseSearch::MaxPeriodsApart;
+}
+
+// The rows offset to offset + limit of a person's readings, from the first
+// offset + limit rows of each of the periods read: each such part comes in
+// order from the (slaveId, dataTime) index, and only those are sorted.
+BoundQuery pageOfPeriods(const DoseSearchFilter &filter, int offset, int limit)
+{
+    const QVariant partLimit = SqlDialect::rowLimit(limit < 0 ? -1 : offset + limit);
+    QString parts;
+    QVariantList values;
+    int partNumber = 0;
+    for (const DoseSearchPeriod &period : filter.periods) {
+        qint64 from = period.fromTime;
+        // The end is exclusive: a period still worn reads to the largest key.
+        qint64 until = period.open ? std::numeric_limits<qint64>::max() : period.toTime;
+        if (filter.timed) {
+            from = qMax(from, filter.fromKey);
+            if (filter.toKey < until - 1)
+                until = filter.toKey + 1;
+        }
+        if (from >= until)
+            continue;
+        QString condition;
+        QVariantList partValues{period.idCard, period.slaveId, from, until};
+        if (filter.lastReadingId >= 0) {
+            condition = QStringLiteral(" and a.id <= ?");
+            partValues << filter.lastReadingId;
+        }
+        partValues << partLimit;
+        if (!parts.isEmpty())
+            parts += QLatin1String(" union all ");
+        parts += QString::fromLatin1(kFirstOfPeriod).arg(condition).arg(++partNumber);
+        values += partValues;
     }
-    return parts;
+    if (parts.isEmpty()) // no period in the time filter: the rows are none
+        return DoseSearch::page(DoseSearch::rows(filter), offset, limit);
+
+    Statement rows(QString::fromLatin1(kRowsOfPeriods).arg(parts), values);
+    if (!filter.nameContains.isEmpty())
+        rows.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
+    rows.append(QLatin1String(kOrder));
+    return DoseSearch::page(rows.result(), offset, limit);
 }
 
 QList<BoundQuery> totalParts(const DoseSearchFilter &filter, const QString &table, qint64 divisor)
@@ -206,9 +282,53 @@ BoundQuery count(const BoundQuery &query)
     return {QString::fromLatin1(kCount).arg(rows), query.values};
 }
 
+BoundQuery count(const DoseSearchFilter &filter)
+{
+    const BoundQuery all = count(rows(filter));
+    if (filter.table != DoseSearchFilter::Readings || !listsNobody(filter))
+        return all;
+    Statement readings(QString::fromLatin1(kCountReadings));
+    filterReadingTime(readings, filter, 1);
+    const BoundQuery cheap = readings.result();
+    return {QString::fromLatin1(kCountEither).arg(QLatin1String(kMoreRowsThanReadings), all.text, cheap.text),
+            all.values + cheap.values};
+}
+
 BoundQuery page(const BoundQuery &query, int offset, int limit)
 {
     return {query.text + QLatin1String(kPage), query.values + QVariantList{SqlDialect::rowLimit(limit), offset}};
+}
+
+BoundQuery page(const DoseSearchFilter &filter, int offset, int limit)
+{
+    if (readsPeriodsApart(filter))
+        return pageOfPeriods(filter, offset, limit);
+    return page(rows(filter), offset, limit);
+}
+
+bool readsPeriods(const DoseSearchFilter &filter)
+{
+    return filter.table == DoseSearchFilter::Readings && !listsNobody(filter);
+}
+
+BoundQuery periods(const DoseSearchFilter &filter)
+{
+    Statement periods(QString::fromLatin1(kPeriodsOfPerson));
+    filterPerson(periods, filter);
+    periods.append(QLatin1String(kPeriodsOrder));
+    return periods.result();
+}
+
+bool periodOf(const QVariantList &row, DoseSearchPeriod *period)
+{
+    if (row.size() < 5 || row.at(1).isNull() || row.at(2).isNull() || row.at(3).isNull())
+        return false;
+    period->slaveId = row.at(1).toInt();
+    period->idCard = row.at(2).toString();
+    period->fromTime = row.at(3).toLongLong();
+    period->open = row.at(4).isNull();
+    period->toTime = period->open ? 0 : row.at(4).toLongLong();
+    return true;
 }
 
 BoundQuery lastIds(DoseSearchFilter::Table table)

@@ -70,7 +70,10 @@ const char *const kCreateDoseLevel = "create table DoseLevel (id INTEGER PRIMARY
 const char *const kCreateRecordFactIndexes[] = {
     "create index if not exists idx_ReaderClear_slaveId on ReaderClear(slaveId,id);",
     "create unique index if not exists idx_DoseLevel_name on DoseLevel(name);",
+    // The readings in time order: the query's pages read their first rows.
+    "create index if not exists idx_Realdata_dataTime_slaveId on Realdata(dataTime,slaveId);",
 };
+const char *const kReadingsByTimeIndex = "idx_Realdata_dataTime_slaveId";
 const char *const kAuditLogHasOffset = "select count(*) from pragma_table_info('AuditLog') where name = 'utcOffset'";
 const char *const kAuditLogAddOffset = "alter table AuditLog add column utcOffset integer;";
 // On a server the step's tables come from the server's schema, created where
@@ -203,7 +206,8 @@ bool SchemaUpgrade::step4RecordFacts()
         for (const QString &statement : SqlDialect::serverSchema()) {
             const bool ofThisStep = statement.contains(QLatin1String(kRecordIdentityTable))
                 || statement.contains(QLatin1String(kReaderClearTable))
-                || statement.contains(QLatin1String(kDoseLevelTable));
+                || statement.contains(QLatin1String(kDoseLevelTable))
+                || statement.contains(QLatin1String(kReadingsByTimeIndex));
             if (ofThisStep && !exec(statement))
                 return false;
         }

@@ -102,10 +102,15 @@ private slots:
     void everyStoredDoseIsListedOnce_data();
     void everyStoredDoseIsListedOnce();
     void pagesAndExportBound();
+    void pagesOfPeriodsAndCountsMatchTheRows_data();
+    void pagesOfPeriodsAndCountsMatchTheRows();
     void legacyFileListsTheSameRows();
 
 private:
     void fillHandedOverNumber();
+    void openRecord();
+    DoseSearchFilter withPeriods(DoseSearchFilter search);
+    QStringList paged(const DoseSearchFilter &search, int pageSize);
 
     std::unique_ptr<ScopedWorkDir> workDir;
     std::unique_ptr<DataBase> db;
@@ -136,12 +141,49 @@ void tst_DoseSearch::cleanup()
     workDir.reset();
 }
 
-void tst_DoseSearch::fillHandedOverNumber()
+void tst_DoseSearch::openRecord()
 {
     db = std::make_unique<DataBase>();
     QVERIFY(db->createTables());
     QVERIFY(db->addConnection(QString::fromLatin1(kConn)));
     conn = db->getConnection(QString::fromLatin1(kConn));
+}
+
+// search with the periods it reads, as the query dialog reads them.
+DoseSearchFilter tst_DoseSearch::withPeriods(DoseSearchFilter search)
+{
+    if (!DoseSearch::readsPeriods(search))
+        return search;
+    const BoundQuery periods = DoseSearch::periods(search);
+    QSqlQuery sql(conn);
+    QSqlError error;
+    if (!execBound(sql, periods.text, periods.values, &error))
+        qWarning() << "periods:" << error.text();
+    search.periodsRead = true;
+    while (sql.next()) {
+        DoseSearchPeriod period;
+        if (DoseSearch::periodOf({sql.value(0), sql.value(1), sql.value(2), sql.value(3), sql.value(4)}, &period))
+            search.periods.append(period);
+    }
+    return search;
+}
+
+// Every row of search, read a page of pageSize rows at a time.
+QStringList tst_DoseSearch::paged(const DoseSearchFilter &search, int pageSize)
+{
+    const DoseSearchFilter read = withPeriods(search);
+    QStringList rows;
+    for (int offset = 0;; offset += pageSize) {
+        const QStringList page = run(conn, DoseSearch::page(read, offset, pageSize));
+        rows += page;
+        if (page.size() < pageSize || rows.size() > 1000)
+            return rows;
+    }
+}
+
+void tst_DoseSearch::fillHandedOverNumber()
+{
+    openRecord();
     QVERIFY(db->beginTransaction(conn));
     for (const auto &person : QList<QStringList>{{"A", "Ann", "Lab"}, {"B", "Bob", "Ward"}, {"C", "Cid", "Ward"}}) {
         StaffRecord staff;
@@ -217,7 +259,8 @@ void tst_DoseSearch::rowsBelongToTheWearer()
     QFETCH(QStringList, rows);
     fillHandedOverNumber();
     QCOMPARE(run(conn, DoseSearch::rows(search)), rows);
-    QCOMPARE(run(conn, DoseSearch::count(DoseSearch::rows(search))), QStringList{QString::number(rows.size())});
+    QCOMPARE(run(conn, DoseSearch::count(search)), QStringList{QString::number(rows.size())});
+    QCOMPARE(paged(search, 2), rows);
 }
 
 // Every reading is in exactly one row of each table, so the doses of a
@@ -257,10 +300,7 @@ void tst_DoseSearch::pagesAndExportBound()
     for (const auto table : {DoseSearchFilter::Readings, DoseSearchFilter::DayTotals, DoseSearchFilter::MonthTotals}) {
         const DoseSearchFilter search = filter(table);
         const QStringList all = run(conn, DoseSearch::rows(search));
-        QStringList paged;
-        for (int offset = 0; offset < all.size(); offset += 3)
-            paged += run(conn, DoseSearch::page(DoseSearch::rows(search), offset, 3));
-        QCOMPARE(paged, all);
+        QCOMPARE(paged(search, 3), all);
 
         const QStringList last = run(conn, DoseSearch::lastIds(table));
         QCOMPARE(last.size(), 1);
@@ -272,11 +312,77 @@ void tst_DoseSearch::pagesAndExportBound()
         QVERIFY(db->insertMonthdata({0, 7, QStringLiteral("20240410"), 8.0}, conn));
         QVERIFY(db->insertYeardata({0, 7, QStringLiteral("202404"), 8.0}, conn));
         QCOMPARE(run(conn, DoseSearch::rows(bound)), all);
+        QCOMPARE(paged(bound, 3), all);
+        QCOMPARE(run(conn, DoseSearch::count(bound)), QStringList{QString::number(all.size())});
         QCOMPARE(run(conn, DoseSearch::rows(search)).size(), all.size() + 1);
+        // Bob's pages too, read period by period.
+        DoseSearchFilter bobs = filter(table, "B");
+        const QStringList bobsRows = run(conn, DoseSearch::rows(bobs));
+        bobs.lastReadingId = bound.lastReadingId;
+        bobs.lastTotalId = bound.lastTotalId;
+        QCOMPARE(paged(bobs, 3), bobsRows.mid(0, bobsRows.size() - 1));
         QVERIFY(QSqlQuery(conn).exec("delete from Realdata where dataTime = 20240410080000"));
         QVERIFY(QSqlQuery(conn).exec("delete from Monthdata where dataTime = 20240410"));
         QVERIFY(QSqlQuery(conn).exec("delete from Yeardata where dataTime = 202404"));
     }
+}
+
+// Pages read period by period and the counts give the rows of the search's
+// one statement, where the order rests on more than the time: two people's
+// numbers worn at once, a person who changed numbers, two readings of a
+// number in one hour, and a card registered twice (its rows listed twice).
+void tst_DoseSearch::pagesOfPeriodsAndCountsMatchTheRows_data()
+{
+    QTest::addColumn<DoseSearchFilter>("search");
+    QTest::addColumn<int>("rowCount");
+    const auto R = DoseSearchFilter::Readings;
+    QTest::newRow("every reading") << filter(R) << 24;
+    QTest::newRow("every reading of an hour") << timed(filter(R), 20240305110000, 20240305110000) << 8;
+    QTest::newRow("a person who changed numbers") << filter(R, "A") << 5;
+    QTest::newRow("a person within the hand-over hours")
+        << timed(filter(R, "A"), 20240305110000, 20240305120000) << 2;
+    QTest::newRow("a person registered twice") << filter(R, "B") << 10;
+    QTest::newRow("two people by part of the name") << filter(R, QString(), "n") << 15;
+    QTest::newRow("one of the two registrations by name") << filter(R, QString(), "Ben W") << 5;
+    QTest::newRow("a person outside the time searched") << timed(filter(R, "A"), 20250101000000, 20251231230000) << 0;
+}
+
+void tst_DoseSearch::pagesOfPeriodsAndCountsMatchTheRows()
+{
+    QFETCH(DoseSearchFilter, search);
+    QFETCH(int, rowCount);
+    openRecord();
+    QVERIFY(db->beginTransaction(conn));
+    QSqlQuery staff(conn);
+    QVERIFY(staff.prepare("insert into Staff(ID_card, name, department) values (?, ?, ?)"));
+    for (const auto &person : QList<QStringList>{{"A", "Ann", "Lab"}, {"B", "Ben", "Ward"}, {"B", "Ben W", "Ward 2"}}) {
+        for (const QString &field : person)
+            staff.addBindValue(field);
+        QVERIFY2(staff.exec(), qPrintable(staff.lastError().text()));
+    }
+    WearPeriods periods(conn);
+    QVERIFY(periods.openPeriod(7, "A", 0, 20240305120000));
+    QVERIFY(periods.openPeriod(8, "A", 20240305120000));
+    QVERIFY(periods.openPeriod(9, "B", 0));
+    // Numbers 7, 8, 9 and 10 (worn by nobody) each hour from 10:00 to 13:00;
+    // 9 and 10 read twice at 11:00, 7 twice at 10:00, the lower dose stored
+    // last.
+    for (const int hour : {10, 11, 12, 13}) {
+        for (const int number : {7, 8, 9, 10}) {
+            const qint64 time = 20240305000000 + hour * 10000;
+            QVERIFY(db->insertRealdata({0, number, QString::number(time), number + hour / 100.0}, conn));
+        }
+    }
+    QVERIFY(db->insertRealdata({0, 9, QStringLiteral("20240305110000"), 0.5}, conn));
+    QVERIFY(db->insertRealdata({0, 10, QStringLiteral("20240305110000"), 0.5}, conn));
+    QVERIFY(db->insertRealdata({0, 7, QStringLiteral("20240305100000"), 0.25}, conn));
+    QVERIFY(db->commitTransaction(conn));
+
+    const QStringList rows = run(conn, DoseSearch::rows(search));
+    QCOMPARE(rows.size(), rowCount);
+    QCOMPARE(run(conn, DoseSearch::count(search)), QStringList{QString::number(rowCount)});
+    for (const int pageSize : {1, 2, 3, 7})
+        QCOMPARE(paged(search, pageSize), rows);
 }
 
 // A file from before wear periods: every person's rows, searched by ID card,

@@ -465,7 +465,7 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
         QSqlQuery query(raw);
         for (const char *statement :
              {"drop table RecordIdentity", "drop table ReaderClear", "drop table DoseLevel",
-              "alter table AuditLog drop column utcOffset",
+              "drop index idx_Realdata_dataTime_slaveId", "alter table AuditLog drop column utcOffset",
               server ? "update TavrelSchema set version = 3" : "PRAGMA user_version = 3",
               "insert into AuditLog(at, action, subject, detail) values(20240101000000, 'staff added', "
               "'ID card A1', 'after: name=\"Li Wei\"')"})
@@ -487,6 +487,10 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
     QVERIFY2(!QUuid::fromString(identity.first()).isNull(), qPrintable(identity.first()));
     QCOMPARE(queryRecord("select count(*) from ReaderClear"), QStringList{"0"});
     QCOMPARE(queryRecord("select count(*) from DoseLevel"), QStringList{"0"});
+    // The readings in time order, which the query's pages read.
+    QCOMPARE(queryRecord(server ? "select count(*) from pg_indexes where indexname = 'idx_realdata_datatime_slaveid'"
+                                : "select count(*) from sqlite_master where name = 'idx_Realdata_dataTime_slaveId'"),
+             QStringList{"1"});
     QCOMPARE(dumpRecord("select at, action, utcOffset from AuditLog order by id"),
              (QStringList{"20240101000000|staff added|NULL", "20261025021000|staff deleted|3600"}));
 
