@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz screenshot clean
+.PHONY: all deps configure build run test bench fuzz screenshot translations clean
 
 all: build
 
@@ -34,6 +34,10 @@ screenshot:
 
 fuzz:
 	bash scripts/fuzz.sh
+
+# Renews translations/*.ts from the texts in the sources and forms.
+translations: deps
+	bash scripts/update-translations.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

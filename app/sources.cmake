@@ -10,6 +10,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_SOURCE_DIR}/forms/mainwindow.ui
   ${CMAKE_CURRENT_LIST_DIR}/startup.h
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uilanguage.h
+  ${CMAKE_CURRENT_LIST_DIR}/uilanguage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/myabout.h
   ${CMAKE_CURRENT_LIST_DIR}/myabout.cpp
   ${CMAKE_SOURCE_DIR}/forms/myabout.ui
