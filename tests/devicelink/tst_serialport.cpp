@@ -315,7 +315,13 @@ void tst_SerialPort::noOpenablePortReportsNoDeviceOnce()
     QCOMPARE(f.results->size(), 1);
     QCOMPARE(f.results->first(), result(SyncReply, QString(), 0, false));
     QVERIFY(f.results->first().at(1).toString().isNull());
-    QCOMPARE(f.serial->channels().size(), 3); // the two and the table's COM1:
+    // The two; a file without a port table names no port of its own here
+    // (Windows' default table names COM1:).
+#ifdef Q_OS_WIN
+    QCOMPARE(f.serial->channels().size(), 3);
+#else
+    QCOMPARE(f.serial->channels().size(), 2);
+#endif
     QTest::qWait(100);
     QCOMPARE(f.results->size(), 1);
 }
