@@ -67,13 +67,27 @@ void AddStaff::Addstaff()
 
     // A taken card (or a look-up that cannot run) saves nothing.
     WearRegister staffRegister(database, connName, db);
-    switch (staffRegister.addPerson(record)) {
+    // A card left with a deleted person's history is taken only by that
+    // person returning.
+    FormerHolder holder;
+    if (!staffRegister.formerHolder(record.ID_card, &holder)) {
+        RegistrySupport::reportWriteFailure(this, tr("Add Staff"),
+                                            QStringLiteral("add ") + RegistryLog::describe(record),
+                                            staffRegister.lastError());
+        return;
+    }
+    if (holder.found && !RegistrySupport::askSamePerson(this, tr("Add Staff"), record.ID_card, holder)) {
+        form->Id_card->setFocus();
+        form->Id_card->selectAll();
+        return;
+    }
+    switch (staffRegister.addPerson(record, holder.found)) {
     case WearRegister::Saved:
         RegistryLog::changeSaved(staffRegister.summary());
         close();
         break;
     case WearRegister::Refused:
-        refuse(tr("The ID number has been added!"));
+        refuse(staffRegister.lastError());
         break;
     case WearRegister::Failed:
         // Stays open with what was typed.

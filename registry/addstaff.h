@@ -14,7 +14,10 @@ class AddStaff;
 }
 
 // Adds one person. Refuses an empty ID card number or one a person already
-// has, and a person without a name.
+// has, and a person without a name. A card that holds the history of a
+// person deleted with it kept is taken only once the officer confirms this
+// is the same person returning; otherwise the card is refused and the form
+// stays open.
 class AddStaff : public QDialog
 {
     Q_OBJECT

@@ -130,7 +130,21 @@ void ModifyStaff::Modifystaff()
 
     // A changed ID card takes the person's devices and dose record along.
     WearRegister wearRegister(database, connName, db);
-    switch (wearRegister.modifyPerson(current, record)) {
+    FormerHolder holder;
+    if (record.ID_card != current.ID_card) {
+        if (!wearRegister.formerHolder(record.ID_card, &holder)) {
+            RegistrySupport::reportWriteFailure(this, tr("Modify Staff"),
+                                                QStringLiteral("modify ") + RegistryLog::describe(current),
+                                                wearRegister.lastError());
+            return;
+        }
+        if (holder.found && !RegistrySupport::askSamePerson(this, tr("Modify Staff"), record.ID_card, holder)) {
+            form->Id_card->setFocus();
+            form->Id_card->selectAll();
+            return;
+        }
+    }
+    switch (wearRegister.modifyPerson(current, record, holder.found)) {
     case WearRegister::Saved:
         RegistryLog::changeSaved(wearRegister.summary());
         close();

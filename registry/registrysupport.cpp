@@ -114,6 +114,47 @@ QString RegistrySupport::takenNumberMessage(DataBase *database, QSqlDatabase db,
         .arg(holder.ID_card);
 }
 
+QString RegistrySupport::formerHolderText(const QString &idCard, const FormerHolder &holder)
+{
+    const auto counted = [](int count, const char *one, const char *many) {
+        return count == 1 ? QCoreApplication::translate("RegistrySupport", one)
+                          : QCoreApplication::translate("RegistrySupport", many).arg(count);
+    };
+    QStringList held;
+    if (holder.wearPeriods > 0)
+        held << counted(holder.wearPeriods, QT_TRANSLATE_NOOP("RegistrySupport", "1 wear period"),
+                        QT_TRANSLATE_NOOP("RegistrySupport", "%1 wear periods"));
+    if (holder.pregnancies > 0)
+        held << counted(holder.pregnancies, QT_TRANSLATE_NOOP("RegistrySupport", "1 pregnancy declaration"),
+                        QT_TRANSLATE_NOOP("RegistrySupport", "%1 pregnancy declarations"));
+    if (holder.alerts > 0)
+        held << counted(holder.alerts, QT_TRANSLATE_NOOP("RegistrySupport", "1 dose alert"),
+                        QT_TRANSLATE_NOOP("RegistrySupport", "%1 dose alerts"));
+    const QString what = held.join(QStringLiteral(", "));
+    if (holder.name.isEmpty() || !holder.deletedOn.isValid()) {
+        return QCoreApplication::translate("RegistrySupport",
+                                           "ID card %1 holds the dose history (%2) of a person deleted from the "
+                                           "staff register; the audit trail does not name them.")
+            .arg(idCard, what);
+    }
+    return QCoreApplication::translate("RegistrySupport",
+                                       "ID card %1 was held by %2, deleted on %3, whose dose history (%4) is kept "
+                                       "under it.")
+        .arg(idCard, holder.name, holder.deletedOn.toString(QStringLiteral("yyyy-MM-dd")), what);
+}
+
+bool RegistrySupport::askSamePerson(QWidget *parent, const QString &title, const QString &idCard,
+                                    const FormerHolder &holder)
+{
+    const QString text = formerHolderText(idCard, holder) + QStringLiteral("\n\n")
+        + QCoreApplication::translate("RegistrySupport",
+                                      "Is this the same person returning?\n\nYes: the history continues under this "
+                                      "entry.\nNo: the ID card is refused; enter the person's own card.");
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 int RegistrySupport::parseSlaveId(const QString &text)
 {
     bool ok = false;

@@ -1,6 +1,7 @@
 #ifndef REGISTRYSUPPORT_H
 #define REGISTRYSUPPORT_H
 
+#include "storage/cardhistory.h"
 #include "storage/records.h"
 
 #include <QByteArray>
@@ -51,6 +52,13 @@ QString cardCaption(const QString &idCard, const QString &name);
 // number from 0 to 65535 (slaveId < 0), or the device number of holder,
 // named by the person wearing it. Needs db open.
 QString takenNumberMessage(DataBase *database, QSqlDatabase db, int slaveId, const DeviceRecord &holder);
+
+// Who held idCard before, for the operator: "ID card 1101 was held by Li
+// Wei, deleted on 2026-12-01, whose dose history is kept under it (...)."
+QString formerHolderText(const QString &idCard, const FormerHolder &holder);
+// Asks the operator over parent whether the person given idCard is the one
+// who held it (formerHolderText), returning: true for Yes.
+bool askSamePerson(QWidget *parent, const QString &title, const QString &idCard, const FormerHolder &holder);
 
 // A device number as typed: a whole number from 0 to 65535, else -1.
 int parseSlaveId(const QString &text);

@@ -188,7 +188,48 @@ bool WearRegister::takeNumber(WearPeriods &periods, int slaveId, qint64 from, in
     return true;
 }
 
-WearRegister::Outcome WearRegister::addPerson(const StaffRecord &person)
+bool WearRegister::formerHolder(const QString &idCard, FormerHolder *holder)
+{
+    database->openConnection(connName);
+    CardHistory history(db);
+    const bool ok = history.formerHolder(idCard, holder);
+    error = ok ? QString() : history.lastError();
+    database->closeConnection(connName);
+    return ok;
+}
+
+bool WearRegister::takeOverHistory(const StaffRecord &person, bool returning, FormerHolder *holder)
+{
+    CardHistory history(db);
+    if (!history.formerHolder(person.ID_card, holder)) {
+        outcome = Failed;
+        error = history.lastError();
+        return false;
+    }
+    if (!holder->found)
+        return true;
+    if (!returning)
+        return refused(RegistrySupport::formerHolderText(person.ID_card, *holder));
+    QStringList held;
+    if (holder->wearPeriods > 0)
+        held << counted(holder->wearPeriods, "wear period");
+    if (holder->pregnancies > 0)
+        held << counted(holder->pregnancies, "pregnancy declaration");
+    if (holder->alerts > 0)
+        held << counted(holder->alerts, "dose alert");
+    done << QStringLiteral("the dose history of ID card \"%1\" (%2) continues under %3, the same person returning")
+                .arg(person.ID_card, held.join(QStringLiteral(", ")), RegistryLog::describe(person));
+    AuditTrail::Values before = {{QStringLiteral("name"), holder->name}};
+    before << qMakePair(QStringLiteral("deleted"), holder->deletedOn.isValid()
+                                                       ? holder->deletedOn.toString(QStringLiteral("yyyy-MM-dd"))
+                                                       : QStringLiteral("not in the audit trail"));
+    const AuditTrail::Values after = {{QStringLiteral("name"), person.name},
+                                      {QStringLiteral("history continued"), held.join(QStringLiteral(", "))}};
+    return audit(QStringLiteral("person returned"), AuditTrail::personSubject(person.ID_card),
+                 AuditTrail::detail(before, after));
+}
+
+WearRegister::Outcome WearRegister::addPerson(const StaffRecord &person, bool returning)
 {
     return write([&](WearPeriods &) {
         StaffRecord holder;
@@ -197,9 +238,12 @@ WearRegister::Outcome WearRegister::addPerson(const StaffRecord &person)
             return storeFailed();
         if (holder.id != 0)
             return refused(QCoreApplication::translate("WearRegister", "The ID number has been added!"));
+        FormerHolder former;
+        if (!takeOverHistory(person, returning, &former))
+            return false;
         if (!database->insertStaff(person, db))
             return storeFailed();
-        done << QStringLiteral("added ") + RegistryLog::describe(person);
+        done.prepend(QStringLiteral("added ") + RegistryLog::describe(person));
         return audit(QStringLiteral("staff added"), AuditTrail::personSubject(person.ID_card),
                      AuditTrail::detail({}, AuditTrail::staffValues(person)));
     });
@@ -369,7 +413,8 @@ WearRegister::Outcome WearRegister::removePerson(const StaffRecord &person, bool
     });
 }
 
-WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, const StaffRecord &after)
+WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, const StaffRecord &after,
+                                                bool returning)
 {
     return write([&](WearPeriods &periods) {
         done << QStringLiteral("modified %1: %2")
@@ -384,6 +429,9 @@ WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, cons
                 return refused(QCoreApplication::translate("WearRegister", "ID card %1 already belongs to %2.")
                                    .arg(after.ID_card, holder.name));
             }
+            FormerHolder former;
+            if (!takeOverHistory(after, returning, &former))
+                return false;
         }
         if (!database->updateStaff(after, db))
             return storeFailed();
@@ -400,8 +448,13 @@ WearRegister::Outcome WearRegister::modifyPerson(const StaffRecord &before, cons
             if (!database->updateDevice(device, db))
                 return storeFailed();
         }
+        // A person returning to their old card with no periods of their own
+        // has nothing to move; one with periods on both cards is refused.
+        QList<WearPeriod> own;
+        if (!periods.periodsOfPerson(before.ID_card, &own))
+            return periodsStopped(periods);
         int moved = 0;
-        if (!periods.changeCard(before.ID_card, after.ID_card, &moved))
+        if (!own.isEmpty() && !periods.changeCard(before.ID_card, after.ID_card, &moved))
             return periodsStopped(periods);
         // The declarations and alerts are the person's too: left on the old
         // card, a pregnancy would no longer be watched and acknowledged

@@ -1,6 +1,7 @@
 #ifndef WEARREGISTER_H
 #define WEARREGISTER_H
 
+#include "storage/cardhistory.h"
 #include "storage/records.h"
 
 #include <QList>
@@ -47,8 +48,16 @@ public:
     // The open period of device's number and ID card; *found false when none.
     bool openPeriodOf(const DeviceRecord &device, WearPeriod *period, bool *found);
 
-    // Stores a new person; refused when another person has the ID card.
-    Outcome addPerson(const StaffRecord &person);
+    // What idCard holds of a person deleted with their history kept
+    // (CardHistory); false when it cannot be read.
+    bool formerHolder(const QString &idCard, FormerHolder *holder);
+
+    // Stores a new person; refused when another person has the ID card, or
+    // when the card holds the history of a deleted person and the officer
+    // has not said this is the same person returning. returning: the
+    // history continues under the new entry, an audit row "person returned"
+    // saying so.
+    Outcome addPerson(const StaffRecord &person, bool returning = false);
     // Stores device (its number and ID card) and opens its period from from.
     Outcome add(const DeviceRecord &device, qint64 from);
     // Gives device the number slaveId: the period of its old number ends at
@@ -69,8 +78,10 @@ public:
     Outcome removePerson(const StaffRecord &person, bool keepHistory, qint64 now);
     // Stores after over before (the same id). A changed ID card takes the
     // person's Device rows and periods along; refused when another person
-    // has that card, or when it has a dose record of its own.
-    Outcome modifyPerson(const StaffRecord &before, const StaffRecord &after);
+    // has that card, when it has wear periods of its own while the person
+    // has some too, and when it holds a deleted person's history unless
+    // returning (as for addPerson).
+    Outcome modifyPerson(const StaffRecord &before, const StaffRecord &after, bool returning = false);
 
     QString lastError() const { return error; }
     QString summary() const { return done.join(QStringLiteral("; ")); }
@@ -89,6 +100,10 @@ private:
     bool periodsStopped(const WearPeriods &periods);
     bool refused(const QString &reason);
     bool audit(const QString &action, const QString &subject, const QString &detail);
+    // Inside a write: refuses person's card when it holds a deleted person's
+    // history and returning is false; with returning, writes the audit row
+    // of the person's return. *holder gets what the card held.
+    bool takeOverHistory(const StaffRecord &person, bool returning, FormerHolder *holder);
 
     DataBase *database;
     QString connName;

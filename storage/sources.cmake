@@ -29,6 +29,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/archiveexport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audittrail.h
   ${CMAKE_CURRENT_LIST_DIR}/audittrail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cardhistory.h
+  ${CMAKE_CURRENT_LIST_DIR}/cardhistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readerclears.h
   ${CMAKE_CURRENT_LIST_DIR}/readerclears.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backups.h

@@ -1,4 +1,5 @@
 #include "registry/infomation.h"
+#include "registry/wearregister.h"
 #include "registryfixture.h"
 #include "storage/dosealerts.h"
 
@@ -36,6 +37,8 @@ private slots:
     void addStoresTheForm_data();
     void addStoresTheForm();
     void addAgainOpensEmpty();
+    void returningPersonAsked_data();
+    void returningPersonAsked();
     void addRefusesIdCard_data();
     void addRefusesIdCard();
     void nameRequired_data();
@@ -269,6 +272,65 @@ void TestInfomation::addAgainOpensEmpty()
     QCOMPARE(staffByIdCard(QStringLiteral("B2")).photo, QByteArray());
 }
 
+// A new person given the ID card of a person deleted with her history kept
+// is asked about: Yes, she is returning and her history continues under the
+// new entry; No, the card is refused and the form stays open with it.
+void TestInfomation::returningPersonAsked_data()
+{
+    QTest::addColumn<bool>("same");
+    QTest::newRow("the same person returning") << true;
+    QTest::newRow("somebody else") << false;
+}
+
+void TestInfomation::returningPersonAsked()
+{
+    QFETCH(bool, same);
+
+    fixture->addPerson(QStringLiteral("1101"), QStringLiteral("Li Wei"));
+    fixture->addDevice(7, QStringLiteral("1101"));
+    fixture->addReadings(7, {20240105100000, 20240106100000}, 19.375);
+    DoseAlerts alerts(fixture->db);
+    QVERIFY(alerts.declarePregnancy(QStringLiteral("1101"), 20240101));
+    WearRegister staffRegister(fixture->data(), QStringLiteral("Addstaff.db"),
+                               fixture->data()->getConnection(QStringLiteral("Addstaff.db")));
+    QCOMPARE(staffRegister.removePerson(staffByIdCard(QStringLiteral("1101")), true, RegistryFixture::Now),
+             WearRegister::Saved);
+    const QStringList before = fixture->snapshot();
+
+    ModalAnswer::Seen question;
+    addThroughDialog([&](QWidget *add) {
+        Drive::type(add, "Id_card", QStringLiteral("1101"));
+        Drive::type(add, "Name", QStringLiteral("Wang Fang"));
+        answerQuestion(same ? QMessageBox::Yes : QMessageBox::No, &question);
+        Drive::click(add, "btnAdd");
+        QCOMPARE(add->isVisible(), !same);
+        QCOMPARE(Drive::child<QLineEdit>(add, "Id_card")->text(), QStringLiteral("1101"));
+    });
+
+    QVERIFY(question.shown);
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(question.title, QStringLiteral("Add Staff"));
+    QVERIFY2(question.text.startsWith(QStringLiteral("ID card 1101 was held by Li Wei, deleted on %1, whose dose "
+                                                     "history (1 wear period, 1 pregnancy declaration) is kept "
+                                                     "under it.\n\nIs this the same person returning?")
+                                          .arg(QDate::currentDate().toString(Qt::ISODate))),
+             qPrintable(question.text));
+    const int returned = fixture->count(QStringLiteral("AuditLog"), QStringLiteral("where action = 'person returned'"));
+    if (!same) {
+        QCOMPARE(fixture->snapshot(), before);
+        QCOMPARE(returned, 0);
+        QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList());
+        return;
+    }
+    QCOMPARE(staffByIdCard(QStringLiteral("1101")).name, QStringLiteral("Wang Fang"));
+    QCOMPARE(fixture->readingsOf(QStringLiteral("1101")).size(), 2);
+    QCOMPARE(returned, 1);
+    const QStringList logged = fixture->registryLines(QStringLiteral("INFO"));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(QStringLiteral("continues under staff ID card \"1101\", name \"Wang Fang\"")),
+             qPrintable(logged.first()));
+}
+
 void TestInfomation::addRefusesIdCard_data()
 {
     QTest::addColumn<QString>("idCard");
@@ -449,12 +511,18 @@ void TestInfomation::cardChangeCarriesRecord()
 
     Drive::click(dialog.get(), "btnSearch");
     QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
+    ModalAnswer::Seen question;
     ModalAnswer::Seen seen;
     bool shown = false;
     Drive::onDialog([&](QWidget *modify) {
         Drive::child<QLineEdit>(modify, "Id_card")->setEnabled(true);
         Drive::type(modify, "Id_card", card);
-        if (refused)
+        // ID888 holds the periods of a person deleted keeping them: asked
+        // about first, the same person returning is then refused for Anna
+        // has periods of her own.
+        if (card == QLatin1String("ID888"))
+            answerQuestion(QMessageBox::Yes, &question, &seen);
+        else if (refused)
             ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
         Drive::click(modify, "btnMod");
         QCOMPARE(modify->isVisible(), refused);
@@ -462,6 +530,7 @@ void TestInfomation::cardChangeCarriesRecord()
     Drive::click(dialog.get(), "btnModify");
     QVERIFY(shown);
 
+    QCOMPARE(question.shown, card == QLatin1String("ID888"));
     if (refused) {
         QVERIFY(seen.shown);
         QCOMPARE(seen.title, QStringLiteral("Modify Staff"));
