@@ -58,8 +58,11 @@ void RecordCheck::start()
                 hook();
             const DatabaseCheckResult result = DatabaseCheck::checkContents(path);
             BackupCheck foundCheck;
-            const BackupCopy found =
-                copyCanHelp(result) ? Backups::newestGood(Backups::list(folder), &foundCheck) : BackupCopy();
+            // A file that still names its record is offered none of another
+            // record's copies, however much later their content.
+            const BackupCopy found = copyCanHelp(result)
+                ? Backups::newestGood(Backups::list(folder), &foundCheck, Backups::identityOf(path))
+                : BackupCopy();
             // The check waits for this thread before it goes, so it is there;
             // the answer is dropped with it when it is being destroyed.
             if (!check)

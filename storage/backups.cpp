@@ -793,10 +793,16 @@ QString Backups::identityOf(const QString &path)
     return QString();
 }
 
-BackupCopy Backups::newestGood(const QList<BackupCopy> &copies, BackupCheck *found)
+BackupCopy Backups::newestGood(const QList<BackupCopy> &copies, BackupCheck *found, const QString &identity)
 {
     for (const BackupCopy &copy : byContent(copies)) {
-        const BackupCheck checked = verify(copy, QString());
+        if (!identity.isEmpty() && ownerOf(copy, identity) == CopyOwner::AnotherRecord)
+            continue;
+        BackupCheck checked = verify(copy, QString());
+        if (checked.verified && !identity.isEmpty() && !checked.identity.isEmpty() && checked.identity != identity) {
+            checked.verified = false;
+            checked.problem = QStringLiteral("it is a copy of another record");
+        }
         if (checked.verified) {
             if (found)
                 *found = checked;

@@ -195,8 +195,11 @@ QString identityOf(const QString &path);
 
 // The copy of copies with the latest content that passes verify() now (*found
 // gets its check); copies without a manifest are tried after, newest first.
-// An empty path when none passes.
-BackupCopy newestGood(const QList<BackupCopy> &copies, BackupCheck *found = nullptr);
+// With identity given, a copy of another record (by its manifest or by the
+// identity it holds) is passed over; copies without one still count. An
+// empty path when none passes.
+BackupCopy newestGood(const QList<BackupCopy> &copies, BackupCheck *found = nullptr,
+                      const QString &identity = QString());
 
 // Puts a copy of copyPath in place of databasePath, keeping the file it
 // replaces beside it as database-<keptLabel>-yyyyMMdd-hhmmss.db (with its
