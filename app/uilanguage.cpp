@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
@@ -61,6 +62,19 @@ QString install(QCoreApplication *app, const QString &iniFile, const QLocale &sy
         return QString();
     }
     app->installTranslator(translator);
+
+    // Qt's own texts (the OK and Cancel of every box, the file dialogs) in
+    // the same language, from Qt's catalogue (Debian's qttranslations5-l10n).
+    const QString qtCatalogue = QStringLiteral("qtbase_") + catalogue.mid(catalogue.indexOf(u'_') + 1);
+    auto *qtTranslator = new QTranslator(app);
+    qtTranslator->setObjectName(kTranslatorName);
+    if (qtTranslator->load(qtCatalogue, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        app->installTranslator(qtTranslator);
+    } else {
+        qWarning().noquote() << QStringLiteral("Qt's catalogue %1 is not installed; Qt's own texts show in English")
+                                    .arg(qtCatalogue);
+        delete qtTranslator;
+    }
     return catalogue;
 }
 

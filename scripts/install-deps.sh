@@ -8,8 +8,9 @@ packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5serialport5-dev
   libqwt-qt5-dev libqt5svg5-dev libqt5opengl5-dev
-  # translation catalogues: lupdate and lrelease, and CMake's Qt5LinguistTools
-  qttools5-dev-tools qttools5-dev
+  # translation catalogues: lupdate and lrelease, CMake's Qt5LinguistTools,
+  # and Qt's own catalogues for its buttons and dialogs
+  qttools5-dev-tools qttools5-dev qttranslations5-l10n
   # run: fonts for Latin and Chinese captions and names
   fonts-dejavu-core fonts-wqy-microhei
   # tests: PDF text, an independent .xls reader, the sqlite shell, answering

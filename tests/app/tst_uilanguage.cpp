@@ -7,6 +7,9 @@
 
 #include <qwt_plot.h>
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -211,6 +214,14 @@ void tst_UiLanguage::windowsShowTheCatalogue()
     mydisp_plot curve(&plot, nullptr);
     curve.plotDose(mydisp_plot::DayView, 7, QStringLiteral("20261201000000"), QStringLiteral("20261201235900"), {}, 0);
     QCOMPARE(plot.title().text(), QStringLiteral("Start from 2026-12-01"));
+
+    // In Chinese, Qt's own buttons too.
+    QVERIFY(writeTextFile(QStringLiteral("qtdmnl.ini"), QStringLiteral("[ui]\nlanguage=zh_CN\n")));
+    QCOMPARE(UiLanguage::install(qApp, QStringLiteral("qtdmnl.ini"), kEnglish), QStringLiteral("tavrel_zh_CN"));
+    ComParaSettings chinese(nullptr, &settings);
+    QCOMPARE(chinese.windowTitle(), QStringLiteral("串口设置"));
+    QCOMPARE(chinese.findChild<QLabel *>("label")->text(), QStringLiteral("串口"));
+    QCOMPARE(chinese.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 void tst_UiLanguage::catalogueFiles_data()
