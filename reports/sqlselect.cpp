@@ -5,6 +5,7 @@
 #include "exportexcelobject.h"
 #include "app/logger.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "xlsworkbook.h"
 
 #include <QShowEvent>
@@ -18,6 +19,8 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMessageBox>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -30,6 +33,7 @@
 namespace {
 
 const char *const kConnectionName = "sqlselect_db";
+const char *const kCountConnectionName = "sqlselect_count";
 
 const char *const kStaffIdCards = "select ID_card from Staff order by id;";
 
@@ -114,7 +118,8 @@ QString temporaryPathBeside(const QString &path)
 } // namespace
 
 // The captions "k / N" of the page list, made as they are shown: a search
-// of millions of rows has hundreds of thousands of pages.
+// of millions of rows has hundreds of thousands of pages. While a search is
+// counted the list holds the pages known so far, captioned "k / Counting…".
 class SqlSelect::PageList : public QAbstractListModel
 {
 public:
@@ -125,13 +130,14 @@ public:
 
     // The list as a combo box sees items removed, then added: it empties,
     // then makes the first page current.
-    void setPageCount(int count)
+    void setPageCount(int count, Total total = Counted)
     {
         if (pages > 0) {
             beginRemoveRows(QModelIndex(), 0, pages - 1);
             pages = 0;
             endRemoveRows();
         }
+        totalKind = total;
         if (count > 0) {
             beginInsertRows(QModelIndex(), 0, count - 1);
             pages = count;
@@ -139,7 +145,38 @@ public:
         }
     }
 
-    QString caption(int page) const { return SqlSelect::tr("%1 / %2").arg(page).arg(pages); }
+    // Pages added or taken at the end, the captions made anew: the page
+    // shown stays current while it is there.
+    void resize(int count, Total total)
+    {
+        if (count < pages) {
+            beginRemoveRows(QModelIndex(), count, pages - 1);
+            pages = count;
+            endRemoveRows();
+        } else if (count > pages) {
+            beginInsertRows(QModelIndex(), pages, count - 1);
+            pages = count;
+            endInsertRows();
+        }
+        totalKind = total;
+        if (pages > 0)
+            emit dataChanged(index(0), index(pages - 1));
+    }
+
+    int count() const { return pages; }
+
+    QString caption(int page) const
+    {
+        switch (totalKind) {
+        case Counting:
+            return SqlSelect::tr("%1 / Counting…").arg(page);
+        case Uncounted:
+            return QString::number(page);
+        case Counted:
+            break;
+        }
+        return SqlSelect::tr("%1 / %2").arg(page).arg(pages);
+    }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : pages; }
 
@@ -152,6 +189,7 @@ public:
 
 private:
     int pages = 0;
+    Total totalKind = Counted;
 };
 
 SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
@@ -189,6 +227,11 @@ SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
 
 SqlSelect::~SqlSelect()
 {
+    // A count still running is waited for; its answer is dropped.
+    if (latestSearch)
+        *latestSearch = -1;
+    countThread.quit();
+    countThread.wait();
     form->tableView->setModel(nullptr);
     exportView->setModel(nullptr);
 }
@@ -313,12 +356,27 @@ bool SqlSelect::pinToStoredRows(DoseSearchFilter *filter, QString *failure)
     const bool readLast = last->rowCount() > 0;
     filter->lastReadingId = readLast ? last->data(last->index(0, 0)).toLongLong() : 0;
     filter->lastTotalId = readLast ? last->data(last->index(0, 1)).toLongLong() : 0;
+    if (!DoseSearch::readsPeriods(*filter))
+        return true;
+    const auto periods = runQuery(DoseSearch::periods(*filter), failure);
+    if (!failure->isEmpty())
+        return false;
+    filter->periods.clear();
+    for (int row = 0; row < periods->rowCount(); ++row) {
+        QVariantList fields;
+        for (int column = 0; column < periods->columnCount(); ++column)
+            fields << periods->data(periods->index(row, column));
+        DoseSearchPeriod period;
+        if (DoseSearch::periodOf(fields, &period))
+            filter->periods.append(period);
+    }
+    filter->periodsRead = true;
     return true;
 }
 
-int SqlSelect::countRows(const BoundQuery &query, QString *failure)
+int SqlSelect::countRows(const DoseSearchFilter &search, QString *failure)
 {
-    const auto counted = runQuery(DoseSearch::count(query), failure);
+    const auto counted = runQuery(DoseSearch::count(search), failure);
     if (!failure->isEmpty())
         return -1;
     return counted->rowCount() > 0 ? counted->data(counted->index(0, 0)).toInt() : 0;
@@ -328,6 +386,11 @@ void SqlSelect::seachData()
 {
     if (refuseUnsearchablePeriod(tr("Search")))
         return;
+    // The count of an earlier search, if still awaited, is of no use now.
+    counting = false;
+    ++searchNumber;
+    if (latestSearch)
+        *latestSearch = searchNumber;
     {
         const QSignalBlocker blocker(form->comboxPage);
         pageList->setPageCount(0);
@@ -339,17 +402,33 @@ void SqlSelect::seachData()
     // that arrive later would shift the rows between pages.
     DoseSearchFilter filter = searchFilter();
     QString failure;
-    pinToStoredRows(&filter, &failure);
-    lastSearch = DoseSearch::rows(filter);
-    totalRows = failure.isEmpty() ? qMax(0, countRows(lastSearch, &failure)) : 0;
+    searched = pinToStoredRows(&filter, &failure);
+    lastSearch = filter;
+
+    // The first page tells whether the rows fill more than a page; only then
+    // are they counted, after it is shown.
+    std::unique_ptr<QSqlQueryModel> firstPage;
+    if (searched)
+        firstPage = runQuery(DoseSearch::page(lastSearch, 0, RowsPerPage), &failure);
+    const int firstRows = firstPage && failure.isEmpty() ? firstPage->rowCount() : 0;
+    counting = failure.isEmpty() && firstRows >= RowsPerPage;
+    totalRows = counting ? -1 : firstRows;
+    const int knownPages = counting && hasRowAt(RowsPerPage) ? 2 : 1;
+    pageCount = counting ? knownPages : 1;
+    {
+        const QSignalBlocker blocker(form->comboxPage);
+        pageList->setPageCount(pageCount, counting ? Counting : Counted);
+        form->comboxPage->setCurrentIndex(0);
+    }
+    form->comboxPage->setMinimumContentsLength(pageList->caption(pageCount).size());
+    pageModel = firstPage ? std::move(firstPage) : std::make_unique<QSqlQueryModel>();
+    showModel(pageModel.get());
+    if (counting)
+        startCount();
     qDebug() << "row" << totalRows;
 
-    pageCount = qMax(1, (totalRows + RowsPerPage - 1) / RowsPerPage);
-    // The first page becomes current and so is shown.
-    pageList->setPageCount(pageCount);
-    form->comboxPage->setMinimumContentsLength(pageList->caption(pageCount).size());
-
     if (!failure.isEmpty()) {
+        searched = false;
         LOG_ERROR() << QStringLiteral("Query: the search could not be run: ") << failure;
         QMessageBox::critical(this, tr("Search"), tr("The search could not be run.\n\n%1").arg(failure),
                               QMessageBox::Ok);
@@ -358,10 +437,134 @@ void SqlSelect::seachData()
     }
 }
 
+void SqlSelect::startCount()
+{
+    if (!database)
+        return;
+    if (!countWorker) {
+        countThread.setObjectName(QStringLiteral("query count"));
+        countWorker = new QObject;
+        countWorker->moveToThread(&countThread);
+        connect(&countThread, &QThread::finished, countWorker, &QObject::deleteLater);
+        latestSearch = std::make_shared<std::atomic_int>(searchNumber);
+        countThread.start();
+    }
+    *latestSearch = searchNumber;
+    const int search = searchNumber;
+    const BoundQuery query = DoseSearch::count(lastSearch);
+    const std::shared_ptr<std::atomic_int> latest = latestSearch;
+    QPointer<SqlSelect> dialog(this);
+    QMetaObject::invokeMethod(
+        countWorker,
+        [dialog, latest, search, query] {
+            // A search made since has its own count.
+            if (*latest != search)
+                return;
+            const QString name =
+                QStringLiteral("%1-%2").arg(QLatin1String(kCountConnectionName)).arg(quintptr(QThread::currentThreadId()));
+            int rows = -1;
+            QString failure;
+            {
+                QSqlDatabase connection = DatabaseTarget::current().addConnection(name);
+                if (!connection.open()) {
+                    failure = connection.lastError().text();
+                } else {
+                    QMutexLocker locker(&databaseTableLock());
+                    QSqlQuery counted(connection);
+                    QSqlError error;
+                    if (!execBound(counted, query.text, query.values, &error))
+                        failure = error.text();
+                    else
+                        rows = counted.next() ? counted.value(0).toInt() : 0;
+                }
+                connection.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            if (failure.trimmed().isEmpty() && rows < 0)
+                failure = SqlSelect::tr("The database file could not be opened.");
+            // The dialog waits for this thread before it goes.
+            QMetaObject::invokeMethod(
+                dialog.data(),
+                [dialog, search, rows, failure] {
+                    if (dialog)
+                        dialog->countArrived(search, rows, failure);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SqlSelect::countArrived(int search, int rows, const QString &failure)
+{
+    if (!counting || search != searchNumber)
+        return;
+    counting = false;
+    if (!failure.isEmpty()) {
+        LOG_ERROR() << QStringLiteral("Query: the rows of the search could not be counted: ") << failure;
+        {
+            const QSignalBlocker blocker(form->comboxPage);
+            pageList->resize(pageList->count(), Uncounted);
+        }
+        QMessageBox::critical(this, tr("Search"), tr("The rows of the search could not be counted.\n\n%1").arg(failure),
+                              QMessageBox::Ok);
+        return;
+    }
+    setRowCount(rows);
+}
+
+void SqlSelect::finishCount()
+{
+    if (!counting)
+        return;
+    ++searchNumber; // the answer of the counting thread is dropped
+    if (latestSearch)
+        *latestSearch = searchNumber;
+    QString failure;
+    const int rows = countRows(lastSearch, &failure);
+    countArrived(searchNumber, rows, failure);
+}
+
+void SqlSelect::setRowCount(int rows)
+{
+    counting = false;
+    totalRows = qMax(0, rows);
+    pageCount = qMax(1, (totalRows + RowsPerPage - 1) / RowsPerPage);
+    const int shown = form->comboxPage->currentIndex();
+    {
+        const QSignalBlocker blocker(form->comboxPage);
+        pageList->resize(pageCount, Counted);
+    }
+    form->comboxPage->setMinimumContentsLength(pageList->caption(pageCount).size());
+    // Only rows removed from the record meanwhile take the page shown away.
+    if (shown >= pageCount)
+        form->comboxPage->setCurrentIndex(pageCount - 1);
+    if (form->comboxPage->currentIndex() != shown)
+        showPage(form->comboxPage->currentIndex() + 1);
+}
+
+int SqlSelect::searchRowCount()
+{
+    finishCount();
+    return totalRows;
+}
+
+int SqlSelect::searchPageCount()
+{
+    finishCount();
+    return pageCount;
+}
+
+bool SqlSelect::hasRowAt(int offset)
+{
+    BoundQuery query = DoseSearch::page(lastSearch, offset, 1);
+    query.text += QLatin1Char(';');
+    return runQuery(query)->rowCount() > 0;
+}
+
 bool SqlSelect::readPrintLines(int offset, int count, QStringList *lines, QString *failure)
 {
     lines->clear();
-    if (lastSearch.text.isEmpty())
+    if (!searched)
         return true;
     BoundQuery query = DoseSearch::page(lastSearch, offset, count);
     query.text += QLatin1Char(';');
@@ -382,6 +585,7 @@ bool SqlSelect::readPrintLines(int offset, int count, QStringList *lines, QStrin
 
 QStringList SqlSelect::searchPrintData()
 {
+    finishCount();
     QStringList all;
     QStringList lines;
     QString failure;
@@ -400,15 +604,32 @@ void SqlSelect::on_comboxPage_currentTextChanged(QString arg1)
 }
 
 // The pages are those of the last search, whatever the form says since.
+// While it is counted, a full last page known makes the next one known when
+// it has a row, and a page that is not full gives the count.
 void SqlSelect::showPage(int page)
 {
-    if (lastSearch.text.isEmpty())
+    if (!searched || page < 1)
         return;
-    BoundQuery query = DoseSearch::page(lastSearch, qMax(0, (page - 1) * RowsPerPage), RowsPerPage);
+    BoundQuery query = DoseSearch::page(lastSearch, (page - 1) * RowsPerPage, RowsPerPage);
     query.text += QLatin1Char(';');
     auto rows = runQuery(query);
+    const int shownRows = rows->rowCount();
     showModel(rows.get());
     pageModel = std::move(rows);
+    if (totalRows >= 0 || page != pageList->count())
+        return;
+    if (shownRows < RowsPerPage) {
+        if (counting) {
+            ++searchNumber; // the count is known: the counting thread's answer is dropped
+            if (latestSearch)
+                *latestSearch = searchNumber;
+        }
+        setRowCount((page - 1) * RowsPerPage + shownRows);
+    } else if (hasRowAt(page * RowsPerPage)) {
+        const QSignalBlocker blocker(form->comboxPage);
+        pageCount = page + 1;
+        pageList->resize(pageCount, counting ? Counting : Uncounted);
+    }
 }
 
 void SqlSelect::slotBefore()
@@ -454,6 +675,7 @@ void SqlSelect::fillIdCards()
 
 void SqlSelect::doPrint()
 {
+    finishCount();
     QPrinter printer(QPrinter::HighResolution);
     if (!printerSetup(&printer, this))
         return;
@@ -491,8 +713,7 @@ void SqlSelect::setExcel()
     DoseSearchFilter filter = searchFilter();
     QString failure;
     pinToStoredRows(&filter, &failure);
-    const BoundQuery query = DoseSearch::rows(filter);
-    const int rowTotal = failure.isEmpty() ? countRows(query, &failure) : 0;
+    const int rowTotal = failure.isEmpty() ? countRows(filter, &failure) : 0;
     if (!failure.isEmpty()) {
         LOG_ERROR() << QStringLiteral("Export: the search could not be run: ") << failure;
         QMessageBox::critical(this, tr("Export"), tr("The search could not be run.\n\n%1").arg(failure),
@@ -504,7 +725,7 @@ void SqlSelect::setExcel()
                                  tr("No stored dose matches this search; nothing was exported."), QMessageBox::Ok);
         return;
     }
-    const int exported = exportBatches(filePath, query, rowTotal);
+    const int exported = exportBatches(filePath, filter, rowTotal);
     qDebug() << "retVal" << exported;
     if (exported > 0) {
         LOG_INFO() << QStringLiteral("Export: %1 rows written to %2").arg(exported).arg(QDir::toNativeSeparators(filePath));
@@ -518,7 +739,7 @@ void SqlSelect::setExcel()
 // Writes the search in sheets of RowsPerSheet rows; returns the rows
 // written, 0 when cancelled or when nothing reached the file (a file that
 // could not be written is told to the operator and logged here).
-int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal)
+int SqlSelect::exportBatches(const QString &filePath, const DoseSearchFilter &search, int rowTotal)
 {
     QProgressDialog progress(tr("Exporting %1 rows to Excel...").arg(rowTotal), tr("Cancel"), 0, rowTotal, this);
     progress.setWindowTitle(tr("Export"));
@@ -551,7 +772,7 @@ int SqlSelect::exportBatches(const QString &filePath, const BoundQuery &query, i
     int exported = 0;
     for (int batch = 0, offset = 0; offset < rowTotal && !progress.wasCanceled();
          ++batch, offset += RowsPerSheet) {
-        BoundQuery sheet = DoseSearch::page(query, offset, RowsPerSheet);
+        BoundQuery sheet = DoseSearch::page(search, offset, RowsPerSheet);
         sheet.text += QLatin1Char(';');
         QString failure;
         const auto rows = runQuery(sheet, &failure);

@@ -5,10 +5,12 @@
 
 #include <QDialog>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,10 +30,13 @@ class SqlSelect;
 // starts, or has no table chosen, is refused; a search or an export that
 // finds nothing says so.
 //
-// A search fixes the rows stored up to that moment and counts them; the
-// rows themselves are read from the record as they are needed, a page as it
-// is shown and batches as the printout or the workbook is written, so no
-// search holds all its rows in memory.
+// A search fixes the rows stored up to that moment; the rows themselves are
+// read from the record as they are needed, a page as it is shown and batches
+// as the printout or the workbook is written, so no search holds all its
+// rows in memory. The first page is shown at once; a search of more rows
+// than a page is counted on a thread of its own with its own connection,
+// the page list saying "Counting…" until the count arrives (pages after the
+// first can be turned meanwhile). A new search drops the count of the last.
 class SqlSelect : public QDialog
 {
     Q_OBJECT
@@ -64,10 +69,12 @@ public:
     void setPrinterSetup(PrinterSetup setup);
     void setExcelFileChooser(ExcelFileChooser chooser);
 
-    // The last search: its row count, its page count and the heading its
-    // printout carries.
-    int searchRowCount() const { return totalRows; }
-    int searchPageCount() const { return pageCount; }
+    // The last search: its row count, its page count (both counted now when
+    // its count has not arrived yet) and the heading its printout carries.
+    int searchRowCount();
+    int searchPageCount();
+    // Whether the last search's rows are being counted.
+    bool searchCounting() const { return counting; }
     QStringList searchHeading() const { return printHeading; }
     // The printout's text line of every row of the last search, read from
     // the record now.
@@ -95,16 +102,32 @@ private:
     void showPage(int page);
     void fillIdCards();
     bool refuseUnsearchablePeriod(const QString &title);
-    int exportBatches(const QString &filePath, const BoundQuery &query, int rowTotal);
-    // Limits filter to the rows stored up to now; false (with *failure) when
-    // the record cannot be read.
+    int exportBatches(const QString &filePath, const DoseSearchFilter &search, int rowTotal);
+    // Limits filter to the rows stored up to now, with the periods a
+    // person's search reads; false (with *failure) when the record cannot be
+    // read.
     bool pinToStoredRows(DoseSearchFilter *filter, QString *failure);
-    // The number of rows of query; -1 (with *failure) when it cannot be read.
-    int countRows(const BoundQuery &query, QString *failure);
+    // The number of rows of search; -1 (with *failure) when it cannot be
+    // read.
+    int countRows(const DoseSearchFilter &search, QString *failure);
     // The printout's lines of at most count rows of the last search from
     // offset.
     bool readPrintLines(int offset, int count, QStringList *lines, QString *failure);
+    // Counts the last search on the counting thread; countArrived() takes
+    // the answer.
+    void startCount();
+    void countArrived(int search, int rows, const QString &failure);
+    // The count of the last search now, when it is still awaited.
+    void finishCount();
+    // Takes rows as the last search's count: the page list gets its pages
+    // and captions, keeping the page shown.
+    void setRowCount(int rows);
+    // Whether the last search has a row at offset (a page after the last
+    // known while it is counted).
+    bool hasRowAt(int offset);
 
+    // What the page list knows of the number of pages.
+    enum Total { Counted, Counting, Uncounted };
     class PageList;
 
     std::unique_ptr<Ui::SqlSelect> form;
@@ -112,11 +135,21 @@ private:
     DataBase *database;
     int totalRows = 0;
     int pageCount = 0;
+    bool counting = false;
+    // The search whose count is awaited; the counting thread skips the
+    // counts of searches made since.
+    int searchNumber = 0;
+    std::shared_ptr<std::atomic_int> latestSearch;
+    QThread countThread;
+    QObject *countWorker = nullptr;
     std::unique_ptr<QSqlQueryModel> pageModel;
     QSqlDatabase db;
     QString connName;
     QStringList printHeading;
-    BoundQuery lastSearch;
+    // The last search, pinned to the rows stored when it ran; none while
+    // searched is false.
+    DoseSearchFilter lastSearch;
+    bool searched = false;
     QString lastExportFolder;
     QTableView *exportView;
     PrinterSetup printerSetup;

@@ -241,6 +241,7 @@ private slots:
     void paging_data();
     void paging();
     void searchHoldsAPageNotEveryRow();
+    void pagesTurnWhileCounting();
     void unsearchablePeriodRefused_data();
     void unsearchablePeriodRefused();
     void printDataHoldsLastSearch();
@@ -407,6 +408,8 @@ void tst_SqlSelect::paging()
     Dialog d(&store.db);
     MessageBoxWatcher boxes;
     d.click("btnSearch");
+    // More rows than a page are counted on the counting thread.
+    QTRY_VERIFY(!d.dialog.searchCounting());
     QCOMPARE(d.pageItems(), pages);
     QCOMPARE(d.dialog.searchPageCount(), pages.size());
     QCOMPARE(d.pages()->currentIndex(), 0);
@@ -458,6 +461,61 @@ void tst_SqlSelect::searchHoldsAPageNotEveryRow()
     QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QStringLiteral("the heap grew by %1 bytes").arg(grown)));
     d.pages()->setCurrentIndex(d.pages()->count() - 1);
     QCOMPARE(d.shownRows().size(), kLargeRowCount % 10);
+    QCOMPARE(boxes.texts, QStringList());
+}
+
+// The first page comes before the count: while the count waits (here for
+// the record's table lock, which the test holds), the pages after it can be
+// turned; the count then completes the list, keeping the page shown. A new
+// search drops the count of the one before.
+void tst_SqlSelect::pagesTurnWhileCounting()
+{
+    ScopedWorkDir dir;
+    Store store;
+    store.person("A1", "Li", "Lab", 101);
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+    store.readings(hourly(101, start, 35));
+    Dialog d(&store.db);
+    MessageBoxWatcher boxes;
+    const auto counting = [](int pages) {
+        QStringList items;
+        for (int page = 1; page <= pages; ++page)
+            items << QStringLiteral("%1 / Counting…").arg(page);
+        return items;
+    };
+
+    QMutexLocker holdCount(&databaseTableLock());
+    d.click("btnSearch");
+    QVERIFY(d.dialog.searchCounting());
+    QCOMPARE(d.pageItems(), counting(2));
+    QCOMPARE(d.shownRows().size(), SqlSelect::RowsPerPage);
+    d.click("btnNext");
+    d.click("btnNext");
+    QCOMPARE(d.pages()->currentIndex(), 2);
+    QCOMPARE(d.pageItems(), counting(4));
+    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyyMMddhh0000"));
+    holdCount.unlock();
+    QTRY_VERIFY(!d.dialog.searchCounting());
+    QCOMPARE(d.pageItems(), (QStringList{"1 / 4", "2 / 4", "3 / 4", "4 / 4"}));
+    QCOMPARE(d.pages()->currentIndex(), 2);
+    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyyMMddhh0000"));
+
+    // The first day's 24 readings, then every reading again before that
+    // count is in.
+    holdCount.relock();
+    d.find<QCheckBox>("cb_time")->setChecked(true);
+    d.find<QRadioButton>("rb_day")->setChecked(true);
+    d.find<QDateTimeEdit>("de_start")->setDateTime(start);
+    d.find<QDateTimeEdit>("de_end")->setDateTime(start.addSecs(23 * 3600));
+    d.click("btnSearch");
+    QCOMPARE(d.pageItems(), counting(2));
+    QTest::qWait(100); // the count of 24 rows waits for the lock
+    d.find<QCheckBox>("cb_time")->setChecked(false);
+    d.click("btnSearch");
+    holdCount.unlock();
+    QTRY_VERIFY(!d.dialog.searchCounting());
+    QCOMPARE(d.pageItems(), (QStringList{"1 / 4", "2 / 4", "3 / 4", "4 / 4"}));
+    QCOMPARE(d.dialog.searchRowCount(), 35);
     QCOMPARE(boxes.texts, QStringList());
 }
 
