@@ -93,8 +93,8 @@ void Infomation::Dell()
     }
 
     // Cancel, Escape and closing the box delete nobody.
-    const auto answer = QMessageBox::question(this, QStringLiteral("question"),
-                                              QStringLiteral("Should personnel historical data be retained"),
+    const auto answer = QMessageBox::question(this, tr("question"),
+                                              tr("Should personnel historical data be retained"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                               QMessageBox::Yes);
     if (answer == QMessageBox::Yes || answer == QMessageBox::No) {

@@ -898,6 +898,14 @@ Raised %6.</source>
         <source>Done</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>question</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>Should personnel historical data be retained</source>
+        <translation>Keep this person&apos;s dose history?</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -1150,6 +1158,10 @@ Close: Tavrel closes and leaves the file as it is.</source>
     </message>
     <message>
         <source>The synchronisation raised %1 dose alerts:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open dose alert among its staff</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1724,6 +1736,16 @@ Start Tavrel again afterwards.</source>
         <source>Cannot replace %1; the exported rows are kept in %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 / Counting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The rows of the search could not be counted.
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -2001,6 +2023,10 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
         <source>Modified failed</source>
         <translation>Change failed</translation>
     </message>
+    <message>
+        <source>Choose a reader&apos;s row first, then Clear.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SyncText</name>
@@ -2070,6 +2096,42 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
     </message>
     <message>
         <source>; %1 bytes after the end of the reply</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ID card %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (ID card %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; device %1 was worn by nobody at those times</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; worn by %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; %1 while device %2 was worn by nobody</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2 %3: %4 μSv</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; 1 dose alert raised: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; %1 dose alerts raised: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

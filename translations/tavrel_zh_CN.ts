@@ -907,6 +907,14 @@ Raised %6.</source>
         <source>Done</source>
         <translation>提示</translation>
     </message>
+    <message>
+        <source>question</source>
+        <translation>询问</translation>
+    </message>
+    <message>
+        <source>Should personnel historical data be retained</source>
+        <translation>是否保留该人员的历史剂量数据？</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -1163,6 +1171,10 @@ Close: Tavrel closes and leaves the file as it is.</source>
     <message>
         <source>The synchronisation raised %1 dose alerts:</source>
         <translation>本次同步发出了 %1 条剂量警报：</translation>
+    </message>
+    <message>
+        <source>Open dose alert among its staff</source>
+        <translation>其人员中有未确认的剂量警报</translation>
     </message>
 </context>
 <context>
@@ -1754,6 +1766,18 @@ Tavrel 将关闭，用该副本替换 database.db，并将当前的 database.db 
         <source>Cannot replace %1; the exported rows are kept in %2</source>
         <translation>无法替换 %1；导出的行保存在 %2 中</translation>
     </message>
+    <message>
+        <source>%1 / Counting…</source>
+        <translation>%1 / 正在计数……</translation>
+    </message>
+    <message>
+        <source>The rows of the search could not be counted.
+
+%1</source>
+        <translation>无法统计查询结果的行数。
+
+%1</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -2042,6 +2066,10 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
         <source>Modified failed</source>
         <translation>修改失败</translation>
     </message>
+    <message>
+        <source>Choose a reader&apos;s row first, then Clear.</source>
+        <translation>请先选择一台读出器所在的行，再点击清除。</translation>
+    </message>
 </context>
 <context>
     <name>SyncText</name>
@@ -2112,6 +2140,42 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
     <message>
         <source>; %1 bytes after the end of the reply</source>
         <translation>；应答结束后还有 %1 个字节</translation>
+    </message>
+    <message>
+        <source>ID card %1</source>
+        <translation>身份证号 %1</translation>
+    </message>
+    <message>
+        <source>%1 (ID card %2)</source>
+        <translation>%1（身份证号 %2）</translation>
+    </message>
+    <message>
+        <source>; device %1 was worn by nobody at those times</source>
+        <translation>；这些时间内设备 %1 无人佩戴</translation>
+    </message>
+    <message>
+        <source>; worn by %1</source>
+        <translation>；佩戴人：%1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>; %1 while device %2 was worn by nobody</source>
+        <translation>；其中 %1 条读数记录时设备 %2 无人佩戴</translation>
+    </message>
+    <message>
+        <source>%1, %2 %3: %4 μSv</source>
+        <translation>%1，%2 %3：%4 μSv</translation>
+    </message>
+    <message>
+        <source>; 1 dose alert raised: %1</source>
+        <translation>；发出 1 条剂量警报：%1</translation>
+    </message>
+    <message>
+        <source>; %1 dose alerts raised: %2</source>
+        <translation>；发出 %1 条剂量警报：%2</translation>
     </message>
 </context>
 <context>
