@@ -30,6 +30,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPixmap>
@@ -43,6 +44,11 @@ namespace {
 // The colours of a dose at or above its pace and at or above its level.
 const QColor kAtPace(0xb3, 0x6b, 0x00);
 const QColor kAtLevel(0xc0, 0x00, 0x00);
+
+// What the tree's items hold besides their text: a person's position in
+// personList, and a branch's key (the same across rebuilds).
+const int kPersonRole = Qt::UserRole;
+const int kBranchKeyRole = Qt::UserRole + 1;
 
 MainWindow::Clock &panelClock()
 {
@@ -183,7 +189,19 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     ui->use_lable->setStyleSheet(QStringLiteral("color:blue"));
     ui->unuse_lable->setStyleSheet(QStringLiteral("color:red"));
 
-    connect(ui->treeWidget, &QTreeWidget::itemClicked, this, &MainWindow::show_persondata);
+    // The panel, the dose report and every action on the selected person
+    // follow the tree's current item, chosen by mouse or by keyboard.
+    connect(ui->treeWidget, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { show_persondata(current, 0); });
+    // A click on the person already chosen reads their figures again; a
+    // click that chooses another has shown them as it chose them.
+    ui->treeWidget->viewport()->installEventFilter(this);
+    connect(ui->treeWidget, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item, int column) {
+        if (item == currentBeforePress)
+            show_persondata(item, column);
+    });
+    connect(ui->treeWidget, &QTreeWidget::itemExpanded, this, [this] { markPersonsWithAlerts(markedCards); });
+    connect(ui->treeWidget, &QTreeWidget::itemCollapsed, this, [this] { markPersonsWithAlerts(markedCards); });
     connect(ui->radioButton, &QRadioButton::toggled, this, &MainWindow::Selectchangge);
     connect(ui->de_day, &QDateEdit::dateChanged, this, &MainWindow::Datechangge);
     connect(ui->rb_mon, &QRadioButton::toggled, this, &MainWindow::Selectchangge);
@@ -205,6 +223,13 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->treeWidget->viewport() && event->type() == QEvent::MouseButtonPress)
+        currentBeforePress = ui->treeWidget->currentItem();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::setClock(Clock clock)
 {
     panelClock() = clock ? std::move(clock) : Clock(&QDateTime::currentDateTime);
@@ -212,28 +237,27 @@ void MainWindow::setClock(Clock clock)
 
 void MainWindow::initTree()
 {
+    const TreeState kept = treeState();
     running = false;
     personList.clear();
-    ui->treeWidget->clear();
+    {
+        // The rebuild itself chooses nobody; the person chosen before is
+        // chosen again below.
+        const QSignalBlocker quiet(ui->treeWidget);
+        ui->treeWidget->clear();
+    }
+    currentBeforePress = nullptr;
+    currentPerson = Depart_Info();
 
     db->openConnection(connName);
     QList<DepartmentRecord> departs;
     db->getAllDeparts(departs, conn);
     for (const DepartmentRecord &depart : qAsConst(departs)) {
-        auto *departItem = new QTreeWidgetItem(ui->treeWidget, QStringList(depart.department));
+        QTreeWidgetItem *branch = addBranch(depart.department, QStringLiteral("department:%1").arg(depart.id));
         QList<StaffRecord> staff;
         db->getStaffByDepart(staff, depart.department, conn);
-        for (int i = 0; i < staff.size(); ++i) {
-            const StaffRecord &person = staff.at(i);
-            new QTreeWidgetItem(departItem, QStringList(person.name));
-            Depart_Info info;
-            info.index = i;
-            info.ID_card = person.ID_card;
-            info.department = depart.department;
-            info.ptype = person.ptype;
-            info.totalValue = person.totalValue;
-            personList.append(info);
-        }
+        for (const StaffRecord &person : qAsConst(staff))
+            addPersonItem(branch, person, depart.department);
     }
     db->closeConnection(connName);
 
@@ -242,22 +266,105 @@ void MainWindow::initTree()
     ui->de_mon->setDateTime(now);
     ui->de_year->setDateTime(now);
 
-    currentPerson = Depart_Info();
     markPersonsWithAlerts(alerts->cardsWithOpenAlerts());
+    restoreTreeState(kept);
+}
+
+QTreeWidgetItem *MainWindow::addBranch(const QString &text, const QString &key)
+{
+    auto *branch = new QTreeWidgetItem(ui->treeWidget, QStringList(text));
+    branch->setData(0, kBranchKeyRole, key);
+    return branch;
+}
+
+void MainWindow::addPersonItem(QTreeWidgetItem *branch, const StaffRecord &person, const QString &department)
+{
+    Depart_Info info;
+    info.index = branch->childCount();
+    info.ID_card = person.ID_card;
+    info.department = department;
+    info.ptype = person.ptype;
+    info.totalValue = person.totalValue;
+    auto *item = new QTreeWidgetItem(branch, QStringList(person.name));
+    item->setData(0, kPersonRole, personList.size());
+    personList.append(info);
+}
+
+QString MainWindow::branchKey(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kBranchKeyRole).toString() : QString();
+}
+
+int MainWindow::personAt(const QTreeWidgetItem *item) const
+{
+    if (!item || !item->parent())
+        return -1;
+    bool ok = false;
+    const int pos = item->data(0, kPersonRole).toInt(&ok);
+    return ok && pos >= 0 && pos < personList.size() ? pos : -1;
+}
+
+MainWindow::TreeState MainWindow::treeState() const
+{
+    TreeState state;
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *branch = ui->treeWidget->topLevelItem(i);
+        if (branch->isExpanded())
+            state.expanded << branchKey(branch);
+    }
+    const QTreeWidgetItem *current = ui->treeWidget->currentItem();
+    const int pos = personAt(current);
+    if (pos >= 0) {
+        state.currentBranch = branchKey(current->parent());
+        state.currentCard = personList.at(pos).ID_card;
+    }
+    return state;
+}
+
+void MainWindow::restoreTreeState(const TreeState &state)
+{
+    QTreeWidgetItem *chosen = nullptr;
+    for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *branch = ui->treeWidget->topLevelItem(i);
+        const QString key = branchKey(branch);
+        if (state.expanded.contains(key))
+            branch->setExpanded(true);
+        for (int c = 0; !chosen && !state.currentCard.isEmpty() && c < branch->childCount(); ++c) {
+            const int pos = personAt(branch->child(c));
+            if (key == state.currentBranch && pos >= 0 && personList.at(pos).ID_card == state.currentCard)
+                chosen = branch->child(c);
+        }
+    }
+    if (chosen) {
+        // Shows the person afresh: their details may have changed.
+        ui->treeWidget->setCurrentItem(chosen);
+        ui->treeWidget->scrollToItem(chosen);
+    } else if (!state.currentCard.isEmpty()) {
+        clearSelection();
+    }
 }
 
 void MainWindow::markPersonsWithAlerts(const QStringList &cards)
 {
+    markedCards = cards;
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (int d = 0; d < ui->treeWidget->topLevelItemCount(); ++d) {
-        QTreeWidgetItem *department = ui->treeWidget->topLevelItem(d);
-        for (int c = 0; c < department->childCount(); ++c) {
-            QTreeWidgetItem *item = department->child(c);
-            const int pos = findPerson(department->text(0), c);
+        QTreeWidgetItem *branch = ui->treeWidget->topLevelItem(d);
+        bool anyMarked = false;
+        for (int c = 0; c < branch->childCount(); ++c) {
+            QTreeWidgetItem *item = branch->child(c);
+            const int pos = personAt(item);
             const bool marked = pos >= 0 && cards.contains(personList.at(pos).ID_card);
-            item->setIcon(0, marked ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+            anyMarked = anyMarked || marked;
+            item->setIcon(0, marked ? warning : QIcon());
             item->setForeground(0, marked ? QBrush(kAtLevel) : QBrush());
             item->setToolTip(0, marked ? tr("Open dose alert") : QString());
         }
+        // A closed branch carries the mark of anybody in it.
+        const bool shown = anyMarked && !branch->isExpanded();
+        branch->setIcon(0, shown ? warning : QIcon());
+        branch->setForeground(0, shown ? QBrush(kAtLevel) : QBrush());
+        branch->setToolTip(0, shown ? tr("Open dose alert among its staff") : QString());
     }
 }
 
@@ -355,20 +462,29 @@ int MainWindow::findPerson(const QString &department, int index) const
 
 void MainWindow::show_persondata(QTreeWidgetItem *pitem, int)
 {
-    QTreeWidgetItem *parentItem = pitem ? pitem->parent() : nullptr;
-    if (!parentItem)
+    const int pos = personAt(pitem);
+    if (pos < 0) {
+        // A department, or nothing: nobody's dose is shown.
+        clearSelection();
         return;
-    const QString department = parentItem->text(0);
-    const int c = parentItem->indexOfChild(pitem);
-    const int pos = findPerson(department, c);
-    if (pos < 0 || pos >= personList.size())
-        return;
-    currentPerson.index = c;
-    currentPerson.ID_card = personList.at(pos).ID_card;
-    currentPerson.department = department;
-    currentPerson.ptype = personList.at(pos).ptype;
-    currentPerson.totalValue = personList.at(pos).totalValue;
+    }
+    currentPerson = personList.at(pos);
     show_plot(currentPerson);
+}
+
+void MainWindow::clearSelection()
+{
+    currentPerson = Depart_Info();
+    if (statusBar()->currentMessage() == doseProblem)
+        statusBar()->clearMessage();
+    clearPersonDetails();
+    clearDose();
+}
+
+void MainWindow::clearPersonDetails()
+{
+    for (QLabel *label : {ui->lb_name, ui->lb_gendar, ui->lb_dep, ui->lb_type, ui->lb_photo})
+        label->clear();
 }
 
 void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCard)

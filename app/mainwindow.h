@@ -85,6 +85,9 @@ public:
     using Clock = std::function<QDateTime()>;
     static void setClock(Clock clock);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void Imfor_open();
     void test_data();
@@ -116,6 +119,26 @@ private slots:
 
 private:
     void initTree();
+    // What the officer had open and chosen in the tree, kept over a rebuild:
+    // the branches expanded (by branchKey), and the current person (by the
+    // branch and their ID card).
+    struct TreeState
+    {
+        QStringList expanded;
+        QString currentBranch;
+        QString currentCard;
+    };
+    TreeState treeState() const;
+    void restoreTreeState(const TreeState &state);
+    // A branch of the tree (a department) with its people, each of whom gets
+    // an entry of personList. The key names the branch across rebuilds.
+    QTreeWidgetItem *addBranch(const QString &text, const QString &key);
+    void addPersonItem(QTreeWidgetItem *branch, const StaffRecord &person, const QString &department);
+    static QString branchKey(const QTreeWidgetItem *item);
+    // The person of a tree item: a position in personList, or -1.
+    int personAt(const QTreeWidgetItem *item) const;
+    // Nobody chosen: the panel shows nobody.
+    void clearSelection();
     void evaluateAlertsInBackground();
     // Says that database.db is damaged, and offers the newest good copy.
     void offerCopyOfDamaged();
@@ -129,6 +152,7 @@ private:
     int findPerson(const QString &department, int index) const;
     void showPersonDetails(const Depart_Info &entry, const QString &idCard);
     void clearDose();
+    void clearPersonDetails();
 
     Ui::MainWindow *ui;
     SettingsAdpater *settings;
@@ -156,6 +180,8 @@ private:
     RestoreBackupDialog *restoreDialog;
     QPushButton *alertStatus;
     QList<Depart_Info> personList;
+    QStringList markedCards; // the cards with an open alert, marked in the tree
+    QTreeWidgetItem *currentBeforePress = nullptr; // the tree's current item as a mouse button went down
     Depart_Info currentPerson;
     QString doseProblem; // the status text of the last dose that could not be read
     bool running = false;

@@ -5,6 +5,8 @@
 #include "settings/settingsadpater.h"
 #include "charts/mydisp_plot.h"
 #include "app/alertmonitor.h"
+#include "registry/departmentregister.h"
+#include "reports/dosereport.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"
@@ -22,6 +24,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QPainter>
+#include <QPrinter>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QLabel>
@@ -72,6 +75,7 @@ private slots:
     void unreadableDoseIsSaid_data();
     void unreadableDoseIsSaid();
     void dateChangeRedraws();
+    void panelFollowsTheCurrentPerson();
     void registryDialogRebuildsTree();
     void treeAfterDepartmentRenamedOrDeleted_data();
     void treeAfterDepartmentRenamedOrDeleted();
@@ -717,22 +721,93 @@ void tst_MainWindow::dateChangeRedraws()
     QCOMPARE(curvePoints().size(), 5);
 }
 
+// A click on one person and the Down key: the panel and the dose report are
+// the next person's; up onto the department, they are nobody's.
+void tst_MainWindow::panelFollowsTheCurrentPerson()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 3);
+    addPerson("A2", "Wang", "Radiology", 0, 4);
+    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    addReading(3, 20260310100000, 1.5);
+    addReading(4, 20260310100000, 42.0);
+    buildWindow();
+    QString reported;
+    auto *report = window->findChild<DoseReportRunner *>();
+    QVERIFY(report);
+    report->setPrinterSetup([&reported](QPrinter *printer, QWidget *) {
+        reported = printer->docName();
+        return false;
+    });
+
+    auto *tree = child<QTreeWidget>("treeWidget");
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_name"), QStringLiteral("Li"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Wang"));
+    QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("A2"));
+    QCOMPARE(text("lb_name"), QStringLiteral("Wang"));
+    QCOMPARE(text("lb_type"), QStringLiteral("Professional"));
+    QVERIFY2(text("lb_value").startsWith(QStringLiteral("41.77μSv/")), qPrintable(text("lb_value")));
+    child<QAction>("actionDoseReport")->trigger();
+    QCOMPARE(reported, QStringLiteral("Dose record of Wang"));
+
+    QTest::keyClick(tree, Qt::Key_Up);
+    QTest::keyClick(tree, Qt::Key_Up);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Radiology"));
+    QCOMPARE(window->selectedPerson().index, -1);
+    for (const char *value : {"lb_name", "lb_type", "lb_dep", "lb_value", "lb_yearDose"})
+        QVERIFY2(text(value).isEmpty(), value);
+    QVERIFY(child<My_pieChart>(nullptr)->getValues().isEmpty());
+    reported.clear();
+    ModalAnswer::Seen told;
+    ModalAnswer::answerMessageBox(&told);
+    child<QAction>("actionDoseReport")->trigger();
+    QVERIFY(told.shown);
+    QCOMPARE(told.text, QStringLiteral("Select a person first."));
+    QVERIFY(reported.isEmpty());
+}
+
+// Closing a register dialog rebuilds the tree as it was opened and chosen,
+// and the panel shows the person's changed details.
 void tst_MainWindow::registryDialogRebuildsTree()
 {
     addDepartment("Radiology");
+    addDepartment("Cardiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
+    addPerson("A2", "Wang", "Radiology", 1);
+    addPerson("B1", "Wu", "Cardiology", 1);
     buildWindow();
-    clickPerson("Radiology", 0);
-    QCOMPARE(window->selectedPerson().index, 0);
+    auto *tree = child<QTreeWidget>("treeWidget");
+    clickPerson("Radiology", 1);
+    QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("A2"));
 
-    addDepartment("Cardiology"); // added behind the window's back
+    addDepartment("Oncology"); // added behind the window's back
+    QList<DepartmentRecord> departs;
+    QVERIFY(db->getAllDeparts(departs, conn));
+    DepartmentRecord renamed = departs.first();
+    renamed.department = QStringLiteral("Laboratory");
+    QVERIFY(DepartmentRegister(db, "fixture", conn).modify(departs.first(), renamed));
+    db->openConnection("fixture"); // the register closes the connection it was given
     for (const char *action : {"actionDepart", "actionInfo", "actionDevice"}) {
         ModalAnswer::onNextModal([](QWidget *dialog) { dialog->close(); });
         child<QAction>(action)->trigger();
-        QCOMPARE(window->selectedPerson().index, -1);
-        QCOMPARE(child<QTreeWidget>("treeWidget")->topLevelItemCount(), 2);
-        QCOMPARE(text("lb_name"), QStringLiteral("Li")); // the panel keeps the last person
+        QCOMPARE(treeShape(), (QStringList{"Laboratory[Li,Wang]", "Cardiology[Wu]", "Oncology[]"}));
+        QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("A2"));
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Wang"));
+        QVERIFY(tree->topLevelItem(0)->isExpanded());
+        QVERIFY(!tree->topLevelItem(1)->isExpanded());
+        QCOMPARE(text("lb_name"), QStringLiteral("Wang"));
+        QCOMPARE(text("lb_dep"), QStringLiteral("Laboratory"));
     }
+
+    // A person deleted meanwhile is nobody's panel any more.
+    QVERIFY(QSqlQuery(conn).exec("delete from Staff where ID_card = 'A2'"));
+    ModalAnswer::onNextModal([](QWidget *dialog) { dialog->close(); });
+    child<QAction>("actionInfo")->trigger();
+    QCOMPARE(window->selectedPerson().index, -1);
+    QVERIFY(text("lb_name").isEmpty());
+    QVERIFY(tree->topLevelItem(0)->isExpanded());
 }
 
 void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted_data()
