@@ -133,19 +133,26 @@ void AlertMonitor::evaluateEverybodyInBackground()
     error.clear();
     auto stop = std::make_shared<std::atomic_bool>(false);
     background = stop;
-    const DoseLevels evaluatedLevels = levels();
     const QDateTime now = QDateTime::currentDateTime();
     QPointer<AlertMonitor> monitor(this);
     QMetaObject::invokeMethod(
         evaluationWorker,
-        [monitor, stop, evaluatedLevels, now] {
+        [monitor, stop, now] {
             const QString name = QStringLiteral("alerts-background.db");
             bool ok = false;
             QString reason;
             {
                 QSqlDatabase connection = DatabaseTarget::current().addConnection(name);
+                // The record's levels, read on this connection: a record whose
+                // levels cannot be read is not evaluated against the defaults
+                // or the levels some earlier read found.
+                DoseLevels evaluatedLevels;
+                DoseLevelRecord levelsOfRecord(connection);
                 if (!connection.open()) {
                     reason = connection.lastError().text().simplified();
+                } else if (!levelsOfRecord.read(&evaluatedLevels)) {
+                    reason = QStringLiteral("the record's dose levels could not be read: %1")
+                                 .arg(levelsOfRecord.lastSqlError().text().simplified());
                 } else {
                     DoseAlerts alerts(connection);
                     ok = alerts.evaluateEachPerson(evaluatedLevels, now, nullptr, [stop] { return !*stop; });

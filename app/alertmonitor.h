@@ -48,9 +48,10 @@ public:
     bool refresh();
 
     // Evaluates everybody as evaluateEverybody() does, but on a thread of
-    // its own with a connection of its own, one person to a short
-    // transaction (DoseAlerts::evaluateEachPerson): the window answers, and
-    // a store or a register change waits for one person at most. Then
+    // its own with a connection of its own, against the levels the record
+    // holds when it starts (levels that cannot be read fail it), one person
+    // to a short transaction (DoseAlerts::evaluateEachPerson): the window
+    // answers, and a store or a register change waits for one person at most. Then
     // refreshes and emits backgroundEvaluationFinished. Nothing happens
     // while one runs. An evaluateEverybody() meanwhile stops it, for it
     // evaluates everybody itself against the levels then in force.
