@@ -1032,6 +1032,59 @@ Backups::RecoveryResult Backups::finishInterruptedRestore(const QString &databas
     return result;
 }
 
+bool Backups::readingsOf(const QString &path, ReadingsState *state, QString *problem)
+{
+    if (!QFileInfo(path).isFile()) {
+        if (problem)
+            *problem = QStringLiteral("the file is missing");
+        return false;
+    }
+    ScopedConnection connection("readings", path, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+    QSqlQuery query(connection.db);
+    ReadingsState found;
+    if (!connection.db.isOpen() || !query.exec(QString::fromLatin1(kCountReadings)) || !query.next()) {
+        if (problem)
+            *problem = connection.db.isOpen() ? sqliteText(query.lastError()) : sqliteText(connection.db.lastError());
+        return false;
+    }
+    found.count = query.value(0).toLongLong();
+    query.finish();
+    if (!query.exec(QString::fromLatin1(kLatestReading)) || !query.next()) {
+        if (problem)
+            *problem = sqliteText(query.lastError());
+        return false;
+    }
+    if (!query.value(0).isNull())
+        found.latest = query.value(0).toString();
+    *state = found;
+    return true;
+}
+
+bool Backups::lacksReadings(const BackupCopy &copy, const ReadingsState &record)
+{
+    if (!copy.manifest.present)
+        return record.count > 0;
+    return copy.manifest.readings() != record.count || compareKeys(record.latest, copy.manifest.latestReading) > 0;
+}
+
+QList<BackupCopy> Backups::replacedFiles(const QString &databasePath)
+{
+    static const QRegularExpression pattern(QStringLiteral("^database-replaced-(\\d{8}-\\d{6})(?:-\\d+)?\\.db$"));
+    QList<BackupCopy> replaced;
+    const QDir beside(QFileInfo(databasePath).absolutePath());
+    const QFileInfoList files = beside.entryInfoList(QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = pattern.match(file.fileName());
+        if (!match.hasMatch())
+            continue;
+        BackupCopy copy;
+        copy.path = file.absoluteFilePath();
+        copy.made = QDateTime::fromString(match.captured(1), QString::fromLatin1(kNameTime));
+        replaced.append(copy);
+    }
+    return replaced;
+}
+
 QList<QPair<QString, qint64>> Backups::keptFiles(const QString &databasePath)
 {
     QList<QPair<QString, qint64>> kept;

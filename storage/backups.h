@@ -237,6 +237,27 @@ bool removeCopy(const BackupCopy &copy, QString *problem);
 // readings (-1 when the file cannot be read).
 QList<QPair<QString, qint64>> keptFiles(const QString &databasePath);
 
+// The readings the record in the file at path holds now: how many, and the
+// latest one's time key (empty without readings). False, with *problem, when
+// the file cannot be read.
+struct ReadingsState
+{
+    qint64 count = 0;
+    QString latest;
+};
+bool readingsOf(const QString &path, ReadingsState *state, QString *problem = nullptr);
+
+// True when copy lacks readings the record holds now: it holds fewer or
+// more readings (readings were stored, or deleted with a person, since it
+// was made), or none as late as the record's latest. A copy without a
+// manifest lacks them whenever the record has readings.
+bool lacksReadings(const BackupCopy &copy, const ReadingsState &record);
+
+// The files database-replaced-yyyyMMdd-hhmmss.db beside database.db, each
+// the record a restore replaced (made: the time in its name, when it was
+// replaced), newest first; restoring one undoes that restore.
+QList<BackupCopy> replacedFiles(const QString &databasePath);
+
 // "Realdata 1000, Monthdata 42, ..." for the log.
 QString describeCounts(const TableCounts &counts);
 

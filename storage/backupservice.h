@@ -14,7 +14,9 @@
 
 struct StoreResult;
 
-// Makes the copies of database.db while the program runs: one at a time, on
+// Makes the copies of database.db while the program runs (after a
+// synchronisation that stored readings, at start-up once a day, when the
+// officer asks, and as the program closes): one at a time, on
 // a thread of its own (Backups::make, with its own connections), the outcome
 // coming back to the owner's thread as backupFinished. The settings are read
 // from group [backup] of the settings file at each copy, so a change there
@@ -44,6 +46,16 @@ public:
     // How long to wait after the last stored reply before a synchronisation
     // counts as over (readingsStored); 10 seconds unless a test sets another.
     void setSettleTime(int ms);
+    // The least time between two copies made after synchronisations: 10
+    // minutes unless a test sets another.
+    void setSpacing(int ms);
+
+    // Before the program exits: waits for a copy under way, then, when the
+    // record holds readings its newest copy lacks (Backups::lacksReadings),
+    // makes one on the calling thread and returns once it is verified,
+    // logged and backupFinished emitted (a large file takes seconds). True
+    // when nothing was needed or the copy was made.
+    bool backUpBeforeClose();
 
     // The clock that dates the copies: the system's unless a test sets
     // another (an empty one restores it).
@@ -57,18 +69,35 @@ public slots:
     void backupIfOlderThan(int hours);
     // The store's answer to one reply: once replies have stopped arriving for
     // the settle time and one of them added readings, a copy is made when
-    // the newest is older than an hour.
+    // the newest copy lacks readings the record holds (it is older than the
+    // readings stored), at most one every spacing: a copy asked for sooner
+    // is made once the spacing has passed.
     void readingsStored(const StoreResult &result);
+    // A copy now, whatever the newest is ("Back up now"); its outcome comes
+    // as backupFinished and backUpNowFinished (after a copy under way, when
+    // there is one).
+    void backUpNow();
 
 signals:
     void backupFinished(bool ok, const QString &message);
+    // The outcome of the copy backUpNow() asked for.
+    void backUpNowFinished(bool ok, const QString &message);
+    // A copy under way has ended, made or not (backUpBeforeClose waits for it).
+    void copyEnded(QPrivateSignal);
 
 private:
     // The settings as they are now; a problem in them is logged once, not at
     // every request.
     BackupSettings currentSettings();
-    void start(const BackupSettings &backup);
-    void finish(const BackupResult &result);
+    // The newest copy of the record made at or before now.
+    BackupCopy newestCopy(const BackupSettings &backup, const QDateTime &now);
+    // After a synchronisation: a copy when the newest lacks the readings.
+    void backupIfReadingsNewer();
+    // onlyIfLacking: the copying thread first compares the record's readings
+    // with newest's and makes no copy when it holds them all.
+    void start(const BackupSettings &backup, bool onlyIfLacking = false, const BackupCopy &newest = BackupCopy());
+    // A copy's outcome; made false when none was needed.
+    void finish(const BackupResult &result, bool made = true);
 
     QString iniPath;
     QString databasePath;
@@ -76,7 +105,10 @@ private:
     QThread thread;
     QObject *worker; // lives in thread
     QTimer settle;
+    QTimer spacing; // the rest of the spacing since the newest copy, when one was asked for within it
     bool busy = false;
+    bool nowRequested = false; // backUpNow() waits for the copy under way
+    bool nowRunning = false;   // the copy under way is backUpNow()'s
     BackupResult last;
     QStringList settingsProblems; // as last logged
     bool serverRecord;

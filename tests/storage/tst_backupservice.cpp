@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -32,6 +34,24 @@ bool earlierCopy(double hoursAgo)
            && Backups::make(kFile, folder, kNow.addSecs(qint64(-hoursAgo * 3600)), 7, 24).ok;
 }
 
+// Stores a reading of dosimeter 7 at time (yyyyMMddhhmmss) in database.db,
+// as a synchronisation would.
+bool addReading(qint64 time)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reading"));
+        db.setDatabaseName(kFile);
+        QSqlQuery query(db);
+        ok = db.open() && query.prepare(QStringLiteral("insert into Realdata(slaveId, dataTime, probeValue) values(7, ?, 1.25)"));
+        query.addBindValue(QString::number(time));
+        ok = ok && query.exec();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reading"));
+    return ok;
+}
+
 StoreResult stored(int added)
 {
     StoreResult result;
@@ -53,6 +73,10 @@ private slots:
     void failureReportedAndLogged();
     void afterSynchronisation_data();
     void afterSynchronisation();
+    void copyAfterSpacingOfTenMinutes();
+    void backUpNow();
+    void backUpBeforeClose_data();
+    void backUpBeforeClose();
     void settingsReadAtEachCopy();
     void copiesOfALostRecordStay();
     void settingsProblemLoggedOnce();
@@ -156,41 +180,148 @@ void tst_BackupService::failureReportedAndLogged()
     QVERIFY2(errors.first().contains("file is not a database"), qPrintable(errors.first()));
 }
 
+// After a synchronisation that stored readings, a copy is made whenever the
+// newest copy lacks readings the record holds, however young it is (the
+// spacing of 10 minutes aside), and none while it holds them all.
 void tst_BackupService::afterSynchronisation_data()
 {
-    QTest::addColumn<QList<int>>("replies"); // readings each reply added
-    QTest::addColumn<double>("newestHoursAgo");
+    QTest::addColumn<QList<int>>("replies");   // readings each reply added
+    QTest::addColumn<double>("newestMinutesAgo");
+    QTest::addColumn<QList<qint64>>("stored"); // readings in the file after the newest copy
     QTest::addColumn<bool>("made");
 
-    QTest::newRow("readings stored, newest copy two hours old") << QList<int>{0, 12, 0} << 2.0 << true;
-    QTest::newRow("readings stored, newest copy ten minutes old") << QList<int>{12} << 1.0 / 6 << false;
-    QTest::newRow("nothing new stored") << QList<int>{0, 0} << 2.0 << false;
+    const QList<qint64> later = {20261213200000, 20261213210000};
+    QTest::newRow("readings the newest copy lacks, it twenty minutes old")
+        << QList<int>{0, 2, 0} << 20.0 << later << true;
+    // A reader handing over readings older than the newest copy's latest.
+    QTest::newRow("readings older than the copy's latest") << QList<int>{1} << 20.0 << QList<qint64>{20200101000000}
+                                                           << true;
+    QTest::newRow("the newest copy, two hours old, holds them all") << QList<int>{12} << 120.0 << QList<qint64>()
+                                                                    << false;
+    QTest::newRow("nothing new stored") << QList<int>{0, 0} << 120.0 << later << false;
 }
 
 void tst_BackupService::afterSynchronisation()
 {
     QFETCH(QList<int>, replies);
-    QFETCH(double, newestHoursAgo);
+    QFETCH(double, newestMinutesAgo);
+    QFETCH(QList<qint64>, stored);
     QFETCH(bool, made);
 
     ScopedWorkDir dir;
     DatabaseFileCase record(DatabaseFileCase::Healthy);
     QVERIFY2(record.isReady(), qPrintable(record.error()));
-    QVERIFY(earlierCopy(newestHoursAgo));
+    QVERIFY(addReading(20261212100000));
+    QVERIFY(earlierCopy(newestMinutesAgo / 60));
+    for (qint64 time : qAsConst(stored))
+        QVERIFY(addReading(time));
 
     BackupService service(nullptr, "qtdmnl.ini", kFile);
     service.setClock([] { return kNow; });
     service.setSettleTime(300);
     QSignalSpy finished(&service, &BackupService::backupFinished);
     for (int added : qAsConst(replies)) {
-        service.readingsStored(stored(added));
+        service.readingsStored(::stored(added));
         QTest::qWait(50);
     }
     // Still within the settle time of the last reply.
     QCOMPARE(finished.count(), 0);
     QCOMPARE(service.isBusy(), false);
-    QCOMPARE(finished.wait(1000), made);
+    QCOMPARE(finished.wait(1500), made);
     QCOMPARE(copiesIn("backups").size(), made ? 2 : 1);
+    if (made) {
+        const BackupCopy newest = Backups::list(QDir::current().absoluteFilePath("backups")).first();
+        Backups::ReadingsState now;
+        QVERIFY(Backups::readingsOf(kFile, &now));
+        QCOMPARE(newest.manifest.readings(), now.count);
+    }
+}
+
+// Readings stored within 10 minutes of the newest copy get their copy once
+// the 10 minutes have passed.
+void tst_BackupService::copyAfterSpacingOfTenMinutes()
+{
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    const qint64 spacingMs = 10 * 60 * 1000;
+    QVERIFY(earlierCopy((spacingMs - 700) / 3600000.0));
+    QVERIFY(addReading(20261213210000));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    QElapsedTimer clock;
+    clock.start();
+    service.setClock([&clock] { return kNow.addMSecs(clock.elapsed()); });
+    service.setSettleTime(100);
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    service.readingsStored(stored(1));
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 0); // the newest copy is not 10 minutes old yet
+    QCOMPARE(copiesIn("backups").size(), 1);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(copiesIn("backups").size(), 2);
+}
+
+// "Back up now" copies whatever the newest copy holds, and says so.
+void tst_BackupService::backUpNow()
+{
+    ScopedWorkDir dir;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    QVERIFY(earlierCopy(1.0 / 60));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy now(&service, &BackupService::backUpNowFinished);
+    service.backUpNow();
+    QVERIFY(now.wait(20000));
+    QCOMPARE(now.first().at(0).toBool(), true);
+    QCOMPARE(now.first().at(1).toString(), QString("Backup made: database-20261213-210533.db."));
+    QCOMPARE(copiesIn("backups").size(), 2);
+}
+
+// Closing makes a copy, before it returns, when readings were stored since
+// the newest copy (or there is none), and none otherwise.
+void tst_BackupService::backUpBeforeClose_data()
+{
+    QTest::addColumn<bool>("copyFirst");
+    QTest::addColumn<QList<qint64>>("stored"); // after that copy
+    QTest::addColumn<bool>("made");
+
+    QTest::newRow("a day's readings, the only copy the empty first one")
+        << true << QList<qint64>{20261213090000, 20261213100000} << true;
+    QTest::newRow("no copy yet") << false << QList<qint64>{20261213090000} << true;
+    QTest::newRow("nothing stored since the newest copy") << true << QList<qint64>() << false;
+}
+
+void tst_BackupService::backUpBeforeClose()
+{
+    QFETCH(bool, copyFirst);
+    QFETCH(QList<qint64>, stored);
+    QFETCH(bool, made);
+
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DatabaseFileCase record(DatabaseFileCase::Healthy);
+    QVERIFY2(record.isReady(), qPrintable(record.error()));
+    if (copyFirst)
+        QVERIFY(earlierCopy(1.0 / 60));
+    for (qint64 time : qAsConst(stored))
+        QVERIFY(addReading(time));
+
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
+    service.setClock([] { return kNow; });
+    QSignalSpy finished(&service, &BackupService::backupFinished);
+    QVERIFY(service.backUpBeforeClose());
+    // Done on return: nothing is left to the event loop.
+    QCOMPARE(finished.count(), made ? 1 : 0);
+    const QList<BackupCopy> copies = Backups::list(QDir::current().absoluteFilePath("backups"));
+    QCOMPARE(copies.size(), (copyFirst ? 1 : 0) + (made ? 1 : 0));
+    Backups::ReadingsState now;
+    QVERIFY(Backups::readingsOf(kFile, &now));
+    QCOMPARE(copies.isEmpty() ? -1 : copies.first().manifest.readings(), now.count);
+    QCOMPARE(log.messages("INFO").filter("Backup at close").size(), made ? 1 : 0);
 }
 
 void tst_BackupService::settingsReadAtEachCopy()
