@@ -218,6 +218,8 @@ StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
     result.detail = error.text();
     result.added = 0;
     result.alerts.clear();
+    result.wearers.clear();
+    result.wornByNobody = 0;
     qDebug() << "datadeal: device" << result.deviceId << "not stored:" << result.detail;
     // A server that restarted or dropped the session leaves the connection
     // unusable and the writer's prepared statements gone: both are made
@@ -327,6 +329,10 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     if (!writer->addToTotals(YeardataTable, devId, months.sums())
         || !writer->addToTotals(MonthdataTable, devId, days.sums()))
         return failed(result, writer->lastError());
+    std::sort(addedTimes.begin(), addedTimes.end());
+    QSqlError wearError;
+    if (!findWearers(devId, addedTimes, &result, &wearError))
+        return failed(result, wearError);
     QSqlError alertError;
     if (!evaluateAlerts(devId, addedTimes, now, &result, &alertError))
         return failed(result, alertError);
@@ -339,9 +345,52 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     return result;
 }
 
+// Who wore devId at the times just stored (sortedTimes, in order), with
+// their registered names, inside the store's transaction.
+bool datadeal::findWearers(int devId, const QVector<qint64> &sortedTimes, StoreResult *result, QSqlError *error)
+{
+    if (sortedTimes.isEmpty())
+        return true;
+    WearPeriods periods(conn);
+    QList<WearPeriod> ofNumber;
+    if (!periods.periodsOfNumber(devId, &ofNumber)) {
+        *error = QSqlError(QStringLiteral("wearers not read: ") + periods.lastError(), QString(),
+                           QSqlError::StatementError);
+        return false;
+    }
+    int held = 0;
+    for (const WearPeriod &period : qAsConst(ofNumber)) {
+        const auto first = std::lower_bound(sortedTimes.cbegin(), sortedTimes.cend(), period.fromTime);
+        const auto end = std::lower_bound(first, sortedTimes.cend(), period.toTime);
+        const int readings = int(end - first);
+        if (readings == 0)
+            continue;
+        held += readings;
+        auto same = std::find_if(result->wearers.begin(), result->wearers.end(),
+                                 [&period](const StoreWearer &wearer) { return wearer.card == period.ID_card; });
+        if (same != result->wearers.end()) {
+            same->readings += readings;
+            continue;
+        }
+        StoreWearer wearer;
+        wearer.card = period.ID_card;
+        wearer.readings = readings;
+        StaffRecord staff;
+        if (!db->getStaffByIdCard(staff, period.ID_card, conn)) {
+            *error = QSqlError(QStringLiteral("wearers not read: ") + db->lastError(), QString(),
+                               QSqlError::StatementError);
+            return false;
+        }
+        wearer.name = staff.name;
+        result->wearers.append(wearer);
+    }
+    result->wornByNobody = sortedTimes.size() - held;
+    return true;
+}
+
 // Evaluates the wearers of devId at the times just stored, inside the store's
 // transaction.
-bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDateTime &now, StoreResult *result,
+bool datadeal::evaluateAlerts(int devId, const QVector<qint64> &sortedTimes, const QDateTime &now, StoreResult *result,
                               QSqlError *error)
 {
     {
@@ -349,7 +398,10 @@ bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDate
         if (!evaluates)
             return true;
     }
-    if (addedTimes.isEmpty())
+    QStringList wearers;
+    for (const StoreWearer &wearer : qAsConst(result->wearers))
+        wearers << wearer.card;
+    if (wearers.isEmpty())
         return true;
     // The record's levels as they stand in this transaction: another
     // station may have changed them since the last store.
@@ -360,27 +412,11 @@ bool datadeal::evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDate
                            QSqlError::StatementError);
         return false;
     }
-    std::sort(addedTimes.begin(), addedTimes.end());
-    WearPeriods periods(conn);
-    QList<WearPeriod> ofNumber;
-    if (!periods.periodsOfNumber(devId, &ofNumber)) {
-        *error = QSqlError(QStringLiteral("dose alerts not evaluated: ") + periods.lastError(), QString(),
-                           QSqlError::StatementError);
-        return false;
-    }
-    QStringList wearers;
-    for (const WearPeriod &period : qAsConst(ofNumber)) {
-        const auto first = std::lower_bound(addedTimes.cbegin(), addedTimes.cend(), period.fromTime);
-        if (first != addedTimes.cend() && period.holds(*first) && !wearers.contains(period.ID_card))
-            wearers << period.ID_card;
-    }
-    if (wearers.isEmpty())
-        return true;
     DoseAlerts alerts(conn);
     // Whole hours, so that an hour alert takes the largest reading of its hour.
     const qint64 hour = 10000;
-    const qint64 from = addedTimes.first() / hour * hour;
-    const qint64 to = addedTimes.last() / hour * hour + hour - 1;
+    const qint64 from = sortedTimes.first() / hour * hour;
+    const qint64 to = sortedTimes.last() / hour * hour + hour - 1;
     if (!alerts.evaluatePersons(wearers, current, now, &result->alerts, from, to)) {
         const QSqlError cause = alerts.lastSqlError();
         *error = QSqlError(cause.driverText(), QStringLiteral("dose alerts not evaluated: ") + cause.databaseText(),

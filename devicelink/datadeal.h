@@ -38,6 +38,10 @@ class SettingsAdpater;
 // in which more than half the readings have no real hour is unreadable (its
 // bytes were shifted) and nothing of it is stored.
 //
+// Wearers: in the same transaction, the persons whose wear periods of the
+// device hold the readings stored now are read with their names, and the
+// readings no period holds are counted (StoreResult::wearers, wornByNobody).
+//
 // Dose alerts: in the same transaction, after the readings and totals, the
 // persons who wore the device when the new readings were taken (their wear
 // periods of its number holding those times) are evaluated against the
@@ -99,7 +103,8 @@ private:
     bool openConnection();
     StoreResult storeReadings(const QString &rdata, const QDateTime &now);
     StoreResult failed(StoreResult result, const QSqlError &error);
-    bool evaluateAlerts(int devId, QVector<qint64> addedTimes, const QDateTime &now, StoreResult *result,
+    bool findWearers(int devId, const QVector<qint64> &sortedTimes, StoreResult *result, QSqlError *error);
+    bool evaluateAlerts(int devId, const QVector<qint64> &sortedTimes, const QDateTime &now, StoreResult *result,
                         QSqlError *error);
 
     SettingsAdpater *settings;

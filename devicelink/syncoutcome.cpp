@@ -1,6 +1,7 @@
 #include "syncoutcome.h"
 
 #include "devicelink/serialport.h"
+#include "storage/dosealerttext.h"
 
 #include <QCoreApplication>
 
@@ -39,6 +40,58 @@ QString counts(const StoreResult &store)
                              .arg(latest.left(4), latest.mid(4, 2), latest.mid(6, 2), latest.mid(8, 2),
                                   latest.mid(10, 2)));
     return text;
+}
+
+// A person as the operator knows them: "Li Wei (ID card 1101)", or the card
+// alone for one no longer registered.
+QString person(const QString &name, const QString &card)
+{
+    return name.isEmpty() ? tr("ID card %1").arg(card) : tr("%1 (ID card %2)").arg(name, card);
+}
+
+// Who wore the reader when the readings stored now were taken.
+QString wearers(const SyncOutcome &outcome)
+{
+    const StoreResult &store = outcome.store;
+    if (store.added == 0)
+        return QString();
+    const int device = outcome.devId >= 0 ? outcome.devId : store.deviceId;
+    if (store.wearers.isEmpty())
+        return tr("; device %1 was worn by nobody at those times").arg(device);
+    QString text;
+    if (store.wearers.size() == 1 && store.wornByNobody == 0) {
+        const StoreWearer &only = store.wearers.first();
+        text = tr("; worn by %1").arg(person(only.name, only.card));
+    } else {
+        QStringList each;
+        for (const StoreWearer &wearer : store.wearers)
+            each << tr("%1: %2").arg(person(wearer.name, wearer.card)).arg(wearer.readings);
+        text = tr("; worn by %1").arg(each.join(QStringLiteral(", ")));
+    }
+    if (store.wornByNobody > 0)
+        text += tr("; %1 while device %2 was worn by nobody").arg(store.wornByNobody).arg(device);
+    return text;
+}
+
+// The alerts the readings stored now raised, each with its person.
+QString raisedAlerts(const StoreResult &store)
+{
+    if (store.alerts.isEmpty())
+        return QString();
+    QStringList each;
+    for (const DoseAlert &alert : store.alerts) {
+        QString name;
+        for (const StoreWearer &wearer : store.wearers) {
+            if (wearer.card == alert.ID_card)
+                name = wearer.name;
+        }
+        each << tr("%1, %2 %3: %4 μSv")
+                    .arg(person(name, alert.ID_card), DoseAlertText::kind(alert.kind),
+                         DoseAlertText::period(alert.kind, alert.period), DoseAlertText::dose(alert.value));
+    }
+    const QString list = each.join(QStringLiteral("; "));
+    return store.alerts.size() == 1 ? tr("; 1 dose alert raised: %1").arg(list)
+                                    : tr("; %1 dose alerts raised: %2").arg(store.alerts.size()).arg(list);
 }
 
 } // namespace
@@ -81,7 +134,7 @@ QString syncStatus(const SyncOutcome &outcome)
     QString text = tr("Sync successful!") + QLatin1Char(' ') + counts(outcome.store);
     if (outcome.extraBytes > 0)
         text += tr("; %1 bytes after the end of the reply").arg(outcome.extraBytes);
-    return text;
+    return text + wearers(outcome) + raisedAlerts(outcome.store);
 }
 
 QString logLine(const SyncOutcome &outcome)

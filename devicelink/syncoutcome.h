@@ -34,6 +34,14 @@ struct ReplyToStore
     QString text;
 };
 
+// A person whose wear period of the device holds readings stored now.
+struct StoreWearer
+{
+    QString card;
+    QString name;     // as registered; empty for a card no longer in Staff
+    int readings = 0; // of the readings stored now, those their periods hold
+};
+
 // What the store did with one data reply. A reply is stored whole or not at
 // all: when failure is not None, nothing of it is in the database (added is
 // 0) and the other counts say how far the store got.
@@ -52,6 +60,11 @@ struct StoreResult
     // Alerts the readings stored now raised (new rows of DoseAlert; an open
     // alert whose value only grew is not among them), in the order raised.
     QList<DoseAlert> alerts;
+    // Who wore the device when the readings stored now were taken, in the
+    // order of their periods, and how many of those readings no wear period
+    // holds (nobody wore the device then).
+    QList<StoreWearer> wearers;
+    int wornByNobody = 0;
 
     bool stored() const { return failure == SyncFailure::None; }
     int skipped() const { return invalidTime + futureTime; }
@@ -82,7 +95,9 @@ namespace SyncText {
 QString reason(const SyncOutcome &outcome);
 
 // The status of a synchronisation outcome: "Sync successful!" or "Sync
-// failed!", followed by the counts or the reason.
+// failed!", followed by the counts or the reason; a stored reply then names
+// who wore the reader when the readings stored were taken (or that nobody
+// did), and the dose alerts they raised.
 QString syncStatus(const SyncOutcome &outcome);
 
 // One line for log.txt: the port, the device, and the status.

@@ -78,11 +78,11 @@ void SynDevdata::setReplyInProgress(bool inProgress)
 void SynDevdata::My_cleardata()
 {
     const QList<QTableWidgetItem *> selected = ui->tableWidget->selectedItems();
-    if (selected.isEmpty())
+    const int row = selected.isEmpty() ? -1 : selected.first()->row();
+    if (row < 0 || row >= deviceList.size()) {
+        QMessageBox::information(this, tr("Clear"), tr("Choose a reader's row first, then Clear."));
         return;
-    const int row = selected.first()->row();
-    if (row < 0 || row >= deviceList.size())
-        return;
+    }
     const SynDevInfo entry = deviceList.at(row);
     if (!confirmClear(entry))
         return;

@@ -875,7 +875,7 @@ void tst_MainWindow::synchroniseFromSimulatedReader()
     }, 20000);
     child<QAction>("action_synchro")->trigger(); // returns when the dialog closes
 
-    QCOMPARE(status, QStringLiteral("Sync successful! 30 stored, 0 already present, 0 skipped"));
+    QCOMPARE(status, QStringLiteral("Sync successful! 30 stored, 0 already present, 0 skipped; worn by Li (ID card A1)"));
     QCOMPARE(db->getCount("Realdata", conn), 30);
     // The ports close with the dialog: what the line carries afterwards is never read.
     const SerialPort *serial = window->findChild<SerialPort *>();
@@ -1084,7 +1084,7 @@ void tst_MainWindow::serialSettingsUsedByNextSynchronisation()
     }, 20000);
     child<QAction>("action_synchro")->trigger();
 
-    QCOMPARE(status, QStringLiteral("Sync successful! 8 stored, 0 already present, 0 skipped"));
+    QCOMPARE(status, QStringLiteral("Sync successful! 8 stored, 0 already present, 0 skipped; worn by Li (ID card A1)"));
     QCOMPARE(db->getCount("Realdata", conn), 8);
 }
 

@@ -70,6 +70,8 @@ private slots:
     void storeRunsBesideTheEventLoop();
     void closingWaitsForTheStoreInProgress();
     void syncFromReaderToDatabase();
+    void storeNamesTheWearers_data();
+    void storeNamesTheWearers();
     void storeRaisesAlertsOfTheWearers();
     void repeatedReplyRaisesNothingNew();
     void stationsJudgeByTheRecordsLevels();
@@ -533,6 +535,69 @@ QStringList tst_DataDeal::alertRows()
     if (!reader.allAlerts(&alerts))
         return {reader.lastError()};
     return alertTexts(alerts);
+}
+
+void tst_DataDeal::storeNamesTheWearers_data()
+{
+    QTest::addColumn<QStringList>("periods"); // card:from-to of number 7 (to 0: still worn)
+    QTest::addColumn<QStringList>("wearers"); // card|name|readings, as the store tells them
+    QTest::addColumn<int>("nobody");
+
+    // The reply holds 2016-04-14 10:00, 11:00 and 2016-04-15 10:00.
+    QTest::newRow("worn by nobody") << QStringList() << QStringList() << 3;
+    QTest::newRow("one wearer") << QStringList{"A1:0-0"} << QStringList{"A1|Ann Lee|3"} << 0;
+    QTest::newRow("handed over")
+        << QStringList{"A1:0-20160415000000", "B2:20160415000000-0"} << QStringList{"A1|Ann Lee|2", "B2|Bo Chen|1"}
+        << 0;
+    QTest::newRow("returned, then issued the next day")
+        << QStringList{"A1:0-20160414110000", "B2:20160415000000-0"} << QStringList{"A1|Ann Lee|1", "B2|Bo Chen|1"}
+        << 1;
+    QTest::newRow("worn twice by one person")
+        << QStringList{"A1:0-20160414110000", "B2:20160414110000-20160415000000", "A1:20160415000000-0"}
+        << QStringList{"A1|Ann Lee|2", "B2|Bo Chen|1"} << 0;
+    // Deleted keeping the history: the card without a name.
+    QTest::newRow("a wearer no longer registered") << QStringList{"C3:0-0"} << QStringList{"C3||3"} << 0;
+}
+
+// The store says who wore the number when the readings it stored were
+// taken, read in its own transaction; readings already stored are nobody's
+// news.
+void tst_DataDeal::storeNamesTheWearers()
+{
+    QFETCH(QStringList, periods);
+    QFETCH(QStringList, wearers);
+    QFETCH(int, nobody);
+
+    for (const auto &person : {qMakePair(QStringLiteral("A1"), QStringLiteral("Ann Lee")),
+                               qMakePair(QStringLiteral("B2"), QStringLiteral("Bo Chen"))}) {
+        StaffRecord staff;
+        staff.ID_card = person.first;
+        staff.name = person.second;
+        QVERIFY(db->insertStaff(staff, conn));
+    }
+    WearPeriods wear(conn);
+    for (const QString &period : qAsConst(periods)) {
+        const qint64 to = period.section(u'-', 1).toLongLong();
+        QVERIFY2(wear.openPeriod(7, period.section(u':', 0, 0), period.section(u':', 1).section(u'-', 0, 0).toLongLong(),
+                                 to == 0 ? WearPeriod::StillWorn : to),
+                 qPrintable(wear.lastError()));
+    }
+
+    const QString text = textRecord(7, {readerRecord(2016, 4, 14, 10, 100), readerRecord(2016, 4, 14, 11, 100),
+                                        readerRecord(2016, 4, 15, 10, 100)});
+    StoreResult result = deal->store(text);
+    QVERIFY(result.stored());
+    QCOMPARE(result.added, 3);
+    QStringList told;
+    for (const StoreWearer &wearer : qAsConst(result.wearers))
+        told << QStringLiteral("%1|%2|%3").arg(wearer.card, wearer.name).arg(wearer.readings);
+    QCOMPARE(told, wearers);
+    QCOMPARE(result.wornByNobody, nobody);
+
+    result = deal->store(text);
+    QCOMPARE(result.added, 0);
+    QVERIFY(result.wearers.isEmpty());
+    QCOMPARE(result.wornByNobody, 0);
 }
 
 // The persons who wore the number when the new readings were taken are

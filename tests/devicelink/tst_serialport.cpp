@@ -585,7 +585,7 @@ void tst_SerialPort::bytesBeyondTheReplyAreReported()
     QVERIFY(outcome.succeeded());
     QCOMPARE(outcome.extraBytes, 7);
     QVERIFY(!outcome.isPlain());
-    QVERIFY2(SyncText::syncStatus(outcome).endsWith("7 bytes after the end of the reply"),
+    QVERIFY2(SyncText::syncStatus(outcome).contains("; 7 bytes after the end of the reply"),
              qPrintable(SyncText::syncStatus(outcome)));
     QCOMPARE(f.saved.size(), 1);
     QCOMPARE(f.saved.first().size(), 8 + 2 * 14);

@@ -212,8 +212,14 @@ void tst_SynDevdata::clearSelectedReader()
     dialog->showOutcome(stored("ttyUSB1", 5, 12));
     requests->clear();
 
+    // Nothing selected: the operator is told what to do, nothing is sent.
+    ModalAnswer::Seen told;
+    ModalAnswer::answerMessageBox(&told);
     QTest::mouseClick(button(*dialog, "btnclear"), Qt::LeftButton);
-    QVERIFY(commands->isEmpty()); // nothing selected
+    QVERIFY(told.shown);
+    QCOMPARE(told.icon, QMessageBox::Information);
+    QCOMPARE(told.text, QStringLiteral("Choose a reader's row first, then Clear."));
+    QVERIFY(commands->isEmpty());
 
     table(*dialog)->selectRow(1);
     ModalAnswer::Seen seen;
@@ -231,8 +237,42 @@ void tst_SynDevdata::countsAndReasonsShown_data()
     QTest::addColumn<SyncOutcome>("outcome");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("stored") << stored("ttyUSB0", 7, 240)
-                            << "Sync successful! 240 stored, 0 already present, 0 skipped";
+    QTest::newRow("stored, worn by nobody")
+        << stored("ttyUSB0", 7, 240)
+        << "Sync successful! 240 stored, 0 already present, 0 skipped; device 7 was worn by nobody at those times";
+    SyncOutcome worn = stored("ttyUSB0", 7, 24);
+    worn.store.wearers = {{"1101", "Li Wei", 24}};
+    QTest::newRow("stored, one wearer")
+        << worn << "Sync successful! 24 stored, 0 already present, 0 skipped; worn by Li Wei (ID card 1101)";
+    // Handed over during the reply; the first wearer deleted keeping their history.
+    SyncOutcome handedOver = stored("ttyUSB0", 7, 24);
+    handedOver.store.wearers = {{"1101", "", 10}, {"1102", "Ann Lee", 11}};
+    handedOver.store.wornByNobody = 3;
+    QTest::newRow("stored, two wearers and nobody")
+        << handedOver
+        << "Sync successful! 24 stored, 0 already present, 0 skipped; worn by ID card 1101: 10, Ann Lee (ID card "
+           "1102): 11; 3 while device 7 was worn by nobody";
+    SyncOutcome raised = worn;
+    DoseAlert month;
+    month.ID_card = "1101";
+    month.kind = DoseAlert::Month;
+    month.period = "202612";
+    month.value = 60;
+    DoseAlert hour = month;
+    hour.kind = DoseAlert::Hour;
+    hour.period = "2026121409";
+    hour.value = 12.5;
+    raised.store.alerts = {month};
+    QTest::newRow("one alert raised")
+        << raised
+        << "Sync successful! 24 stored, 0 already present, 0 skipped; worn by Li Wei (ID card 1101); 1 dose alert "
+           "raised: Li Wei (ID card 1101), Calendar month 2026-12: 60 μSv";
+    raised.store.alerts = {month, hour};
+    QTest::newRow("two alerts raised")
+        << raised
+        << "Sync successful! 24 stored, 0 already present, 0 skipped; worn by Li Wei (ID card 1101); 2 dose alerts "
+           "raised: Li Wei (ID card 1101), Calendar month 2026-12: 60 μSv; Li Wei (ID card 1101), One hourly "
+           "reading 2026-12-14 09:00: 12.5 μSv";
     SyncOutcome again = stored("ttyUSB0", 7, 240);
     again.store.added = 0;
     again.store.present = 240;
@@ -240,7 +280,7 @@ void tst_SynDevdata::countsAndReasonsShown_data()
     QTest::newRow("skipped and extra bytes")
         << stored("ttyUSB0", 7, 24, 3, 14)
         << "Sync successful! 21 stored, 0 already present, 3 skipped (0 with an invalid time, 3 with a time in "
-           "the future); 14 bytes after the end of the reply";
+           "the future); 14 bytes after the end of the reply; device 7 was worn by nobody at those times";
     // The computer's clock years behind the reader's.
     SyncOutcome ahead = stored("ttyUSB0", 7, 48, 48);
     ahead.store.latestTime = "20310502140000";
