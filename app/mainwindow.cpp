@@ -427,7 +427,7 @@ void MainWindow::offerCopyOfDamaged()
     if (box.exec() == QMessageBox::Yes) {
         LOG_WARN() << "The officer chose to restore the copy " << QDir::toNativeSeparators(copy.path)
                    << " in place of the damaged database.db once Tavrel has closed";
-        scheduleRestoreAtExit(copy.path);
+        scheduleRestoreAtExit(copy.path, QStringLiteral("failed"));
     }
     close();
 }

@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSysInfo>
 
 namespace {
@@ -40,6 +41,14 @@ QString &restoreAtExit()
 {
     static QString copyPath;
     return copyPath;
+}
+
+// What the replaced file is kept as: "replaced", or "failed" for a file
+// found damaged.
+QString &keptLabelAtExit()
+{
+    static QString label;
+    return label;
 }
 
 // The start-up texts' context: Startup::tr() is seen by lupdate.
@@ -160,7 +169,7 @@ QString shownReading(const QString &key)
 // then take the good ones). The officer restores the copy with the latest
 // content, starts an empty record, or closes. True when Tavrel goes on;
 // otherwise *exitCode is set.
-bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts,
+bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int records,
                         const QList<QPair<QString, qint64>> &kept, int *exitCode)
 {
     const QString path = QDir::toNativeSeparators(QFileInfo(DataBase::fileName()).absoluteFilePath());
@@ -180,6 +189,14 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts,
                       .arg(counts.counts.value(QStringLiteral("Realdata")));
         if (!counts.latestReading.isEmpty())
             text += u' ' + Startup::tr("Its latest reading is of %1.").arg(shownReading(counts.latestReading));
+        // The file that is gone cannot say which record it held.
+        if (records > 1) {
+            LOG_WARN() << "The backup folder holds copies of " << records << " different records";
+            text += u' '
+                + Startup::tr("The backup folder holds copies of %1 different records: make sure this is the "
+                              "record you want (Restore from backup lists the others apart).")
+                      .arg(records);
+        }
     } else {
         LOG_WARN() << "The database file " << path << " is missing; no good copy of it is in the backup folder";
     }
@@ -233,7 +250,8 @@ void restoreScheduledCopy()
     if (copyPath.isEmpty())
         return;
     const QString copy = QDir::toNativeSeparators(copyPath);
-    const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), QDateTime::currentDateTime());
+    const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), QDateTime::currentDateTime(),
+                                                    keptLabelAtExit());
     if (!restored.ok) {
         LOG_ERROR() << "Restoring the copy " << copy << " failed: " << restored.problem << "; database.db is as it was";
         QMessageBox::critical(nullptr, QStringLiteral("Tavrel"),
@@ -325,10 +343,17 @@ int runOnDatabase(SettingsAdpater &settings)
 
     if (!QFileInfo::exists(DataBase::fileName())) {
         BackupCheck counts;
-        const BackupCopy copy = Backups::newestGood(Backups::list(backupFolder), &counts);
+        const QList<BackupCopy> copies = Backups::list(backupFolder);
+        const BackupCopy copy = Backups::newestGood(copies, &counts);
+        QSet<QString> records;
+        for (const BackupCopy &listed : copies) {
+            if (!listed.manifest.identity.isEmpty())
+                records.insert(listed.manifest.identity);
+        }
         const QList<QPair<QString, qint64>> kept = Backups::keptFiles(DataBase::fileName());
         int exitCode = StartRefusedExitCode;
-        if ((!copy.path.isEmpty() || !kept.isEmpty()) && !offerCopyOfMissing(copy, counts, kept, &exitCode))
+        if ((!copy.path.isEmpty() || !kept.isEmpty())
+            && !offerCopyOfMissing(copy, counts, records.size(), kept, &exitCode))
             return exitCode;
     }
 
@@ -346,9 +371,9 @@ int runOnDatabase(SettingsAdpater &settings)
         BackupCopy copy;
         if (copyCanHelp(database)) {
             // The failed file's own copies first, when it still names its record.
-            const QList<BackupCopy> copies = Backups::list(backupFolder);
-            const QList<BackupCopy> own = Backups::ofRecord(copies, Backups::identityOf(DataBase::fileName()));
-            copy = Backups::newestGood(own.isEmpty() ? copies : own, &counts);
+            // Never another record's copy; any copy while the failed file no
+            // longer says which record it is.
+            copy = Backups::newestGood(Backups::list(backupFolder), &counts, Backups::identityOf(DataBase::fileName()));
         }
         if (copy.path.isEmpty())
             return refuse(problem, Startup::tr("Tavrel closes and leaves the file as it is."));
@@ -414,9 +439,10 @@ int runTavrel()
     return exitCode;
 }
 
-void scheduleRestoreAtExit(const QString &copyPath)
+void scheduleRestoreAtExit(const QString &copyPath, const QString &keptLabel)
 {
     restoreAtExit() = copyPath;
+    keptLabelAtExit() = keptLabel;
 }
 
 void setContentsCheckedBeforeWindowUpTo(qint64 bytes)

@@ -36,8 +36,9 @@ int runTavrel();
 // the folder's lock is released, so no other copy of Tavrel can open it
 // meanwhile. The file replaced is kept beside it, the restore is written to
 // the restored file's audit trail, and a box tells the outcome. The caller
-// then closes the window. A later call replaces an earlier one.
-void scheduleRestoreAtExit(const QString &copyPath);
+// then closes the window. A later call replaces an earlier one. The file
+// replaced is kept as database-<keptLabel>-<time>.db.
+void scheduleRestoreAtExit(const QString &copyPath, const QString &keptLabel = QStringLiteral("replaced"));
 // The copy scheduled; empty when none.
 QString scheduledRestore();
 

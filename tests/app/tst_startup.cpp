@@ -824,6 +824,8 @@ void tst_Startup::missingDatabaseAfterAFault()
              qPrintable(box.text));
     if (fault == "kept file")
         QVERIFY2(box.text.contains(replaced + " (2001 readings)"), qPrintable(box.text));
+    // The empty record's copy and the good one are copies of two records.
+    QVERIFY2(box.text.contains("The backup folder holds copies of 2 different records"), qPrintable(box.text));
     QCOMPARE(queryColumn("database.db", "select count(*) from Realdata"), QStringList{"2000"});
 }
 
@@ -1018,6 +1020,8 @@ void tst_Startup::largeRecordCheckedAfterTheWindowShows()
     QVERIFY2(restoredBox.text.contains("database.db is now the copy made on 2026-12-10 21:05:33"),
              qPrintable(restoredBox.text));
     QCOMPARE(queryColumn("database.db", "select count(*) || ' ' || total(probeValue) from Realdata"), goodFigures);
+    // The damaged file is kept under the name a damaged file gets at start-up.
+    QCOMPARE(QDir::current().entryList({"database-failed-*.db"}, QDir::Files).size(), 1);
     QCOMPARE(QDir::current().entryList({"database-*.db"}, QDir::Files).size(), 1);
 }
 
