@@ -28,6 +28,7 @@
 #include "storage/databasetarget.h"
 #include "storage/persondose.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -157,9 +158,17 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     connect(ui->actionExportArchive, &QAction::triggered, archiveExport, &ArchiveExportDialog::runDialog);
     connect(ui->actionDoseReport, &QAction::triggered, this, &MainWindow::printDoseReport);
     connect(ui->actionRestoreBackup, &QAction::triggered, restoreDialog, &RestoreBackupDialog::runDialog);
+    connect(ui->actionBackUpNow, &QAction::triggered, this, &MainWindow::backUpNow);
+    connect(backups, &BackupService::backUpNowFinished, this, [this](bool ok, const QString &message) {
+        statusBar()->showMessage(message);
+        if (!ok)
+            QMessageBox::critical(this, tr("Back up now"), message);
+    });
     // Tavrel keeps no copies of a server's database (BackupService).
     if (DatabaseTarget::current().isServer()) {
         ui->actionRestoreBackup->setEnabled(false);
+        ui->actionBackUpNow->setEnabled(false);
+        ui->actionBackUpNow->setToolTip(tr("Backups of a server database are made and restored on the server"));
         ui->actionRestoreBackup->setToolTip(tr("Backups of a server database are made and restored on the server"));
     }
 
@@ -622,6 +631,31 @@ void MainWindow::StopPro()
     serial->closeAllPorts();
     running = false;
     ui->action_run->setEnabled(true);
+}
+
+void MainWindow::backUpNow()
+{
+    statusBar()->showMessage(tr("Making a backup…"));
+    backups->backUpNow();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A damaged file, or one whose check has not ended, is never copied: the
+    // copy would become the newest.
+    const bool unchecked = recordCheck && (recordCheck->isRunning() || !recordCheck->result().usable());
+    if (!DatabaseTarget::current().isServer() && !unchecked) {
+        statusBar()->showMessage(tr("Making a backup of the readings stored since the last one before Tavrel "
+                                    "closes…"));
+        statusBar()->repaint();
+        if (!backups->backUpBeforeClose()) {
+            QMessageBox::critical(this, QStringLiteral("Tavrel"),
+                                  tr("The backup before closing failed: %1\nThe readings are in database.db; the "
+                                     "newest copy lacks some of them.")
+                                      .arg(backups->lastResult().problem));
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::searchData()

@@ -87,12 +87,16 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Before it closes, copies database.db when readings were stored since
+    // the newest copy, saying so in the status bar meanwhile.
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     void Imfor_open();
     void test_data();
 
 private slots:
+    void backUpNow();
     void StartPro();
     void StopPro();
     void searchData();

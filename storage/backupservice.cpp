@@ -162,6 +162,8 @@ bool BackupService::backUpBeforeClose()
     if (!Backups::readingsOf(databasePath, &record, &problem)) {
         LOG_ERROR() << "Backup at close: the readings of " << databasePath << " cannot be read: " << problem
                     << "; no copy made";
+        last = BackupResult();
+        last.problem = tr("the readings of database.db cannot be read: %1").arg(problem);
         return false;
     }
     if (!newest.path.isEmpty() && !Backups::lacksReadings(newest, record))

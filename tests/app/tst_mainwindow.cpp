@@ -91,6 +91,7 @@ private slots:
     void levelLoweredInTheRecordRaisesAlertsAtStart();
     void startupCopyMadeOrFailureSaid_data();
     void startupCopyMadeOrFailureSaid();
+    void backUpNowAndAtClose();
 
 private:
     void addDepartment(const QString &name);
@@ -313,12 +314,13 @@ void tst_MainWindow::formAndActions()
         placed << menu->text() + ":" + items.join(',');
     }
     QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom,actionDoseLevels,"
-                                  "actionRestoreBackup",
+                                  "actionRestoreBackup,actionBackUpNow",
                                   "Operation:actionDgfd,action_synchro,actionDoseAlerts,actionDoseReport,"
                                   "actionAuditTrail,actionExportArchive,actionExit",
                                   "About:action_about"}));
     const QList<QPair<const char *, QString>> captions = {
         {"actionDoseLevels", "Dose levels"},   {"actionRestoreBackup", "Restore from backup"},
+        {"actionBackUpNow", "Back up now"},
         {"actionDoseAlerts", "Dose alerts"},   {"actionDoseReport", "Dose report"},
         {"actionAuditTrail", "Audit trail"},   {"actionExportArchive", "Export archive"}};
     for (const auto &caption : captions)
@@ -1311,6 +1313,31 @@ void tst_MainWindow::startupCopyMadeOrFailureSaid()
     const QString copy = QDir("backups").filePath(QDir("backups").entryList({"database-*.db"}, QDir::Files).first());
     QCOMPARE(queryColumn(copy, "select count(*) from Yeardata"), QStringList{"1"});
     QCOMPARE(window->statusBar()->currentMessage(), QString());
+}
+
+// "Back up now" copies at once and says so in the status bar; closing the
+// window copies the readings stored since, before it returns.
+void tst_MainWindow::backUpNowAndAtClose()
+{
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 3);
+    buildWindow();
+    const auto copies = [] { return QDir("backups").entryList({"database-*.db"}, QDir::Files); };
+    QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 1, 20000); // the day's first
+
+    // A second apart, the copies' names sort in the order they were made.
+    QTest::qWait(1100);
+    child<QAction>("actionBackUpNow")->trigger();
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Making a backup…"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith("Backup made: database-"), 20000);
+    QCOMPARE(copies().size(), 2);
+
+    QTest::qWait(1100);
+    addReading(3, (now("yyyyMMddhh") + "0000").toLongLong(), 1.25);
+    window->close();
+    QCOMPARE(copies().size(), 3);
+    const QString newest = QDir("backups").filePath(copies().last());
+    QCOMPARE(queryColumn(newest, "select count(*) from Realdata"), QStringList{"1"});
 }
 
 #include "tst_mainwindow.moc"
