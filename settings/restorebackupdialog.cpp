@@ -94,13 +94,22 @@ void RestoreBackupDialog::listCopies()
     const QList<BackupCopy> all = Backups::byContent(Backups::list(folder));
     listed.clear();
     owners.clear();
+    replacedRows.clear();
     for (CopyOwner owner : {CopyOwner::ThisRecord, CopyOwner::AnotherRecord, CopyOwner::EarlierVersion}) {
         for (const BackupCopy &copy : all) {
             if (Backups::ownerOf(copy, identity) == owner) {
                 listed.append(copy);
                 owners.append(owner);
+                replacedRows.append(false);
             }
         }
+    }
+    // Restoring the file a restore replaced undoes that restore.
+    const QList<BackupCopy> replaced = Backups::replacedFiles(databasePath);
+    for (const BackupCopy &file : replaced) {
+        listed.append(file);
+        owners.append(CopyOwner::ThisRecord);
+        replacedRows.append(true);
     }
     checks.clear();
     checked.clear();
@@ -122,12 +131,16 @@ void RestoreBackupDialog::listCopies()
     }
 
     const QString shownFolder = QDir::toNativeSeparators(folder);
-    form->folderLabel->setText(tr("Copies of the dose record in %1, newest first. Each copy is checked as the list "
-                                  "opens; only a verified copy can be restored.")
-                                   .arg(shownFolder));
+    QString about = tr("Copies of the dose record in %1, newest first. Each copy is checked as the list "
+                       "opens; only a verified copy can be restored.")
+                        .arg(shownFolder);
+    if (!replaced.isEmpty())
+        about += u' ' + tr("The files a restore replaced follow them: restoring one undoes that restore.");
+    form->folderLabel->setText(about);
     form->stateLabel->setText(listed.isEmpty() ? tr("There are no copies in %1.").arg(shownFolder) : QString());
-    if (!listed.isEmpty())
-        table->selectRow(0);
+    // Nothing chosen for the officer: Restore acts only on the row they pick.
+    table->clearSelection();
+    table->setCurrentCell(-1, -1);
     updateRestoreButton();
 }
 
@@ -139,12 +152,22 @@ void RestoreBackupDialog::startChecks()
     const std::shared_ptr<std::atomic<bool>> stop = stopRequested;
     const QList<BackupCopy> copies = listed;
     const QList<CopyOwner> owned = owners;
+    const QList<bool> replaced = replacedRows;
     const QString record = identity;
     QPointer<RestoreBackupDialog> dialog(this);
-    checker = QThread::create([stop, copies, owned, record, dialog] {
+    checker = QThread::create([stop, copies, owned, replaced, record, dialog] {
         for (int row = 0; row < copies.size() && !*stop; ++row) {
-            const BackupCheck check =
-                Backups::verify(copies.at(row), owned.at(row) == CopyOwner::ThisRecord ? record : QString());
+            BackupCheck check;
+            if (replaced.at(row)) {
+                // No manifest: the record's identity inside must be this one's.
+                check = Backups::check(copies.at(row).path);
+                if (check.verified && !record.isEmpty() && check.identity != record) {
+                    check.verified = false;
+                    check.problem = QStringLiteral("it holds another record");
+                }
+            } else {
+                check = Backups::verify(copies.at(row), owned.at(row) == CopyOwner::ThisRecord ? record : QString());
+            }
             if (*stop || !dialog)
                 return;
             // The dialog stops this thread before it goes, so it is there.
@@ -194,6 +217,8 @@ void RestoreBackupDialog::showCheck(int row, const BackupCheck &check)
     checked[row] = true;
     QTableWidget *table = form->copiesTable;
     QString verdict = check.verified ? tr("Verified") : tr("Not verified");
+    if (check.verified && replacedRows.at(row))
+        verdict = tr("Replaced by a restore");
     if (check.verified && owners.at(row) == CopyOwner::AnotherRecord)
         verdict = tr("Another record");
     else if (check.verified && owners.at(row) == CopyOwner::EarlierVersion)
@@ -245,14 +270,19 @@ void RestoreBackupDialog::restoreSelected()
         return;
     const BackupCopy copy = listed.at(row);
     const QString made = copy.made.toString(QString::fromLatin1(kShownTime));
+    const QString readings = QLocale().toString(checks.at(row).counts.value(QStringLiteral("Realdata")));
+    const QString question = replacedRows.at(row)
+        ? tr("Undo the restore made on %1: put back the database.db it replaced, %2 (%3 readings)?\n\n"
+             "Tavrel closes, puts that file in place of database.db and keeps the present database.db beside "
+             "it under the name database-replaced-<date>-<time>.db.\n\nStart Tavrel again afterwards.")
+              .arg(made, copy.fileName(), readings)
+        : tr("Restore the copy made on %1 (%2 readings)?\n\n"
+             "Tavrel closes, puts this copy in place of database.db and keeps the present database.db beside it "
+             "under the name database-replaced-<date>-<time>.db. What was stored after %1 then stays only in "
+             "that file.\n\nStart Tavrel again afterwards.")
+              .arg(made, readings);
     const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("Restore from backup"),
-        tr("Restore the copy made on %1 (%2 readings)?\n\n"
-           "Tavrel closes, puts this copy in place of database.db and keeps the present database.db beside it "
-           "under the name database-replaced-<date>-<time>.db. What was stored after %1 then stays only in "
-           "that file.\n\nStart Tavrel again afterwards.")
-            .arg(made, QLocale().toString(checks.at(row).counts.value(QStringLiteral("Realdata")))),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        this, tr("Restore from backup"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     scheduleRestoreAtExit(copy.path);

@@ -28,6 +28,10 @@ class RestoreBackupDialog;
 // another record and copies made by an earlier version (no manifest) follow,
 // apart, and the officer may delete those (after confirming; logged).
 //
+// After them come the files a restore replaced (database-replaced-*.db beside
+// database.db, Backups::replacedFiles): restoring one undoes that restore.
+// No row is selected as the list opens.
+//
 // Restore, for a verified copy and after the officer confirms it, schedules
 // the copy to take the place of database.db when Tavrel closes
 // (scheduleRestoreAtExit) and emits restoreScheduled: the owner then closes
@@ -71,6 +75,7 @@ private:
     QPushButton *deleteButton;
     QString identity;         // of database.db's record, read as the list opens
     QList<CopyOwner> owners;  // by row
+    QList<bool> replacedRows; // by row: a file a restore replaced
     QString iniPath;
     QString databasePath;
     QString folder;

@@ -63,6 +63,7 @@ private slots:
     void restoreAsksFirst();
     void emptyFolderSaysSo();
     void otherCopiesListedApart();
+    void nothingPreselectedAndRestoreUndone();
 
 private:
     // Runs the dialog; handler gets it once every check has ended, and closes it.
@@ -291,4 +292,42 @@ void tst_RestoreBackupDialog::otherCopiesListedApart()
 }
 
 QTEST_MAIN(tst_RestoreBackupDialog)
+// The list opens with no row chosen, so Restore acts only on the copy the
+// officer picks; the file a restore replaced is listed after the copies, and
+// restoring it undoes that restore.
+void tst_RestoreBackupDialog::nothingPreselectedAndRestoreUndone()
+{
+    const RestoreResult restored = Backups::restore(older, kFile, kNow);
+    QVERIFY2(restored.ok, qPrintable(restored.problem));
+    const QString replaced = QFileInfo(restored.keptPath).absoluteFilePath();
+
+    RestoreBackupDialog dialog(nullptr, "qtdmnl.ini", kFile);
+    QSignalSpy restoreScheduled(&dialog, &RestoreBackupDialog::restoreScheduled);
+    bool selectedAtFirst = true;
+    bool restoreAtFirst = true;
+    QStringList last;
+    ModalAnswer::Seen box;
+    whenChecked(dialog, [&](RestoreBackupDialog *shown) {
+        auto *table = shown->findChild<QTableWidget *>("copiesTable");
+        selectedAtFirst = !table->selectedItems().isEmpty();
+        restoreAtFirst = shown->findChild<QPushButton *>("restoreButton")->isEnabled();
+        last = rowText(table, table->rowCount() - 1);
+        table->selectRow(table->rowCount() - 1);
+        ModalAnswer::answerMessageBox(&box, QMessageBox::Yes);
+        QTest::mouseClick(shown->findChild<QPushButton *>("restoreButton"), Qt::LeftButton);
+        QTRY_VERIFY(box.shown);
+    });
+
+    QVERIFY(!selectedAtFirst);
+    QVERIFY(!restoreAtFirst);
+    QCOMPARE(last.mid(0, 3), QStringList({"2026-12-13 21:05:33", QFileInfo(replaced).fileName(), "Replaced by a restore"}));
+    QVERIFY2(last.contains(QLocale().toString(2001).prepend("Realdata=")), qPrintable(last.join(" | ")));
+    QVERIFY2(box.text.startsWith("Undo the restore made on 2026-12-13 21:05:33: put back the database.db it "
+                                 "replaced"),
+             qPrintable(box.text));
+    QCOMPARE(restoreScheduled.count(), 1);
+    QCOMPARE(restoreScheduled.first().first().toString(), replaced);
+    QCOMPARE(scheduledRestore(), replaced);
+}
+
 #include "tst_restorebackupdialog.moc"
