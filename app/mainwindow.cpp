@@ -110,9 +110,10 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     doseReport = new DoseReportRunner(this, db);
 
     // Copies of database.db: at start-up when the newest is a day old (once
-    // the record is checked), and after a synchronisation that stored
-    // readings when it is an hour old. A copy that failed or could not be
-    // verified is said here and in log.txt.
+    // the record is checked), after a synchronisation that stored readings
+    // the newest lacks (at most one every 10 minutes), on Back up now, and
+    // at close (closeEvent). A copy that failed or could not be verified is
+    // said here and in log.txt.
     backups = new BackupService(this, settings->fileName(), DataBase::fileName());
     connect(backups, &BackupService::backupFinished, this, [this](bool ok, const QString &message) {
         if (!ok)
