@@ -138,9 +138,19 @@ QString DoseAlertsDialog::personText(const QString &idCard) const
 
 QString DoseAlertsDialog::describe(const DoseAlert &alert) const
 {
-    return tr("%1\n%2, %3: %4 μSv against the level of %5 μSv.\nRaised %6.")
+    QString text = tr("%1\n%2, %3: %4 μSv against the level of %5 μSv.\nRaised %6.")
         .arg(personText(alert.ID_card), DoseAlertText::kind(alert.kind), DoseAlertText::period(alert.kind, alert.period),
              DoseAlertText::dose(alert.value), DoseAlertText::dose(alert.level), DoseAlertText::time(alert.raisedAt));
+    const auto now = dosesNow.constFind(alert.id);
+    if (now != dosesNow.constEnd() && DoseAlertText::dose(*now) != DoseAlertText::dose(alert.value))
+        text += tr("\nThe dose of its period is %1 μSv now.").arg(DoseAlertText::dose(*now));
+    return text;
+}
+
+QString DoseAlertsDialog::valueText(const DoseAlert &alert) const
+{
+    const auto now = dosesNow.constFind(alert.id);
+    return now == dosesNow.constEnd() ? DoseAlertText::dose(alert.value) : DoseAlertText::doseThenAndNow(alert, *now);
 }
 
 void DoseAlertsDialog::fillPersons(const QString &idCard)
@@ -192,10 +202,15 @@ void DoseAlertsDialog::showAlerts()
         read = store.alertsOfPerson(card, &alerts);
     else
         read = everyAlert ? store.allAlerts(&alerts) : store.openAlerts(&alerts);
-    database->closeConnection(connName);
     if (!everyAlert)
         alerts.erase(std::remove_if(alerts.begin(), alerts.end(), [](const DoseAlert &alert) { return !alert.isOpen(); }),
                      alerts.end());
+    // An alert's value stays as it was acknowledged (or last evaluated); the
+    // dose of its period may be another now, after a hand-over say.
+    dosesNow.clear();
+    if (read)
+        read = store.dosesNow(alerts, &dosesNow);
+    database->closeConnection(connName);
 
     shown = alerts;
     model->setRowCount(0);
@@ -204,7 +219,7 @@ void DoseAlertsDialog::showAlerts()
         QStandardItem *note = cell(alert.note.simplified());
         note->setToolTip(alert.note);
         model->appendRow({cell(personText(alert.ID_card)), cell(DoseAlertText::kind(alert.kind)),
-                          cell(DoseAlertText::period(alert.kind, alert.period)), cell(DoseAlertText::dose(alert.value), number),
+                          cell(DoseAlertText::period(alert.kind, alert.period)), cell(valueText(alert), number),
                           cell(DoseAlertText::dose(alert.level), number), cell(DoseAlertText::time(alert.raisedAt)),
                           cell(DoseAlertText::time(alert.ackAt)), cell(alert.ackBy), note});
     }

@@ -50,6 +50,8 @@ private:
     void showAlerts();
     QString personText(const QString &idCard) const;
     QString describe(const DoseAlert &alert) const;
+    // The alert's value, with its period's dose now where that reads otherwise.
+    QString valueText(const DoseAlert &alert) const;
     // The open alert of the selected row; false when none is selected.
     bool selectedOpenAlert(DoseAlert *alert) const;
 
@@ -59,6 +61,7 @@ private:
     QSqlDatabase db;
     QStandardItemModel *model;
     QList<DoseAlert> shown;
+    QHash<int, double> dosesNow; // alert id -> the dose of its period now
     QHash<QString, QString> names; // ID card -> name
     QString lastOfficer;
 };

@@ -123,6 +123,7 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
     pregnancies.clear();
     pregnancyDoses.clear();
     alerts.clear();
+    alertDosesNow.clear();
     if (idCard.isEmpty()) {
         errorText = tr("No person is selected.");
         return false;
@@ -163,7 +164,8 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
     yearDoses = byYear.values();
 
     DoseAlerts doseAlerts(connection);
-    if (!doseAlerts.pregnanciesOfPerson(idCard, &pregnancies) || !doseAlerts.alertsOfPerson(idCard, &alerts))
+    if (!doseAlerts.pregnanciesOfPerson(idCard, &pregnancies) || !doseAlerts.alertsOfPerson(idCard, &alerts)
+        || !doseAlerts.dosesNow(alerts, &alertDosesNow))
         return failed(doseAlerts.lastError());
     for (const Pregnancy &pregnancy : qAsConst(pregnancies)) {
         QList<totaldata_mon> days;
@@ -274,9 +276,14 @@ QVector<DoseReport::Row> DoseReport::rows() const
     if (alerts.isEmpty())
         text(tr("No dose alert was raised."));
     for (const DoseAlert &alert : alerts) {
+        // The value the alert keeps, and its period's dose as shown above where that is another now.
+        const auto now = alertDosesNow.constFind(alert.id);
+        const QString value = now == alertDosesNow.constEnd()
+            ? micro(alert.value)
+            : DoseAlertText::doseThenAndNow(alert, *now, QStringLiteral(" μSv"));
         text(tr("%1 %2: %3 (level %4), raised %5")
                  .arg(DoseAlertText::kind(alert.kind), DoseAlertText::period(alert.kind, alert.period),
-                      micro(alert.value), micro(alert.level), DoseAlertText::time(alert.raisedAt)));
+                      value, micro(alert.level), DoseAlertText::time(alert.raisedAt)));
         out.last().keepWithNext = true;
         if (alert.isOpen())
             text(tr("Open: not acknowledged yet."), 1);

@@ -7,6 +7,7 @@
 #include "storage/wearperiods.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -98,6 +99,7 @@ private:
     QList<Pregnancy> pregnancies;
     QList<double> pregnancyDoses;
     QList<DoseAlert> alerts;
+    QHash<int, double> alertDosesNow; // alert id -> the dose of its period now
 };
 
 // The window's "Dose report": reads the selected person's record, asks where

@@ -514,6 +514,73 @@ bool DoseAlerts::acknowledge(int id, const QString &officer, const QString &note
     return true;
 }
 
+bool DoseAlerts::dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *doses)
+{
+    clearProblem();
+    QMap<QString, QList<const DoseAlert *>> byCard;
+    for (const DoseAlert &alert : alerts)
+        byCard[alert.ID_card].append(&alert);
+    WearPeriods periods(connection);
+    QHash<int, double> found;
+    for (auto person = byCard.cbegin(); person != byCard.cend(); ++person) {
+        const QString &card = person.key();
+        const QString what = QStringLiteral("read the dose of ID card %1").arg(card);
+        auto periodsFailed = [&] {
+            return fail(what, QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
+        };
+        QList<totaldata_year> totals;
+        if (!periods.monthTotalsOfPerson(card, 0, kLastKey, &totals))
+            return periodsFailed();
+        QMap<qint64, double> months;
+        QMap<int, double> years;
+        for (const totaldata_year &total : qAsConst(totals)) {
+            const qint64 month = total.dataTime.toLongLong();
+            months[month] += total.probeValue;
+            years[int(month / 100)] += total.probeValue;
+        }
+        QList<Pregnancy> pregnancies;
+        bool pregnanciesRead = false;
+        for (const DoseAlert *alert : person.value()) {
+            double dose = 0;
+            if (alert->kind == DoseAlert::Month) {
+                dose = months.value(alert->period.toLongLong());
+            } else if (alert->kind == DoseAlert::Year) {
+                dose = years.value(alert->period.toInt());
+            } else if (alert->kind == DoseAlert::FiveYears) {
+                const int last = alert->period.section(u'-', 1).toInt();
+                for (int year = last - 4; year <= last; ++year)
+                    dose += years.value(year);
+            } else if (alert->kind == DoseAlert::Hour) {
+                const qint64 hour = alert->period.toLongLong() * kHourDivisor;
+                QList<Realdata> readings;
+                if (!periods.readingsOfPerson(card, hour, hour + kHourDivisor - 1, &readings))
+                    return periodsFailed();
+                for (const Realdata &reading : qAsConst(readings))
+                    dose = std::max(dose, reading.probeValue);
+            } else if (alert->kind == DoseAlert::PregnancyKind) {
+                if (!pregnanciesRead && !pregnanciesOfPerson(card, &pregnancies))
+                    return false;
+                pregnanciesRead = true;
+                for (const Pregnancy &pregnancy : qAsConst(pregnancies)) {
+                    if (QString::number(pregnancy.fromDate) != alert->period)
+                        continue;
+                    QList<totaldata_mon> days;
+                    if (!periods.dayTotalsOfPerson(card, pregnancy.fromDate,
+                                                   pregnancy.isOpen() ? kLastKey : pregnancy.toDate, &days))
+                        return periodsFailed();
+                    for (const totaldata_mon &day : qAsConst(days))
+                        dose += day.probeValue;
+                }
+            } else {
+                continue;
+            }
+            found.insert(alert->id, rounded(dose));
+        }
+    }
+    *doses = found;
+    return true;
+}
+
 void DoseAlerts::logRaised(const QList<DoseAlert> &raised)
 {
     for (const DoseAlert &alert : raised)

@@ -4,6 +4,7 @@
 #include "doselevels.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QSqlDatabase>
@@ -166,6 +167,16 @@ public:
     bool allAlerts(QList<DoseAlert> *alerts);
     bool alertsOfPerson(const QString &idCard, QList<DoseAlert> *alerts);
     bool countOpen(int *count);
+
+    // The dose now of the period of each of alerts (of any persons), read
+    // through the wear periods as the evaluation reads it: the largest
+    // reading of the person in an hour, the sum of a month, a year, five
+    // years, or a declared pregnancy (0 where the declaration was
+    // withdrawn), at a millionth of a μSv. An acknowledged alert keeps the
+    // value it had, so after a hand-over or a moved wear period the two may
+    // differ. *doses receives alert id -> dose; an alert of a kind not known
+    // here gets none.
+    bool dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *doses);
     // The ID cards that have an open alert, each once, sorted.
     bool cardsWithOpenAlerts(QStringList *cards);
 

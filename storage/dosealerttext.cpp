@@ -80,4 +80,14 @@ QString dose(double value)
     return text == QLatin1String("-0") ? QStringLiteral("0") : text;
 }
 
+QString doseThenAndNow(const DoseAlert &alert, double now, const QString &unit)
+{
+    const QString then = dose(alert.value) + unit;
+    const QString current = dose(now) + unit;
+    if (then == current)
+        return then;
+    return alert.isOpen() ? tr("%1 at the last evaluation, %2 now").arg(then, current)
+                          : tr("%1 when acknowledged, %2 now").arg(then, current);
+}
+
 } // namespace DoseAlertText

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+struct DoseAlert;
+
 // How the officer reads an alert: the same words in the alerts dialog, the
 // window's warning box and the reports. Pure functions; a kind, period or
 // time that is not in a stored form is returned as it stands.
@@ -17,6 +19,10 @@ QString period(const QString &kind, const QString &period);
 QString time(qint64 key);
 // A dose in μSv to a thousandth, without trailing zeros ("2385.25", "100").
 QString dose(double value);
+// An alert's value, and the dose of its period now where the two read
+// otherwise: "60 when acknowledged, 38.75 now" ("at the last evaluation"
+// for an open alert). unit (" μSv", say) follows each figure.
+QString doseThenAndNow(const DoseAlert &alert, double now, const QString &unit = QString());
 
 } // namespace DoseAlertText
 

@@ -6,7 +6,10 @@
 #include "registry/deviceinfo.h"
 #include "registry/infomation.h"
 #include "registry/registryfixture.h"
+#include "reports/dosealertsdialog.h"
+#include "reports/dosereport.h"
 #include "reports/sqlselect.h"
+#include "storage/dosealerts.h"
 #include "support/enginecase.h"
 
 #include <QCheckBox>
@@ -97,6 +100,8 @@ private slots:
     void cleanup();
     void doseRecordStaysWithItsWearer_data();
     void doseRecordStaysWithItsWearer();
+    void alertValueBesideTheDoseNow_data();
+    void alertValueBesideTheDoseNow();
 
 private:
     void issue(const QString &idCard);
@@ -271,6 +276,79 @@ void tst_Handover::doseRecordStaysWithItsWearer()
     Drive::click(&query, "btnExcel");
     QVERIFY(done.shown);
     QCOMPARE(workbookRows(workbook), kBobsRows.readings);
+}
+
+void tst_Handover::alertValueBesideTheDoseNow_data()
+{
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<bool>("evaluatedAfter"); // everybody evaluated again after the hand-over
+    QTest::addColumn<QString>("listed");      // the alert's value in the alerts list
+    QTest::addColumn<QString>("reported");    // and in Ann's dose report
+
+    QTest::newRow("acknowledged") << true << true << "6.25 when acknowledged, 2.5 now"
+                                  << "Calendar month 2024-03: 6.25 μSv when acknowledged, 2.5 μSv now (level 5 μSv)";
+    QTest::newRow("open, not evaluated since")
+        << false << false << "6.25 at the last evaluation, 2.5 now"
+        << "Calendar month 2024-03: 6.25 μSv at the last evaluation, 2.5 μSv now (level 5 μSv)";
+    QTest::newRow("open, evaluated since") << false << true << "2.5"
+                                           << "Calendar month 2024-03: 2.5 μSv (level 5 μSv)";
+}
+
+// Ann wore number 7 alone while her March raised an alert (6.25 μSv against
+// 5); the hand-over then gave Bob the readings from 2024-03-01 10:00 on, so
+// her March is 2.5 μSv now. An alert that keeps its value says both, in the
+// alerts list and in the report that also lists her March.
+void tst_Handover::alertValueBesideTheDoseNow()
+{
+    QFETCH(bool, acknowledged);
+    QFETCH(bool, evaluatedAfter);
+    QFETCH(QString, listed);
+    QFETCH(QString, reported);
+
+    DoseLevels levels;
+    levels.monthOther = 5;
+    const QDateTime now(QDate(2024, 3, 5), QTime(9, 0));
+    issue(kAnn);
+    DoseAlerts alerts(fixture->db);
+    QList<DoseAlert> raised;
+    QVERIFY2(alerts.evaluateEverybody(levels, now, &raised), qPrintable(alerts.lastError()));
+    QCOMPARE(raised.size(), 1);
+    QCOMPARE(raised.first().value, 6.25);
+    if (acknowledged)
+        QVERIFY2(alerts.acknowledge(raised.first().id, QStringLiteral("Officer Kim"), QStringLiteral("Checked"), now),
+                 qPrintable(alerts.lastError()));
+    returnNumberSeven();
+    issue(kBob);
+    if (evaluatedAfter)
+        QVERIFY2(alerts.evaluateEverybody(levels, now, &raised), qPrintable(alerts.lastError()));
+
+    DoseAlertsDialog list(nullptr, fixture->data());
+    QString value;
+    bool opened = false;
+    Drive::onDialog(
+        [&](QWidget *open) {
+            Drive::child<QCheckBox>(open, "showAcknowledged")->setChecked(true);
+            const QAbstractItemModel *rows = Drive::child<QTableView>(open, "tableView")->model();
+            QCOMPARE(rows->rowCount(), 1);
+            value = rows->index(0, 3).data().toString();
+        },
+        &opened);
+    list.runDialog(kAnn);
+    QVERIFY(opened);
+    QCOMPARE(value, listed);
+
+    QWidget window;
+    DoseReportRunner report(&window, fixture->data());
+    const QString pdf = QDir::current().filePath(QStringLiteral("ann.pdf"));
+    report.setPrinterSetup([&](QPrinter *printer, QWidget *) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    });
+    QVERIFY(report.run(kAnn, levels));
+    const QString printed = pdfText(pdf).simplified();
+    QVERIFY2(printed.contains(QStringLiteral("2024-03 2.5 μSv")), qPrintable(printed));
+    QVERIFY2(printed.contains(reported), qPrintable(printed));
 }
 
 QTEST_MAIN(tst_Handover)

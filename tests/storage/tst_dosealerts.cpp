@@ -94,6 +94,7 @@ private slots:
     void pregnancyRefusedForAMan();
     void pregnancyWithdrawnKeepsItsAlert();
     void failedEvaluationLeavesNothingHalfWritten();
+    void doseNowOfEachAlertsPeriod();
 
 private:
     void addPerson(const QString &card, int ptype, int slaveId);
@@ -627,6 +628,46 @@ void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
     QVERIFY(refusal.exec("drop index refuse_same_period"));
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
     QCOMPARE(stored().size(), 4);
+}
+
+// The dose of an alert's period now, read as the evaluation reads it, after
+// the readings moved: P1 returned number 7 on 2016-05-01 and wore it again
+// from 2016-07-01, and withdrew the declaration of 2016-07-01.
+void tst_DoseAlerts::doseNowOfEachAlertsPeriod()
+{
+    addPerson("P1", 0, 7);
+    DoseAlerts alerts(conn);
+    int july = 0;
+    QVERIFY(alerts.declarePregnancy("P1", 20160410, 20160610));
+    QVERIFY(alerts.declarePregnancy("P1", 20160701, 0, &july));
+    addReadings(7, readingsOf({"2016041010=150", "2016051520=130", "201605+1=1100", "201607+1=1050"}));
+    DoseLevels levels;
+    levels.monthProfessional = 1000;
+    levels.yearProfessional = 1500;
+    levels.fiveYears = 1500;
+    QList<DoseAlert> raised;
+    QVERIFY2(alerts.evaluateEverybody(levels, kNow, &raised), qPrintable(alerts.lastError()));
+    QCOMPARE(sorted(texts(raised)),
+             sorted({"hour 2016041010 150", "hour 2016051520 130", "month 201605 1230", "month 201607 1050",
+                     "year 2016 2430", "fiveYears 2012-2016 2430", "pregnancy 20160410 1380",
+                     "pregnancy 20160701 1050"}));
+
+    WearPeriods periods(conn);
+    QList<WearPeriod> worn;
+    QVERIFY(periods.periodsOfPerson("P1", &worn));
+    QVERIFY2(periods.closePeriod(worn.first().id, 20160501000000), qPrintable(periods.lastError()));
+    QVERIFY2(periods.openPeriod(7, "P1", 20160701000000), qPrintable(periods.lastError()));
+    QVERIFY(alerts.withdrawPregnancy(july));
+
+    QHash<int, double> now;
+    QVERIFY2(alerts.dosesNow(raised, &now), qPrintable(alerts.lastError()));
+    QStringList read;
+    for (const DoseAlert &alert : qAsConst(raised))
+        read << QStringLiteral("%1 %2 %3").arg(alert.kind, alert.period).arg(now.value(alert.id, -1));
+    QCOMPARE(sorted(read),
+             sorted({"hour 2016041010 150", "hour 2016051520 0", "month 201605 0", "month 201607 1050",
+                     "year 2016 1200", "fiveYears 2012-2016 1200", "pregnancy 20160410 150",
+                     "pregnancy 20160701 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_DoseAlerts)
