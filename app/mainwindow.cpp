@@ -77,6 +77,8 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     ui->plot_cur->raise();
     ui->frame->raise();
     ui->label_3->raise();
+    backgroundPerReading = PersonDose::backgroundPerReading(*settings);
+    showPregnancyDose({});
 
     serial = new SerialPort(this, settings, db);
     serialSettingsDialog = new ComParaSettings(this, settings);
@@ -515,30 +517,58 @@ void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCa
     }
 }
 
+void MainWindow::showStanding(QLabel *value, PersonDose::Standing standing)
+{
+    QPalette palette = value->palette();
+    palette.setColor(QPalette::WindowText, standing == PersonDose::AtLevel ? kAtLevel
+                                          : standing == PersonDose::AtPace ? kAtPace
+                                                                           : this->palette().color(QPalette::WindowText));
+    value->setPalette(palette);
+}
+
 void MainWindow::showYearsDose(QLabel *caption, QLabel *value, const PersonDose::YearsDose &years)
 {
     caption->setVisible(years.shown);
     value->setVisible(years.shown);
-    QPalette palette = value->palette();
-    palette.setColor(QPalette::WindowText, years.standing == PersonDose::AtLevel ? kAtLevel
-                                          : years.standing == PersonDose::AtPace ? kAtPace
-                                                                                 : this->palette().color(QPalette::WindowText));
-    value->setPalette(palette);
+    showStanding(value, years.standing);
     if (!years.shown) {
         value->clear();
         return;
     }
-    // The years in the caption leave the value room for the figures.
+    // The years in the caption leave the value room for the figures. These
+    // are the doses as measured: no background is subtracted.
     caption->setText(years.fromYear == years.toYear ? tr("%1:").arg(years.toYear)
                                                     : tr("%1–%2:").arg(years.fromYear).arg(years.toYear));
-    value->setText(tr("%1 of %2μSv").arg(QString::number(years.dose, 'g', 6), QString::number(years.level, 'g', 6)));
+    value->setText(tr("measured %1 of %2μSv").arg(QString::number(years.dose, 'g', 6), QString::number(years.level, 'g', 6)));
+}
+
+void MainWindow::showPregnancyDose(const PersonDose::Figures::PregnancyDose &pregnancy)
+{
+    ui->lb_text_8->setVisible(pregnancy.shown);
+    ui->lb_pregnancyDose->setVisible(pregnancy.shown);
+    showStanding(ui->lb_pregnancyDose, pregnancy.standing);
+    if (!pregnancy.shown) {
+        ui->lb_pregnancyDose->clear();
+        return;
+    }
+    const auto day = [](int key) {
+        return QDate::fromString(QString::number(key), QStringLiteral("yyyyMMdd")).toString(QStringLiteral("yyyy-MM-dd"));
+    };
+    const QString dose = QString::number(pregnancy.dose, 'g', 6);
+    const QString level = QString::number(pregnancy.level, 'g', 6);
+    ui->lb_pregnancyDose->setText(
+        pregnancy.toDate ? tr("declared %1 to %2: measured %3 of %4μSv").arg(day(pregnancy.fromDate), day(pregnancy.toDate), dose, level)
+                         : tr("declared from %1: measured %2 of %3μSv").arg(day(pregnancy.fromDate), dose, level));
 }
 
 void MainWindow::clearDose()
 {
     ui->lb_value->clear();
+    ui->lb_value->setToolTip(QString());
+    ui->lb_valueNote->clear();
     showYearsDose(ui->lb_text_6, ui->lb_yearDose, {});
     showYearsDose(ui->lb_text_7, ui->lb_fiveYearDose, {});
+    showPregnancyDose({});
     plot->plotDose(mydisp_plot::DayView, 0, QString(), QString(), {}, 0);
     pie->setValues({});
 }
@@ -570,6 +600,7 @@ void MainWindow::show_plot(Depart_Info minfo)
     db->openConnection(connName);
     PersonDose dose(conn);
     dose.setLevels(alerts->levels());
+    dose.setBackgroundPerReading(backgroundPerReading);
     PersonDose::Figures figures;
     const bool read = dose.read(minfo.ID_card, entry.ptype, view, period, panelClock()(), &figures);
     showPersonDetails(entry, minfo.ID_card);
@@ -600,8 +631,15 @@ void MainWindow::show_plot(Depart_Info minfo)
     pie->setValues({figures.unusedShare, figures.usedShare});
     repaint();
     ui->lb_value->setText(figures.valueText());
+    const QString background = QString::number(figures.background, 'g', 6);
+    ui->lb_valueNote->setText(tr("Last 365 days, after a background of %1 μSv per reading").arg(background));
+    ui->lb_value->setToolTip(tr("%1 μSv measured in %2 readings of the last 365 days, less %3 μSv for each")
+                                 .arg(QString::number(figures.measured, 'g', 6))
+                                 .arg(figures.readings)
+                                 .arg(background));
     showYearsDose(ui->lb_text_6, ui->lb_yearDose, figures.calendarYear);
     showYearsDose(ui->lb_text_7, ui->lb_fiveYearDose, figures.fiveYears);
+    showPregnancyDose(figures.pregnancy);
 }
 
 void MainWindow::Datechangge(QDate)

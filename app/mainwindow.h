@@ -153,6 +153,8 @@ private:
     // A warning box listing the alerts the stores raised since the last one.
     void showRaisedAlerts();
     void showYearsDose(QLabel *caption, QLabel *value, const PersonDose::YearsDose &years);
+    void showPregnancyDose(const PersonDose::Figures::PregnancyDose &pregnancy);
+    void showStanding(QLabel *value, PersonDose::Standing standing);
     int findPerson(const QString &department, int index) const;
     void showPersonDetails(const Depart_Info &entry, const QString &idCard);
     void clearDose();
@@ -188,6 +190,7 @@ private:
     QTreeWidgetItem *currentBeforePress = nullptr; // the tree's current item as a mouse button went down
     Depart_Info currentPerson;
     QString doseProblem; // the status text of the last dose that could not be read
+    double backgroundPerReading; // subtracted from the panel's last 365 days per reading
     bool running = false;
     RecordCheck *recordCheck = nullptr;
     bool checking = false;

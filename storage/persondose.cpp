@@ -1,8 +1,13 @@
 #include "persondose.h"
 
+#include "app/logger.h"
+#include "dosealerts.h"
 #include "wearperiods.h"
 
 #include <QSet>
+#include <QSettings>
+
+#include <cmath>
 
 namespace {
 
@@ -10,9 +15,11 @@ namespace {
 const char *const kCommonYear[12] = {"31", "28", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
 const char *const kLeapYear[12] = {"31", "29", "31", "30", "31", "30", "31", "31", "30", "31", "30", "31"};
 
-// A year less in a time key (yyyyMMddhhmmss) and in a month key (yyyyMM).
-const qint64 kYearOfTimeKey = 10000000000LL;
-const qint64 kYearOfMonthKey = 100;
+// The span of the panel's last-year figure, and the allowance's setting.
+const int kLastYearDays = 365;
+const char *const kBackgroundKey = "doseLevels/backgroundPerReading";
+// The last day key there is: an open declaration reaches it.
+const qint64 kLastDay = 99991231;
 
 QString monthLength(int year, int month)
 {
@@ -152,17 +159,18 @@ bool PersonDose::read(const QString &idCard, int ptype, View view, const QDate &
         }
     }
 
-    // The last year, as of the minute of now.
-    const qint64 monthNow = now.toString(QStringLiteral("yyyyMM")).toLongLong();
-    const qint64 timeNow = now.toString(QStringLiteral("yyyyMMddhhmm")).toLongLong() * 100;
-    QList<totaldata_year> months;
-    if (!periods.monthTotalsOfPerson(idCard, monthNow - kYearOfMonthKey, monthNow, &months)
-        || !periods.countReadingsOfPerson(idCard, timeNow - kYearOfTimeKey, timeNow, &read.readings))
+    // The last 365 days, to the minute of now: readings after the minute 365
+    // days back, up to and with the minute of now, the span whose readings
+    // the background is subtracted for.
+    const auto minuteKey = [](const QDateTime &time) {
+        return time.toString(QStringLiteral("yyyyMMddhhmm")).toLongLong() * 100;
+    };
+    const qint64 timeNow = minuteKey(now);
+    if (!periods.sumReadingsOfPerson(idCard, minuteKey(now.addDays(-kLastYearDays)) + 1, timeNow, &read.readings,
+                                     &read.measured))
         return failed();
-    for (const totaldata_year &month : qAsConst(months))
-        read.monthTotals += month.probeValue;
-
-    const double used = read.monthTotals - read.readings * BackgroundPerReading;
+    read.background = background;
+    const double used = read.measured - read.readings * background;
     if (!(used < 0)) {
         read.used = used;
         // Beyond the quota the pie is all used, never a negative share.
@@ -193,8 +201,47 @@ bool PersonDose::read(const QString &idCard, int ptype, View view, const QDate &
                           doseLevels.fiveYears * (48 + monthsGone) / 60.0, BelowPace};
         read.fiveYears.standing = standing(fiveYears, read.fiveYears.level, read.fiveYears.pace);
     }
+
+    // The declaration of now, measured as its alert is: the day totals from
+    // its first day to its last (to the end of the record while open).
+    DoseAlerts declarations(connection);
+    QList<Pregnancy> pregnancies;
+    if (!declarations.pregnanciesOfPerson(idCard, &pregnancies)) {
+        errorText = declarations.lastError();
+        return false;
+    }
+    const int today = now.toString(QStringLiteral("yyyyMMdd")).toInt();
+    for (const Pregnancy &pregnancy : qAsConst(pregnancies)) {
+        if (pregnancy.isOpen() || pregnancy.toDate >= today)
+            read.pregnancy = {true, pregnancy.fromDate, pregnancy.toDate, 0.0, doseLevels.pregnancy, BelowPace};
+    }
+    if (read.pregnancy.shown) {
+        QList<totaldata_mon> days;
+        if (!periods.dayTotalsOfPerson(idCard, read.pregnancy.fromDate,
+                                       read.pregnancy.toDate ? read.pregnancy.toDate : kLastDay, &days))
+            return failed();
+        for (const totaldata_mon &day : qAsConst(days))
+            read.pregnancy.dose += day.probeValue;
+        read.pregnancy.standing = standing(read.pregnancy.dose, read.pregnancy.level, read.pregnancy.level);
+    }
     *figures = read;
     return true;
+}
+
+double PersonDose::backgroundPerReading(QSettings &settings)
+{
+    const QString key = QString::fromLatin1(kBackgroundKey);
+    if (!settings.contains(key))
+        return BackgroundPerReading;
+    const QString text = settings.value(key).toString().trimmed();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok && std::isfinite(value) && value >= 0 && value <= HighestBackground)
+        return value;
+    LOG_WARN() << "Dose panel: backgroundPerReading=\"" << text << "\" in [doseLevels] of " << settings.fileName()
+               << " is not a number from 0 to " << HighestBackground << " uSv; the default "
+               << BackgroundPerReading << " uSv per reading is used";
+    return BackgroundPerReading;
 }
 
 PersonDose::Standing PersonDose::standing(double dose, double level, double pace)

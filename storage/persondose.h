@@ -11,11 +11,15 @@
 #include <QString>
 #include <QVariant>
 
+class QSettings;
+
 // The figures of the main window's dose panel for one person, read through
 // the wear periods: the records of the curve of the chosen day, month or
-// year, the dose of the last year against the person's yearly quota (the
-// year level of their staff type), and the dose of this calendar year and
-// of the five calendar years to it against their levels.
+// year, the dose of the last 365 days after the background allowance
+// against the person's yearly quota (the year level of their staff type),
+// the measured dose of this calendar year and of the five calendar years to
+// it against their levels, and that of a declared pregnancy against its
+// level.
 // Where a number was worn by one person only, from 0, every figure equals
 // the one read by that number alone.
 //
@@ -27,10 +31,18 @@ public:
     enum View { NoView = -1, DayView = 0, MonthView = 1, YearView = 2 };
 
     // The default yearly quotas in μSv (the default year levels), and the
-    // background allowed for per stored reading.
+    // default background allowed for per stored reading, with the range a
+    // background set in qtdmnl.ini must lie in (ends included).
     static constexpr double ProfessionalQuota = 20000.0;
     static constexpr double NonProfessionalQuota = 1000.0;
     static constexpr double BackgroundPerReading = 0.23;
+    static constexpr double HighestBackground = 100.0;
+
+    // The background per reading of qtdmnl.ini: key backgroundPerReading of
+    // group [doseLevels] (a plain setting, not a dose level of the record).
+    // Missing: the default. Not a number from 0 to HighestBackground: the
+    // default, and a line in log.txt.
+    static double backgroundPerReading(QSettings &settings);
 
     // How a dose stands against its level: below its pace, at or above it,
     // or at or above the level itself. The pace of the calendar year is the
@@ -69,11 +81,13 @@ public:
         QList<QVariant> records;
         int slaveId = 0;
 
-        // The last year: the person's month totals from this month a year
-        // ago to this month, and their readings in the year up to now.
-        double monthTotals = 0.0;
+        // The last 365 days, to the minute of now: the sum of the person's
+        // readings in them and their number.
+        double measured = 0.0;
         int readings = 0;
-        // The month totals less the background of those readings, not below 0.
+        // What measured is after: background per reading.
+        double background = BackgroundPerReading;
+        // The readings less the background of each, not below 0.
         double used = 0.0;
         double quota = NonProfessionalQuota;
         // The pie: unused and used shares of the quota; all used at or
@@ -87,6 +101,19 @@ public:
         YearsDose calendarYear;
         YearsDose fiveYears;
 
+        // The declared pregnancy of now (open, or ended today or later), if
+        // any: the measured dose from its first day against the pregnancy
+        // level, at that level or not (it has no pace).
+        struct PregnancyDose
+        {
+            bool shown = false;
+            int fromDate = 0; // yyyyMMdd
+            int toDate = 0;   // 0 while open
+            double dose = 0.0;
+            double level = 0.0;
+            Standing standing = BelowPace;
+        } pregnancy;
+
         // "used μSv/what is left of the quota μSv", as the panel shows it.
         QString valueText() const;
     };
@@ -95,6 +122,9 @@ public:
 
     // The levels read() measures against; the defaults until set.
     void setLevels(const DoseLevels &levels) { doseLevels = levels; }
+    // The background subtracted per reading of the last 365 days; the
+    // default until set.
+    void setBackgroundPerReading(double perReading) { background = perReading; }
 
     // Reads the figures of the person with idCard and type ptype (0
     // professional) for view of the day, month or year holding period, as
@@ -116,6 +146,7 @@ public:
 private:
     QSqlDatabase connection;
     DoseLevels doseLevels;
+    double background = BackgroundPerReading;
     QString errorText;
 };
 

@@ -55,6 +55,11 @@ const char *const kCountReadingsOfPerson =
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
     "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
     "where p.ID_card = ?;";
+const char *const kSumReadingsOfPerson =
+    "select count(*), coalesce(sum(r.probeValue), 0) from Assignment p join Realdata r "
+    "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
+    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "where p.ID_card = ?;";
 const char *const kReadingsOfNobody =
     "select r.id, r.slaveId, r.dataTime, r.probeValue from Realdata r "
     "where r.dataTime >= ? and r.dataTime <= ? and not exists (select 1 from Assignment p "
@@ -471,6 +476,20 @@ bool WearPeriods::countReadingsOfPerson(const QString &idCard, qint64 from, qint
     if (!execBound(query, QString::fromLatin1(kCountReadingsOfPerson), {from, after(to), idCard}) || !query.next())
         return fail(QStringLiteral("count the readings of ID card %1").arg(idCard), query.lastError().text());
     *count = query.value(0).toInt();
+    return true;
+}
+
+bool WearPeriods::sumReadingsOfPerson(const QString &idCard, qint64 from, qint64 to, int *count, double *sum)
+{
+    QMutexLocker locker(&databaseTableLock());
+    if (!ready(QStringLiteral("add up readings")))
+        return false;
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (!execBound(query, QString::fromLatin1(kSumReadingsOfPerson), {from, after(to), idCard}) || !query.next())
+        return fail(QStringLiteral("add up the readings of ID card %1").arg(idCard), query.lastError().text());
+    *count = query.value(0).toInt();
+    *sum = query.value(1).toDouble();
     return true;
 }
 

@@ -94,6 +94,8 @@ public:
     bool readingsOfPerson(const QString &idCard, qint64 from, qint64 to, QList<Realdata> *readings,
                           int offset = 0, int limit = -1);
     bool countReadingsOfPerson(const QString &idCard, qint64 from, qint64 to, int *count);
+    // Their number and their sum in μSv.
+    bool sumReadingsOfPerson(const QString &idCard, qint64 from, qint64 to, int *count, double *sum);
 
     // The person's day totals for the day keys fromDay..toDay, and month
     // totals for the month keys fromMonth..toMonth: one row per number and

@@ -66,6 +66,7 @@ private slots:
     void treeOfDepartments();
     void panelShowsDoseAgainstQuota_data();
     void panelShowsDoseAgainstQuota();
+    void panelSaysWhatItsFiguresAre();
     void viewRangesQueried_data();
     void viewRangesQueried();
     void personWithoutDevice();
@@ -100,7 +101,6 @@ private:
     void openPeriod(int slaveId, const QString &idCard, qint64 from, qint64 to = WearPeriod::StillWorn);
     void addMonthTotal(int slaveId, const QString &month, double value);
     void addReading(int slaveId, qint64 time, double value);
-    void addReadings(int slaveId, int count, qint64 firstSecondsFromNow);
     void buildWindow();
     void clickPerson(const QString &department, int index);
     void clickView(const char *radio);
@@ -222,17 +222,6 @@ void tst_MainWindow::addMonthTotal(int slaveId, const QString &month, double val
     total.dataTime = month;
     total.probeValue = value;
     QVERIFY(db->insertYeardata(total, conn));
-}
-
-void tst_MainWindow::addReadings(int slaveId, int count, qint64 firstSecondsFromNow)
-{
-    for (int i = 0; i < count; ++i) {
-        Realdata reading;
-        reading.slaveId = slaveId;
-        reading.dataTime = now("yyyyMMddhh", firstSecondsFromNow + 3600LL * i) + QStringLiteral("0000");
-        reading.probeValue = 0.0; // the month totals carry the dose here
-        QVERIFY(db->insertRealdata(reading, conn));
-    }
 }
 
 void tst_MainWindow::clickPerson(const QString &department, int index)
@@ -388,26 +377,27 @@ void tst_MainWindow::treeOfDepartments()
 void tst_MainWindow::panelShowsDoseAgainstQuota_data()
 {
     QTest::addColumn<int>("ptype");
-    QTest::addColumn<double>("monthTotal");
+    QTest::addColumn<double>("measured"); // in the last hours
     QTest::addColumn<int>("readings");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("type");
     QTest::addColumn<double>("usedShare");
 
-    QTest::newRow("non-professional") << 1 << 2.5 << 0 << "2.5μSv/997.5μSv" << "UnProfessional" << 0.0025;
-    QTest::newRow("professional") << 0 << 1000.0 << 0 << "1000μSv/19000μSv" << "Professional" << 0.05;
+    // Less 0.23 μSv of background per reading.
+    QTest::newRow("non-professional") << 1 << 2.73 << 1 << "2.5μSv/997.5μSv" << "UnProfessional" << 0.0025;
+    QTest::newRow("professional") << 0 << 1000.23 << 1 << "1000μSv/19000μSv" << "Professional" << 0.05;
     QTest::newRow("background subtracted") << 1 << 3.0 << 10 << "0.7μSv/999.3μSv" << "UnProfessional" << 0.0007;
     QTest::newRow("below zero") << 0 << 0.23 << 2 << "0μSv/20000μSv" << "Professional" << 0.0;
     // Beyond the quota the pie is all used.
-    QTest::newRow("above the quota") << 1 << 1200.0 << 0 << "1200μSv/-200μSv" << "UnProfessional" << 1.0;
-    QTest::newRow("a million and a quarter") << 0 << 1250000.0 << 0 << "1.25e+06μSv/-1.23e+06μSv"
+    QTest::newRow("above the quota") << 1 << 1200.23 << 1 << "1200μSv/-200μSv" << "UnProfessional" << 1.0;
+    QTest::newRow("a million and a quarter") << 0 << 1250000.23 << 1 << "1.25e+06μSv/-1.23e+06μSv"
                                              << "Professional" << 1.0;
 }
 
 void tst_MainWindow::panelShowsDoseAgainstQuota()
 {
     QFETCH(int, ptype);
-    QFETCH(double, monthTotal);
+    QFETCH(double, measured);
     QFETCH(int, readings);
     QFETCH(QString, value);
     QFETCH(QString, type);
@@ -415,15 +405,17 @@ void tst_MainWindow::panelShowsDoseAgainstQuota()
 
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", ptype, 3);
-    addMonthTotal(3, now("yyyyMM"), monthTotal);
-    // Outside the last year: a month thirteen months back, a reading a year and a day back.
+    // Outside the last 365 days: a month total thirteen months back, a
+    // reading 366 days back.
     addMonthTotal(3, QDate::currentDate().addMonths(-13).toString("yyyyMM"), 5000);
-    addReadings(3, 1, -3600LL * 24 * 367);
-    addReadings(3, readings, -3600LL * (readings + 1));
+    addReading(3, now("yyyyMMddhh", -3600LL * 24 * 366).toLongLong() * 10000, 5000);
+    for (int i = 0; i < readings; ++i)
+        addReading(3, now("yyyyMMddhh", -3600LL * (i + 1)).toLongLong() * 10000, i == 0 ? measured : 0.0);
     buildWindow();
 
     clickPerson("Radiology", 0);
     QCOMPARE(text("lb_value"), value);
+    QCOMPARE(text("lb_valueNote"), QStringLiteral("Last 365 days, after a background of 0.23 μSv per reading"));
     QCOMPARE(text("lb_type"), type);
     QCOMPARE(text("lb_dep"), QStringLiteral("Radiology"));
     QCOMPARE(text("lb_name"), QStringLiteral("Li"));
@@ -433,6 +425,37 @@ void tst_MainWindow::panelShowsDoseAgainstQuota()
     QCOMPARE(pie.at(1), usedShare);
     QCOMPARE(pie.at(0), 1 - usedShare);
     QVERIFY(curvePoints().isEmpty()); // no view chosen yet
+}
+
+// The last 365 days after the background set in qtdmnl.ini, the measured
+// calendar year, and a declared pregnancy against its level.
+void tst_MainWindow::panelSaysWhatItsFiguresAre()
+{
+    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nbackgroundPerReading=0.5\npregnancy=3\n")));
+    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 1, 3);
+    addPerson("A2", "Wang", "Radiology", 1, 4);
+    addReading(3, 20260301100000, 2.0);
+    addReading(3, 20260310100000, 1.0);
+    addReading(3, 20260310110000, 2.0);
+    addReading(4, 20260310100000, 1.0);
+    QVERIFY(DoseAlerts(conn).declarePregnancy("A1", 20260310));
+    buildWindow();
+
+    clickPerson("Radiology", 0);
+    QCOMPARE(text("lb_value"), QStringLiteral("3.5μSv/996.5μSv"));
+    QCOMPARE(text("lb_valueNote"), QStringLiteral("Last 365 days, after a background of 0.5 μSv per reading"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("measured 5 of 1000μSv"));
+    QVERIFY(child<QLabel>("lb_pregnancyDose")->isVisible());
+    QCOMPARE(text("lb_text_8"), QStringLiteral("Pregnancy:"));
+    QCOMPARE(text("lb_pregnancyDose"), QStringLiteral("declared from 2026-03-10: measured 3 of 3μSv"));
+    QCOMPARE(child<QLabel>("lb_pregnancyDose")->palette().color(QPalette::WindowText), QColor(0xc0, 0x00, 0x00));
+
+    QTest::keyClick(child<QTreeWidget>("treeWidget"), Qt::Key_Down);
+    QCOMPARE(text("lb_value"), QStringLiteral("0.5μSv/999.5μSv"));
+    QVERIFY(!child<QLabel>("lb_pregnancyDose")->isVisible());
+    QVERIFY(!child<QLabel>("lb_text_8")->isVisible());
 }
 
 void tst_MainWindow::viewRangesQueried_data()
@@ -499,12 +522,7 @@ void tst_MainWindow::personWithoutDevice()
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
     addPerson("A2", "Wang", "Radiology", 1); // wears no device
-    addMonthTotal(3, now("yyyyMM"), 12.0);
-    totaldata_mon day;
-    day.slaveId = 3;
-    day.dataTime = now("yyyyMMdd");
-    day.probeValue = 12.0;
-    QVERIFY(db->insertMonthdata(day, conn));
+    addReading(3, now("yyyyMMddhh").toLongLong() * 10000, 12.23);
     buildWindow();
     child<QRadioButton>("rb_mon")->setChecked(true);
 
@@ -618,15 +636,13 @@ void tst_MainWindow::legacyFileShowsTheSameFigures()
     const QList<LegacyFile::Person> people = LegacyFile::people();
     for (int i = 0; i < people.size(); ++i) {
         const LegacyFile::Person &person = people.at(i);
-        // The last year by number: the month totals from May 2015 to May
-        // 2016, less the background of the readings up to 1 May at noon.
-        QList<QVariant> months;
+        // The last 365 days by number: the readings after 2 May 2015 at noon
+        // up to 1 May 2016 at noon, less the background of each.
         QList<QVariant> readings;
-        QVERIFY(db->getDoseData(YeardataTable, months, person.slaveId, "201505", "201605", conn));
-        QVERIFY(db->getDoseData(RealdataTable, readings, person.slaveId, "20150501120000", "20160501120000", conn));
+        QVERIFY(db->getDoseData(RealdataTable, readings, person.slaveId, "20150502120001", "20160501120000", conn));
         double total = 0;
-        for (const QVariant &month : qAsConst(months))
-            total += month.value<totaldata_year>().probeValue;
+        for (const QVariant &reading : qAsConst(readings))
+            total += reading.value<Realdata>().probeValue;
         const double used = qMax(0.0, total - readings.size() * PersonDose::BackgroundPerReading);
         QVERIFY(used > 0);
         const QString value = QString::number(used, 'g', 6) + QStringLiteral("μSv/")
@@ -672,7 +688,7 @@ void tst_MainWindow::unreadableDoseIsSaid()
     ScopedLogFile log;
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
-    addMonthTotal(3, now("yyyyMM"), 12.0);
+    addReading(3, now("yyyyMMddhh").toLongLong() * 10000, 12.23);
     buildWindow();
     clickView("rb_year");
     clickPerson("Radiology", 0);
@@ -1003,9 +1019,7 @@ void tst_MainWindow::nothingCutAtDefaultSize()
     QVERIFY(db->insertStaff(staff, conn));
     QVERIFY(db->insertDevice({0, 7, staff.ID_card, QStringLiteral("00000000000000")}, conn));
     openPeriod(7, staff.ID_card, 0);
-    addMonthTotal(7, now("yyyyMM"), dose);
-    totaldata_mon day{0, 7, now("yyyyMMdd"), dose};
-    QVERIFY(db->insertMonthdata(day, conn));
+    addReading(7, now("yyyyMMddhh").toLongLong() * 10000, dose + PersonDose::BackgroundPerReading);
     buildWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QSize defaultSize = window->size();
@@ -1106,25 +1120,25 @@ void tst_MainWindow::doseAgainstLevelsShown_data()
     QTest::addColumn<bool>("alerted");
 
     // The window's clock reads 2026-03-15: three months of the year gone.
-    QTest::newRow("below the pace") << 1 << QStringList{"202603=99"} << "2026:|99 of 1000μSv" << ""
+    QTest::newRow("below the pace") << 1 << QStringList{"202603=99"} << "2026:|measured 99 of 1000μSv" << ""
                                     << "" << "" << false;
     QTest::newRow("below the pace, last year not counted")
-        << 1 << QStringList{"202601=99", "202602=99", "202603=99", "202512=500"} << "2026:|297 of 1000μSv"
+        << 1 << QStringList{"202601=99", "202602=99", "202603=99", "202512=500"} << "2026:|measured 297 of 1000μSv"
         << "" << "" << "" << true;
     QTest::newRow("at the month level's pace") << 1 << QStringList{"202602=100", "202603=200"}
-                                               << "2026:|300 of 1000μSv" << "amber" << "" << "" << true;
+                                               << "2026:|measured 300 of 1000μSv" << "amber" << "" << "" << true;
     QTest::newRow("at the year level") << 1 << QStringList{"202601=99", "202602=99", "202603=802"}
-                                       << "2026:|1000 of 1000μSv" << "red" << "" << "" << true;
+                                       << "2026:|measured 1000 of 1000μSv" << "red" << "" << "" << true;
     QTest::newRow("professional below every level")
-        << 0 << QStringList{"202203=1500", "202603=1999"} << "2026:|1999 of 20000μSv" << ""
-        << "2022–2026:|3499 of 100000μSv" << "" << false;
+        << 0 << QStringList{"202203=1500", "202603=1999"} << "2026:|measured 1999 of 20000μSv" << ""
+        << "2022–2026:|measured 3499 of 100000μSv" << "" << false;
     // The five-year level's own pace: 51 of its 60 months gone.
     QTest::newRow("professional at the five-year pace")
         << 0 << QStringList{"202201=19999", "202301=19999", "202401=19999", "202501=19999", "202603=5004"}
-        << "2026:|5004 of 20000μSv" << "" << "2022–2026:|85000 of 100000μSv" << "amber" << true;
+        << "2026:|measured 5004 of 20000μSv" << "" << "2022–2026:|measured 85000 of 100000μSv" << "amber" << true;
     QTest::newRow("professional at both levels")
         << 0 << QStringList{"202101=19999", "202201=19999", "202301=19999", "202401=19999", "202501=19999", "202603=20004"}
-        << "2026:|20004 of 20000μSv" << "red" << "2022–2026:|100000 of 100000μSv" << "red" << true;
+        << "2026:|measured 20004 of 20000μSv" << "red" << "2022–2026:|measured 100000 of 100000μSv" << "red" << true;
 }
 
 void tst_MainWindow::doseAgainstLevelsShown()
@@ -1169,6 +1183,14 @@ void tst_MainWindow::doseAgainstLevelsShown()
     QCOMPARE(!department->child(0)->icon(0).isNull(), alerted);
     QCOMPARE(department->child(0)->foreground(0).color() == QColor(0xc0, 0x00, 0x00), alerted);
     QVERIFY(department->child(1)->icon(0).isNull()); // Wu has no record
+    // Closed, the department carries the mark of anybody in it; open, its staff do.
+    QVERIFY(department->isExpanded());
+    QVERIFY(department->icon(0).isNull());
+    department->setExpanded(false);
+    QCOMPARE(!department->icon(0).isNull(), alerted);
+    QCOMPARE(department->foreground(0).color() == QColor(0xc0, 0x00, 0x00), alerted);
+    department->setExpanded(true);
+    QVERIFY(department->icon(0).isNull());
 }
 
 // Readings that reach a level during a synchronisation are listed in a
@@ -1217,11 +1239,12 @@ void tst_MainWindow::loweredLevelTakesEffectAtOnce()
     MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
-    addMonthTotal(3, "202603", 1500);
+    for (int hour = 0; hour < 20; ++hour)
+        addReading(3, 20260310000000 + hour * 10000, 75); // below the hour level each
     buildWindow();
     clickPerson("Radiology", 0);
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
-    QCOMPARE(text("lb_yearDose"), QStringLiteral("1500 of 20000μSv"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("measured 1500 of 20000μSv"));
 
     bool shown = false;
     ModalAnswer::onNextModal([&](QWidget *dialog) {
@@ -1237,8 +1260,8 @@ void tst_MainWindow::loweredLevelTakesEffectAtOnce()
     QVERIFY(shown);
 
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("2 open dose alerts"));
-    QCOMPARE(text("lb_yearDose"), QStringLiteral("1500 of 1500μSv"));
-    QCOMPARE(text("lb_value"), QStringLiteral("1500μSv/0μSv"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("measured 1500 of 1500μSv"));
+    QCOMPARE(text("lb_value"), QStringLiteral("1495.4μSv/4.6μSv"));
     DoseLevels held;
     QVERIFY(DoseLevelRecord(conn).read(&held));
     QCOMPARE(held.monthProfessional, 1000.0);
@@ -1268,10 +1291,14 @@ void tst_MainWindow::levelLoweredInTheRecordRaisesAlertsAtStart()
     };
 
     ScopedLogFile log;
-    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nmonthProfessional=1500\n")));
+    QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nmonthProfessional=1500\nbackgroundPerReading=0.5\n")));
     rebuild();
     QCOMPARE(child<QPushButton>("alertStatus")->text(), QStringLiteral("No open dose alerts"));
-    QCOMPARE(log.messages("INFO").filter("ignored: the record's levels apply").size(), 1);
+    const QStringList ignored = log.messages("INFO").filter("ignored: the record's levels apply");
+    QCOMPARE(ignored.size(), 1);
+    // The background is a setting of the file, not a level of the record.
+    QVERIFY2(ignored.first().contains("monthProfessional") && !ignored.first().contains("backgroundPerReading"),
+             qPrintable(ignored.first()));
 
     DoseLevels lowered;
     lowered.monthProfessional = 1500;

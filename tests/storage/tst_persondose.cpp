@@ -1,7 +1,9 @@
 #include "storage/database.h"
+#include "storage/dosealerts.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
 #include "support/enginecase.h"
+#include "support/logfile.h"
 #include "support/testsupport.h"
 
 #include <QSqlQuery>
@@ -89,6 +91,12 @@ private slots:
     void everyoneSeesTheirOwnDose();
     void unreadableRecordGivesNoFigures_data();
     void unreadableRecordGivesNoFigures();
+    void lastYearIsTheSpanTheBackgroundCounts_data();
+    void lastYearIsTheSpanTheBackgroundCounts();
+    void backgroundFromSettings_data();
+    void backgroundFromSettings();
+    void declaredPregnancyAgainstItsLevel_data();
+    void declaredPregnancyAgainstItsLevel();
 
 private:
     void storeReadings();
@@ -273,6 +281,151 @@ void tst_PersonDose::unreadableRecordGivesNoFigures()
     QVERIFY(!dose.lastError().isEmpty());
     QCOMPARE(figures.used, -1.0);
     QVERIFY(figures.records.isEmpty());
+}
+
+void tst_PersonDose::lastYearIsTheSpanTheBackgroundCounts_data()
+{
+    QTest::addColumn<QStringList>("readings"); // "yyyyMMddhhmmss=dose" of number 11, worn by D
+    QTest::addColumn<double>("background");
+    QTest::addColumn<double>("measured");
+    QTest::addColumn<int>("counted");
+    QTest::addColumn<QString>("value");
+
+    // Now is 2016-05-10 12:00: the span runs from after 2015-05-11 12:00.
+    QTest::newRow("early in the month a year back: outside, though its month total is not")
+        << QStringList{"20150505100000=3", "20160501100000=1"} << 0.23 << 1.0 << 1 << "0.77μSv/999.23μSv";
+    QTest::newRow("exactly 365 days back: outside; the next hour and now: inside")
+        << QStringList{"20150511120000=5", "20150511130000=2", "20160510120000=1"} << 0.23 << 3.0 << 2
+        << "2.54μSv/997.46μSv";
+    QTest::newRow("later today: outside")
+        << QStringList{"20160510110000=1", "20160510130000=4"} << 0.23 << 1.0 << 1 << "0.77μSv/999.23μSv";
+    QTest::newRow("another background") << QStringList{"20160501100000=1", "20160502100000=1"} << 0.5 << 2.0 << 2
+                                        << "1μSv/999μSv";
+    QTest::newRow("no background") << QStringList{"20160501100000=0.1"} << 0.0 << 0.1 << 1 << "0.1μSv/999.9μSv";
+    QTest::newRow("background above the dose") << QStringList{"20160501100000=0.1"} << 0.23 << 0.1 << 1
+                                                << "0μSv/1000μSv";
+}
+
+// The panel's last-year figure is the sum of the readings of the 365 days
+// to now, less the background of each of those same readings; whole months
+// around them are not added.
+void tst_PersonDose::lastYearIsTheSpanTheBackgroundCounts()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(double, background);
+    QFETCH(double, measured);
+    QFETCH(int, counted);
+    QFETCH(QString, value);
+
+    openPeriods({{11, "D", 0, kWorn}});
+    QVERIFY(db->beginTransaction(conn));
+    QMap<QString, double> months;
+    for (const QString &reading : readings) {
+        const QString key = reading.section('=', 0, 0);
+        const double dose = reading.section('=', 1).toDouble();
+        QVERIFY(db->insertRealdata({0, 11, key, dose}, conn));
+        QVERIFY(db->insertMonthdata({0, 11, key.left(8), dose}, conn));
+        months[key.left(6)] += dose;
+    }
+    for (auto it = months.cbegin(); it != months.cend(); ++it)
+        QVERIFY(db->insertYeardata({0, 11, it.key(), it.value()}, conn));
+    QVERIFY(db->commitTransaction(conn));
+
+    PersonDose dose(conn);
+    dose.setBackgroundPerReading(background);
+    PersonDose::Figures figures;
+    QVERIFY2(dose.read("D", 1, PersonDose::NoView, QDate(), kNow, &figures), qPrintable(dose.lastError()));
+    QCOMPARE(figures.measured, measured);
+    QCOMPARE(figures.readings, counted);
+    QCOMPARE(figures.background, background);
+    QCOMPARE(figures.valueText(), value);
+}
+
+void tst_PersonDose::backgroundFromSettings_data()
+{
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<double>("background");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("not set") << "[doseLevels]\nmonthOther=100\n" << 0.23 << false;
+    QTest::newRow("set") << "[doseLevels]\nbackgroundPerReading=0.05\n" << 0.05 << false;
+    QTest::newRow("none") << "[doseLevels]\nbackgroundPerReading=0\n" << 0.0 << false;
+    QTest::newRow("the highest") << "[doseLevels]\nbackgroundPerReading=100\n" << 100.0 << false;
+    QTest::newRow("above the highest") << "[doseLevels]\nbackgroundPerReading=100.5\n" << 0.23 << true;
+    QTest::newRow("negative") << "[doseLevels]\nbackgroundPerReading=-0.1\n" << 0.23 << true;
+    QTest::newRow("not a number") << "[doseLevels]\nbackgroundPerReading=0,3\n" << 0.23 << true;
+    QTest::newRow("in another group") << "[panel]\nbackgroundPerReading=0.5\n" << 0.23 << false;
+}
+
+void tst_PersonDose::backgroundFromSettings()
+{
+    QFETCH(QString, ini);
+    QFETCH(double, background);
+    QFETCH(bool, logged);
+
+    ScopedLogFile log;
+    QVERIFY(writeTextFile("qtdmnl.ini", ini));
+    QSettings settings("qtdmnl.ini", QSettings::IniFormat);
+    QCOMPARE(PersonDose::backgroundPerReading(settings), background);
+    const QStringList warnings = log.messages("WARN").filter("backgroundPerReading");
+    QCOMPARE(warnings.size(), logged ? 1 : 0);
+    if (logged)
+        QVERIFY2(warnings.first().contains("the default 0.23 uSv per reading is used"), qPrintable(warnings.first()));
+}
+
+void tst_PersonDose::declaredPregnancyAgainstItsLevel_data()
+{
+    QTest::addColumn<int>("fromDate");
+    QTest::addColumn<int>("toDate");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("dose");
+    QTest::addColumn<int>("standing");
+
+    // A wore 7 until noon on 14 April (1.25 on 31 March, 1.25 on the 14th),
+    // then 9 (9 on the 14th); now is 2016-05-10.
+    QTest::newRow("open from the change") << 20160414 << 0 << 1000.0 << true << 10.25 << int(PersonDose::BelowPace);
+    QTest::newRow("open, at its level") << 20160414 << 0 << 10.25 << true << 10.25 << int(PersonDose::AtLevel);
+    QTest::newRow("ending after today") << 20160331 << 20160520 << 1000.0 << true << 11.5 << int(PersonDose::BelowPace);
+    QTest::newRow("ending today") << 20160331 << 20160510 << 1000.0 << true << 11.5 << int(PersonDose::BelowPace);
+    QTest::newRow("ended before today") << 20160301 << 20160509 << 1000.0 << false << 0.0 << int(PersonDose::BelowPace);
+}
+
+// The declaration of now and the dose since its first day, as its alert
+// counts it (day totals through the wear periods).
+void tst_PersonDose::declaredPregnancyAgainstItsLevel()
+{
+    QFETCH(int, fromDate);
+    QFETCH(int, toDate);
+    QFETCH(double, level);
+    QFETCH(bool, shown);
+    QFETCH(double, dose);
+    QFETCH(int, standing);
+
+    openPeriods(twoNumbers());
+    StaffRecord staff;
+    staff.ID_card = QStringLiteral("A");
+    staff.name = QStringLiteral("Ann");
+    staff.gender = QStringLiteral("Woman");
+    QVERIFY(db->insertStaff(staff, conn));
+    DoseAlerts alerts(conn);
+    QVERIFY2(alerts.declarePregnancy("A", 20150101, 20150201), qPrintable(alerts.lastError()));
+    QVERIFY2(alerts.declarePregnancy("A", fromDate, toDate), qPrintable(alerts.lastError()));
+
+    PersonDose reader(conn);
+    DoseLevels levels;
+    levels.pregnancy = level;
+    reader.setLevels(levels);
+    PersonDose::Figures figures;
+    QVERIFY2(reader.read("A", 1, PersonDose::NoView, QDate(), kNow, &figures), qPrintable(reader.lastError()));
+    QCOMPARE(figures.pregnancy.shown, shown);
+    if (!shown)
+        return;
+    QCOMPARE(figures.pregnancy.fromDate, fromDate);
+    QCOMPARE(figures.pregnancy.toDate, toDate);
+    QCOMPARE(figures.pregnancy.dose, dose);
+    QCOMPARE(figures.pregnancy.level, level);
+    QCOMPARE(int(figures.pregnancy.standing), standing);
 }
 
 QTEST_MAIN(tst_PersonDose)

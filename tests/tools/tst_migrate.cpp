@@ -161,7 +161,7 @@ QString panelText(QSqlDatabase db, const QString &card, int ptype, PersonDose::V
         .arg(int(figures.worn))
         .arg(figures.slaveId)
         .arg(figures.from, figures.to, curve.join(QStringLiteral(" ")),
-             QString::number(figures.monthTotals, 'f', 6))
+             QString::number(figures.measured, 'f', 6))
         .arg(figures.readings)
         .arg(figures.valueText(), QString::number(figures.calendarYear.dose, 'f', 6),
              QString::number(figures.fiveYears.dose, 'f', 6));
