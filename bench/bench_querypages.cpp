@@ -1,6 +1,8 @@
 // The query dialog on a small record (10^4 readings) and on a large one
-// (10^7): the first page of a search (the count and page 1) and the next
-// page, without a filter and for one person. Each size runs in a process of
+// (10^7): the first page of a search (until page 1 is shown) and the next
+// page, without a filter and for one person, and the count of each search
+// (until it has arrived from the counting thread and the page list is
+// complete). Each size runs in a process of
 // its own, so that its peak resident memory (getrusage ru_maxrss of that
 // process, read by the parent with wait4) is its own; the record is built
 // beforehand by another process. Printed at the end: the time and peak
@@ -13,6 +15,7 @@
 #include "storage/wearperiods.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,6 +40,7 @@
 namespace {
 
 const int kPeople = 100;
+const int kRepetitions = 5;
 const char *const kConnection = "bench_querypages";
 
 // Readings one an hour per device, device after device within each hour,
@@ -89,24 +93,43 @@ bool buildRecord(qint64 readings)
     return true;
 }
 
-// Keeps each benchmark's mean real time per iteration, in seconds.
+// Real and CPU (the benchmark's thread) seconds per iteration.
+struct Seconds
+{
+    double real = 0;
+    double cpu = 0;
+};
+
+// Keeps each benchmark's median over its repetitions: the machine is
+// shared, and a single run can be slowed by other work.
 class TimeKeeper : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &reports) override
     {
         for (const Run &run : reports) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.str()] = run.real_accumulated_time / double(run.iterations);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
+                seconds[run.run_name.str()] = {run.real_accumulated_time / double(run.iterations),
+                                               run.cpu_accumulated_time / double(run.iterations)};
+            }
         }
         ConsoleReporter::ReportRuns(reports);
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, Seconds> seconds;
 };
+
+enum class Measure { FirstPage, NextPage, Count };
+
+// Until the count of the dialog's last search has arrived.
+void waitForCount(SqlSelect &dialog)
+{
+    while (dialog.searchCounting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // The dialog on the record of the current folder, searching all readings
 // or those of one person.
-void searchPages(benchmark::State &state, bool byPerson, bool nextPage, qint64 readings)
+void searchPages(benchmark::State &state, bool byPerson, Measure measure, qint64 readings)
 {
     DataBase db;
     SqlSelect dialog(nullptr, &db);
@@ -117,8 +140,11 @@ void searchPages(benchmark::State &state, bool byPerson, bool nextPage, qint64 r
     }
     auto *pages = dialog.findChild<QComboBox *>(QStringLiteral("comboxPage"));
     const qint64 expected = byPerson ? readings / kPeople : readings;
-    if (nextPage)
+    const bool nextPage = measure == Measure::NextPage;
+    if (nextPage) {
         dialog.seachData();
+        waitForCount(dialog);
+    }
     for (auto _ : state) {
         if (nextPage) {
             state.PauseTiming();
@@ -130,6 +156,13 @@ void searchPages(benchmark::State &state, bool byPerson, bool nextPage, qint64 r
             dialog.slotNext();
         } else {
             dialog.seachData();
+            // A count still running would hold the record's table lock
+            // while the next search reads its page.
+            if (measure == Measure::FirstPage)
+                state.PauseTiming();
+            waitForCount(dialog);
+            if (measure == Measure::FirstPage)
+                state.ResumeTiming();
         }
     }
     if (dialog.searchRowCount() != expected || (nextPage && pages->currentIndex() != 1))
@@ -154,12 +187,14 @@ int runSize(int argc, char **argv, qint64 readings, const QString &timesFile)
     QApplication app(argc, argv);
     quietDebug();
     const std::string size = std::to_string(readings);
+    const std::pair<Measure, const char *> measures[] = {
+        {Measure::FirstPage, "FirstPage"}, {Measure::NextPage, "NextPage"}, {Measure::Count, "Count"}};
     for (const bool byPerson : {false, true}) {
-        for (const bool nextPage : {false, true}) {
-            const std::string name = std::string(nextPage ? "NextPage" : "FirstPage") + (byPerson ? "/person/" : "/all/") + size;
+        for (const auto &measure : measures) {
+            const std::string name = std::string(measure.second) + (byPerson ? "/person/" : "/all/") + size;
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
-                searchPages(state, byPerson, nextPage, readings);
-            })->Unit(benchmark::kMillisecond);
+                searchPages(state, byPerson, measure.first, readings);
+            })->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -171,9 +206,10 @@ int runSize(int argc, char **argv, qint64 readings, const QString &timesFile)
         return 1;
     QTextStream stream(&out);
     for (const auto &entry : reporter.seconds) {
+        // "FirstPage/all/<size>/repeats:<n>": the size and what follows go.
         QString name = QString::fromStdString(entry.first);
-        name.chop(int(size.size()) + 1);
-        stream << name << ' ' << entry.second << '\n';
+        name.truncate(name.indexOf(QLatin1Char('/') + QString::fromStdString(size)));
+        stream << name << ' ' << entry.second.real << ' ' << entry.second.cpu << '\n';
     }
     return 0;
 }
@@ -195,15 +231,15 @@ bool inChild(const std::function<int()> &work, long *peakKiB = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::map<QString, double> readTimes(const QString &path)
+std::map<QString, Seconds> readTimes(const QString &path)
 {
-    std::map<QString, double> times;
+    std::map<QString, Seconds> times;
     QFile in(path);
     if (in.open(QIODevice::ReadOnly | QIODevice::Text)) {
         for (const QByteArray &line : in.readAll().split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 2)
-                times[QString::fromUtf8(fields.at(0))] = fields.at(1).toDouble();
+            if (fields.size() == 3)
+                times[QString::fromUtf8(fields.at(0))] = {fields.at(1).toDouble(), fields.at(2).toDouble()};
         }
     }
     return times;
@@ -216,9 +252,12 @@ int main(int argc, char **argv)
     qint64 large = 10000000;
     if (const char *given = std::getenv("TAVREL_BENCH_LARGE_READINGS"))
         large = std::atoll(given);
-    const qint64 sizes[] = {10000, large};
+    const qint64 small = 10000;
+    // The small record before and after the large one, its times averaged:
+    // other work on the machine changes over the minutes the large one takes.
+    const qint64 sizes[] = {small, large, small};
     std::map<qint64, long> peaks;
-    std::map<qint64, std::map<QString, double>> times;
+    std::map<qint64, std::map<QString, Seconds>> times;
 
     for (const qint64 readings : sizes) {
         QTemporaryDir dir;
@@ -237,23 +276,30 @@ int main(int argc, char **argv)
         long peak = 0;
         if (!inChild([&] { return runSize(argc, argv, readings, timesFile); }, &peak))
             return 1;
-        peaks[readings] = peak;
-        times[readings] = readTimes(timesFile);
+        peaks[readings] = qMax(peaks[readings], peak);
+        const bool again = times.count(readings) > 0;
+        for (const auto &entry : readTimes(timesFile)) {
+            Seconds &kept = times[readings][entry.first];
+            kept.real = again ? (kept.real + entry.second.real) / 2 : entry.second.real;
+            kept.cpu = again ? (kept.cpu + entry.second.cpu) / 2 : entry.second.cpu;
+        }
         QDir::setCurrent(QDir::tempPath());
     }
 
-    const qint64 small = sizes[0];
     printf("\nPeak resident memory of each size's process (getrusage ru_maxrss):\n");
-    for (const qint64 readings : sizes)
+    for (const qint64 readings : {small, large})
         printf("  %lld readings: %.1f MiB\n", readings, peaks[readings] / 1024.0);
     const double memoryRatio = double(peaks[large]) / double(peaks[small]);
     printf("  %lld / %lld readings = %.2f (goal: at most 1.5; under 300 MB at the large size: %s)\n", large, small,
            memoryRatio, peaks[large] * 1024.0 < 300e6 ? "yes" : "no");
-    printf("\nTime per search or page, %lld readings against %lld:\n", large, small);
+    printf("\nTime per search or page (median), %lld readings against %lld (goal: at most 1.5 for the pages):\n",
+           large, small);
     for (const auto &entry : times[large]) {
-        const double baseline = times[small][entry.first];
-        printf("  %s: %.3f s against %.4f s = %.0f\n", qPrintable(entry.first), entry.second, baseline,
-               baseline > 0 ? entry.second / baseline : 0.0);
+        const Seconds &baseline = times[small][entry.first];
+        printf("  %s: real %.4f s against %.4f s = %.2f; CPU of the dialog's thread %.4f s against %.4f s = %.2f\n",
+               qPrintable(entry.first), entry.second.real, baseline.real,
+               baseline.real > 0 ? entry.second.real / baseline.real : 0.0, entry.second.cpu, baseline.cpu,
+               baseline.cpu > 0 ? entry.second.cpu / baseline.cpu : 0.0);
     }
     return 0;
 }
