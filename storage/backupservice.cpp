@@ -147,13 +147,14 @@ bool BackupService::backUpBeforeClose()
         return true;
     settle.stop();
     spacing.stop();
+    // The copy made now serves a Back up now still waiting too.
+    nowRequested = false;
     if (busy) {
         QEventLoop loop;
         connect(this, &BackupService::copyEnded, &loop, &QEventLoop::quit);
         if (busy)
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-    nowRequested = false;
     const BackupSettings backup = currentSettings();
     const QDateTime now = clock();
     const BackupCopy newest = newestCopy(backup, now);
