@@ -1,12 +1,17 @@
 #include "devicelink/mydeal_thread.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
+#include "devicelink/syndevdata.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
+#include "support/logfile.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
+#include <QLabel>
+#include <QTableWidget>
 #include <QtTest>
 
 using ReaderProtocol::ReaderRecord;
@@ -22,6 +27,7 @@ class tst_SyncRoad : public QObject
 private slots:
     void everyReadingAccountedFor();
     void clockSetBackAfterAClear();
+    void rowsNameWearersAndAlerts();
 };
 
 namespace {
@@ -183,6 +189,77 @@ void tst_SyncRoad::clockSetBackAfterAClear()
     const QString mismatch = DoseInvariant::check(QStringLiteral("database.db"));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(queryColumn(DataBase::fileName(), "select count(*) from Realdata"), QStringList{"5"});
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+// The synchronisation dialog wired as the main window wires it: each row,
+// the label and log.txt say who wore the reader when its readings were
+// taken, or that nobody did, and the alerts the synchronisation raised.
+void tst_SyncRoad::rowsNameWearersAndAlerts()
+{
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DataBase db;
+    QVERIFY(db.createTables());
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    db.addConnection(QStringLiteral("check"));
+    QSqlDatabase check = db.getConnection(QStringLiteral("check"));
+    StaffRecord li;
+    li.ID_card = QStringLiteral("1101");
+    li.name = QStringLiteral("Li Wei");
+    QVERIFY(db.insertStaff(li, check));
+    WearPeriods periods(check);
+    QVERIFY2(periods.openPeriod(12, li.ID_card, 0), qPrintable(periods.lastError()));
+
+    // 120 μSv in an hour reaches the default hourly level of 100 μSv.
+    PseudoTerminal worn(12, {readerRecord(2026, 12, 14, 8, 105), readerRecord(2026, 12, 14, 9, 12000)});
+    PseudoTerminal unworn(99, {readerRecord(2026, 12, 14, 8, 105)});
+    const QStringList paths = PseudoTerminal::slavePaths({&worn, &unworn});
+    SerialPort::setPortLister([paths] {
+        QList<SystemPortInfo> ports;
+        for (const QString &path : paths)
+            ports.append({path, path, QString(), QString()});
+        return ports;
+    });
+    SerialPort serial(nullptr, &settings, &db);
+    mydeal_thread worker(nullptr, &db, &settings);
+    connect(&serial, &SerialPort::MySave_data, &worker, &mydeal_thread::MY_receiveData);
+    connect(&worker, &mydeal_thread::MY_dataStored, &serial, &SerialPort::replyStored);
+    SynDevdata dialog;
+    connect(&dialog, &SynDevdata::Syndevid_signal, &serial, &SerialPort::dealsyndata);
+    connect(&serial, &SerialPort::replyOutcome, &dialog, &SynDevdata::showOutcome);
+    connect(&serial, &SerialPort::awaitingReplyChanged, &dialog, &SynDevdata::setReplyInProgress);
+    QSignalSpy outcomes(&serial, &SerialPort::replyOutcome);
+
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 20000);
+    const QString wornStatus = QStringLiteral(
+        "Sync successful! 2 stored, 0 already present, 0 skipped; worn by Li Wei (ID card 1101); 1 dose alert "
+        "raised: Li Wei (ID card 1101), One hourly reading 2026-12-14 09:00: 120 μSv");
+    const QString unwornStatus = QStringLiteral(
+        "Sync successful! 1 stored, 0 already present, 0 skipped; device 99 was worn by nobody at those times");
+    QHash<QString, QString> rows;
+    for (const SynDevInfo &row : dialog.devices())
+        rows.insert(row.comName, row.status);
+    QCOMPARE(rows.value(worn.slavePath()), wornStatus);
+    QCOMPARE(rows.value(unworn.slavePath()), unwornStatus);
+    auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row)
+        cells << table->item(row, 2)->text();
+    cells.sort();
+    QCOMPARE(cells, (QStringList{unwornStatus, wornStatus}));
+    // The label tells the outcome that came last.
+    const SyncOutcome last = outcomes.last().first().value<SyncOutcome>();
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label_info"))->text(),
+             QStringLiteral("Serial port ") + last.port + rows.value(last.port));
+    const QStringList logged = log.messages(QStringLiteral("INFO"));
+    QVERIFY2(logged.contains(QStringLiteral("Sync port %1, device 12: %2").arg(worn.slavePath(), wornStatus)),
+             qPrintable(logged.join(u'\n')));
+    QVERIFY2(logged.contains(QStringLiteral("Sync port %1, device 99: %2").arg(unworn.slavePath(), unwornStatus)),
+             qPrintable(logged.join(u'\n')));
+    dialog.close();
+    db.closeConnection(QStringLiteral("check"));
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
 }
 
