@@ -67,7 +67,8 @@ private:
 };
 
 // "Audit trail": lists the audit trail read-only, newest first, with a text
-// filter over the action, subject and detail, and a period of days. The
+// filter over the action, subject and detail and the name of the person a
+// row is about, and a period of days. The
 // list follows the filters as they are edited.
 class AuditTrailDialog : public QDialog
 {

@@ -17,32 +17,21 @@ const char *const kInsert = "insert into AuditLog(at, utcOffset, action, subject
 const char *const kSelectColumns = "select id, at, action, subject, detail, utcOffset from AuditLog";
 const char *const kSelectCount = "select count(*) from AuditLog";
 const char *const kWhereText =
-    "{strpos}(lower(coalesce(action, '') || '\n' || coalesce(subject, '') || '\n' || coalesce(detail, '')), "
-    "lower(?)) > 0";
+    "({strpos}(lower(coalesce(action, '') || '\n' || coalesce(subject, '') || '\n' || coalesce(detail, '')), "
+    "lower(?)) > 0 "
+    "or subject in (select 'ID card ' || ID_card from Staff where {strpos}(lower(name), lower(?)) > 0)%1)";
+const char *const kWhereSubjectIn = " or subject in (%1)";
+// The trail's rows about a person whose detail holds the text: the names
+// they give the card are read from them.
+const char *const kStaffRowsWithText =
+    "select subject, detail from AuditLog where subject like 'ID card %' and action like 'staff %' "
+    "and {strpos}(lower(detail), lower(?)) > 0;";
 const char *const kWhereFrom = "at >= ?";
 const char *const kWhereTo = "at <= ?";
 const char *const kWhereBefore = "(at, id) < (?, ?)";
 const char *const kNewestFirst = " order by at desc, id desc limit ?;";
 
 const qint64 kDayFactor = 1000000; // yyyyMMdd -> yyyyMMdd000000
-
-QString conditions(const AuditTrail::Filter &filter, QVariantList *values)
-{
-    QStringList where;
-    if (!filter.text.isEmpty()) {
-        where << QString::fromLatin1(kWhereText);
-        values->append(filter.text);
-    }
-    if (filter.from.isValid()) {
-        where << QString::fromLatin1(kWhereFrom);
-        values->append(filter.from.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor);
-    }
-    if (filter.to.isValid()) {
-        where << QString::fromLatin1(kWhereTo);
-        values->append(filter.to.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor + 235959);
-    }
-    return where.join(QStringLiteral(" and "));
-}
 
 QString joined(const AuditTrail::Values &values)
 {
@@ -169,10 +158,90 @@ QString AuditTrail::departmentSubject(const QString &department)
     return QStringLiteral("department ") + quoted(department);
 }
 
+bool AuditTrail::conditions(const Filter &filter, QString *whereClause, QVariantList *values)
+{
+    QStringList where;
+    if (!filter.text.isEmpty()) {
+        // Cards the trail gives a name holding the text: persons deleted, or
+        // known by another name before.
+        QStringList subjects;
+        {
+            QMutexLocker locker(&databaseTableLock());
+            QSqlQuery query(connection);
+            query.setForwardOnly(true);
+            if (!execBound(query, QString::fromLatin1(kStaffRowsWithText), {filter.text}, &error))
+                return false;
+            while (query.next()) {
+                const QString subject = query.value(0).toString();
+                if (subjects.contains(subject))
+                    continue;
+                for (const QString &name : fieldValues(query.value(1).toString(), QStringLiteral("name"))) {
+                    if (name.contains(filter.text, Qt::CaseInsensitive)) {
+                        subjects << subject;
+                        break;
+                    }
+                }
+            }
+        }
+        QString byTrailName;
+        if (!subjects.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < subjects.size(); ++i)
+                marks << QStringLiteral("?");
+            byTrailName = QString::fromLatin1(kWhereSubjectIn).arg(marks.join(QStringLiteral(", ")));
+        }
+        where << QString::fromLatin1(kWhereText).arg(byTrailName);
+        values->append(filter.text);
+        values->append(filter.text);
+        for (const QString &subject : qAsConst(subjects))
+            values->append(subject);
+    }
+    if (filter.from.isValid()) {
+        where << QString::fromLatin1(kWhereFrom);
+        values->append(filter.from.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor);
+    }
+    if (filter.to.isValid()) {
+        where << QString::fromLatin1(kWhereTo);
+        values->append(filter.to.toString(QStringLiteral("yyyyMMdd")).toLongLong() * kDayFactor + 235959);
+    }
+    *whereClause = where.join(QStringLiteral(" and "));
+    return true;
+}
+
+QStringList AuditTrail::fieldValues(const QString &detail, const QString &field)
+{
+    QStringList found;
+    int at = 0;
+    while (at < detail.size()) {
+        const int equals = detail.indexOf(QLatin1String("=\""), at);
+        if (equals < 0)
+            break;
+        // The key follows the start, "before: ", "after: ", ", " or "; ".
+        QString key = detail.mid(at, equals - at);
+        for (const char *lead : {"; ", ", ", "before: ", "after: "}) {
+            if (key.startsWith(QLatin1String(lead)))
+                key.remove(0, int(qstrlen(lead)));
+        }
+        QString value;
+        int i = equals + 2;
+        for (; i < detail.size() && detail.at(i) != QLatin1Char('"'); ++i) {
+            if (detail.at(i) == QLatin1Char('\\') && i + 1 < detail.size())
+                ++i;
+            value += detail.at(i);
+        }
+        if (key == field)
+            found << value;
+        at = i + 1;
+    }
+    return found;
+}
+
 bool AuditTrail::count(const Filter &filter, int *count)
 {
     QVariantList values;
-    const QString where = conditions(filter, &values);
+    QString where;
+    if (!conditions(filter, &where, &values))
+        return false;
     QString sql = QString::fromLatin1(kSelectCount);
     if (!where.isEmpty())
         sql += QStringLiteral(" where ") + where;
@@ -192,7 +261,9 @@ bool AuditTrail::count(const Filter &filter, int *count)
 bool AuditTrail::entries(const Filter &filter, const Entry &after, int limit, QList<Entry> *entries)
 {
     QVariantList values;
-    QString where = conditions(filter, &values);
+    QString where;
+    if (!conditions(filter, &where, &values))
+        return false;
     if (after.id > 0) {
         if (!where.isEmpty())
             where += QStringLiteral(" and ");

@@ -66,7 +66,10 @@ public:
     };
 
     // What the list shows: text (case-insensitive for Latin letters) found in
-    // the action, subject or detail, and changes made from..to (both days
+    // the action, subject or detail, or in the name of the person whose ID
+    // card is the subject (the name in the staff register, or any name the
+    // trail's staff rows give the card, so a deleted or renamed person is
+    // found by their name too), and changes made from..to (both days
     // included; an invalid date leaves that end open).
     struct Filter
     {
@@ -120,7 +123,15 @@ public:
     // yyyyMMddhhmmss of a time as a number.
     static qint64 timeKey(const QDateTime &time);
 
+    // Every value of field in a detail written by detail(), on both sides,
+    // unescaped, in the order written.
+    static QStringList fieldValues(const QString &detail, const QString &field);
+
 private:
+    // The where clause of filter with its values; false when the names of
+    // the trail's staff rows cannot be read.
+    bool conditions(const Filter &filter, QString *where, QVariantList *values);
+
     QSqlDatabase connection;
     QSqlError error;
 };

@@ -66,6 +66,8 @@ private slots:
     void listsNewestFirst();
     void filters_data();
     void filters();
+    void findsRowsByPersonsName_data();
+    void findsRowsByPersonsName();
     void longTrailReadAsItScrolls();
     void timesKeepTheirOffsetFromUtc();
     void unreadableTrailIsSaid();
@@ -185,6 +187,53 @@ void tst_AuditTrailDialog::filters()
         if (period->isChecked())
             QTest::mouseClick(period, Qt::LeftButton, Qt::NoModifier, QPoint(8, period->height() / 2));
         QTRY_COMPARE(shownRows(open).size(), 4);
+    });
+}
+
+void tst_AuditTrailDialog::findsRowsByPersonsName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows"); // "action|subject", newest first
+
+    const QStringList dan{"staff deleted|ID card D4", "alert acknowledged|ID card D4", "staff added|ID card D4"};
+    const QStringList eve{"pregnancy declared|ID card E5", "staff modified|ID card E5"};
+    QTest::newRow("name in the staff register") << "carol" << QStringList{"wear period ended|ID card C3"};
+    QTest::newRow("a deleted person's name") << "Dan Brown" << dan;
+    // Fay's department holds the text, her name does not: only that row.
+    QTest::newRow("name and another field") << "brown"
+                                            << QStringList{dan.at(0), dan.at(1), "staff added|ID card F6", dan.at(2)};
+    QTest::newRow("the name before a rename") << "eve old" << eve;
+    QTest::newRow("the name now") << "EVE NEW" << eve;
+    QTest::newRow("a name across two fields") << "Fay\", department" << QStringList{"staff added|ID card F6"};
+}
+
+// Rows about a person (their ID card the subject) are found by the person's
+// name too: the name in the staff register, or one the trail gives the card.
+void tst_AuditTrailDialog::findsRowsByPersonsName()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+
+    fixture->addPerson("C3", "Carol King");
+    fixture->addPerson("E5", "Eve New");
+    const QDate day(2024, 3, 1);
+    record(at(day, QTime(9, 0)), "staff added", "ID card D4", "after: ID card=\"D4\", name=\"Dan Brown\"");
+    record(at(day, QTime(9, 1)), "staff added", "ID card F6",
+           "after: ID card=\"F6\", name=\"Fay\", department=\"Brownfield\"");
+    record(at(day, QTime(9, 2)), "wear period ended", "ID card C3", "after: wear period=\"dosimeter 3\"");
+    record(at(day, QTime(9, 3)), "staff modified", "ID card E5", "before: name=\"Eve Old\"; after: name=\"Eve New\"");
+    record(at(day, QTime(9, 4)), "alert acknowledged", "ID card D4", "after: note=\"checked\"");
+    record(at(day, QTime(9, 5)), "alert acknowledged", "ID card F6", "after: note=\"checked\"");
+    record(at(day, QTime(9, 6)), "pregnancy declared", "ID card E5", "after: from=\"2024-03-01\"");
+    record(at(day, QTime(9, 7)), "staff deleted", "ID card D4", "before: ID card=\"D4\", name=\"Dan Brown\"");
+
+    whileOpen([&](QWidget *open) {
+        Drive::type(open, "textFilter", text);
+        QTRY_COMPARE(shownRows(open).size(), rows.size());
+        QStringList shown;
+        for (const QString &row : shownRows(open))
+            shown << row.section(u'|', 1, 2);
+        QCOMPARE(shown, rows);
     });
 }
 

@@ -471,17 +471,24 @@ void tst_AuditTrail::filteredByTextAndPeriod_data()
     QTest::addColumn<QStringList>("subjects"); // newest first
 
     QTest::newRow("everything") << QString() << QDate() << QDate()
-                                << QStringList{"ID card B2", "department \"Lab\"", "ID card A1", "dosimeter 7"};
+                                << QStringList{"ID card C3", "ID card B2", "ID card B2", "department \"Lab\"",
+                                               "ID card A1", "dosimeter 7"};
     QTest::newRow("text in the action, any case") << "ADDED" << QDate() << QDate()
                                                   << QStringList{"department \"Lab\"", "ID card A1"};
     QTest::newRow("text in the subject") << "dosimeter" << QDate() << QDate() << QStringList{"dosimeter 7"};
     QTest::newRow("text in the detail, quotes and all") << "name=\"Ann\"" << QDate() << QDate()
                                                         << QStringList{"ID card A1"};
     QTest::newRow("wildcards are plain text") << "%" << QDate() << QDate() << QStringList{"ID card B2"};
-    QTest::newRow("Chinese text") << QString::fromUtf8("张伟") << QDate() << QDate() << QStringList{"ID card B2"};
+    // A person's rows by their name: in the staff register, or a name the
+    // trail's staff rows gave the card.
+    QTest::newRow("Chinese text, and the rows of the name")
+        << QString::fromUtf8("张伟") << QDate() << QDate() << QStringList{"ID card B2", "ID card B2"};
+    QTest::newRow("a former name") << "BOB" << QDate() << QDate() << QStringList{"ID card B2", "ID card B2"};
+    QTest::newRow("a name in the register") << "carol" << QDate() << QDate() << QStringList{"ID card C3"};
     QTest::newRow("one day, both ends included") << QString() << QDate(2024, 2, 1) << QDate(2024, 2, 1)
                                                  << QStringList{"department \"Lab\"", "ID card A1"};
-    QTest::newRow("from a day on") << QString() << QDate(2024, 2, 2) << QDate() << QStringList{"ID card B2"};
+    QTest::newRow("from a day on") << QString() << QDate(2024, 2, 2) << QDate()
+                                   << QStringList{"ID card C3", "ID card B2", "ID card B2"};
     QTest::newRow("up to a day") << QString() << QDate() << QDate(2024, 1, 31) << QStringList{"dosimeter 7"};
     QTest::newRow("text and period") << "added" << QDate(2024, 1, 1) << QDate(2024, 2, 1)
                                      << QStringList{"department \"Lab\"", "ID card A1"};
@@ -506,7 +513,10 @@ void tst_AuditTrail::filteredByTextAndPeriod()
         {"20240201235959", "department added", "department \"Lab\"", "after: department=\"Lab\""},
         {"20240202000000", "staff modified", "ID card B2",
          QString::fromUtf8("before: name=\"Bob\"; after: name=\"张伟\", note=\"100%\"")},
+        {"20240203000000", "alert acknowledged", "ID card B2", "after: note=\"checked\""},
+        {"20240203000001", "alert acknowledged", "ID card C3", "after: note=\"seen\""},
     };
+    fixture->addPerson("C3", "Carol King");
     for (const QStringList &row : rows)
         QVERIFY(AuditTrail::record(fixture->db, QDateTime::fromString(row[0], "yyyyMMddhhmmss"), row[1], row[2], row[3]));
 
