@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/alertmonitor.h"
+#include "app/helpguide.h"
 #include "app/logger.h"
 #include "app/myabout.h"
 #include "app/recordcheck.h"
@@ -33,6 +34,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -50,6 +53,19 @@ const QColor kAtLevel(0xc0, 0x00, 0x00);
 // personList, and a branch's key (the same across rebuilds).
 const int kPersonRole = Qt::UserRole;
 const int kBranchKeyRole = Qt::UserRole + 1;
+
+// text with a mnemonic on letter: its first occurrence in any case, or
+// "(&X)" after a text without it (a translation, say). A text that has one
+// keeps it.
+QString withMnemonic(const QString &text, QChar letter)
+{
+    if (text.contains(QLatin1Char('&')))
+        return text;
+    const int at = text.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        return QString(text).insert(at, QLatin1Char('&'));
+    return text + QStringLiteral(" (&") + letter.toUpper() + QLatin1Char(')');
+}
 
 MainWindow::Clock &panelClock()
 {
@@ -79,6 +95,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     ui->label_3->raise();
     backgroundPerReading = PersonDose::backgroundPerReading(*settings);
     showPregnancyDose({});
+    setKeyboardAccess();
 
     serial = new SerialPort(this, settings, db);
     serialSettingsDialog = new ComParaSettings(this, settings);
@@ -155,6 +172,8 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     connect(ui->action_stop, &QAction::triggered, this, &MainWindow::StopPro);
     connect(ui->actionExit, &QAction::triggered, this, &MainWindow::close);
     connect(ui->action_about, &QAction::triggered, this, &MainWindow::show_mabout);
+    helpGuide = new HelpGuide(this);
+    connect(ui->actionHelp, &QAction::triggered, helpGuide, &HelpGuide::showGuide);
     connect(ui->actionDoseAlerts, &QAction::triggered, this, &MainWindow::openDoseAlerts);
     connect(ui->actionDoseLevels, &QAction::triggered, this, &MainWindow::openDoseLevels);
     connect(ui->actionAuditTrail, &QAction::triggered, auditDialog, &AuditTrailDialog::runDialog);
@@ -240,6 +259,32 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->treeWidget->viewport() && event->type() == QEvent::MouseButtonPress)
         currentBeforePress = ui->treeWidget->currentItem();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::setKeyboardAccess()
+{
+    // Mnemonics go on the captions as they are shown, so that the captions
+    // stay the texts the catalogues translate.
+    const QList<QPair<QObject *, char>> mnemonics = {
+        {ui->menuDd, 'S'},           {ui->actionDepart, 'D'},       {ui->actionInfo, 'P'},
+        {ui->actionDevice, 'v'},     {ui->actionCom, 'S'},          {ui->actionDoseLevels, 'L'},
+        {ui->actionRestoreBackup, 'R'}, {ui->actionBackUpNow, 'B'},
+        {ui->menu, 'O'},             {ui->actionDgfd, 'B'},         {ui->action_synchro, 'Y'},
+        {ui->actionDoseAlerts, 'A'}, {ui->actionDoseReport, 'R'},   {ui->actionAuditTrail, 'T'},
+        {ui->actionExportArchive, 'E'}, {ui->actionExit, 'X'},
+        {ui->mabout, 'A'},           {ui->action_about, 'A'},
+        {ui->menuHelp, 'H'},         {ui->actionHelp, 'G'},
+    };
+    for (const auto &mnemonic : mnemonics) {
+        if (auto *menu = qobject_cast<QMenu *>(mnemonic.first))
+            menu->setTitle(withMnemonic(menu->title(), QLatin1Char(mnemonic.second)));
+        else if (auto *action = qobject_cast<QAction *>(mnemonic.first))
+            action->setText(withMnemonic(action->text(), QLatin1Char(mnemonic.second)));
+    }
+    ui->actionDgfd->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_F));
+    ui->action_synchro->setShortcut(QKeySequence(Qt::Key_F5));
+    ui->actionExit->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    ui->actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void MainWindow::setClock(Clock clock)

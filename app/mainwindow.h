@@ -20,6 +20,7 @@ class AuditTrailDialog;
 class BackupService;
 class RestoreBackupDialog;
 class DoseReportRunner;
+class HelpGuide;
 class ComParaSettings;
 class DataBase;
 class DepartInfo;
@@ -123,6 +124,9 @@ private slots:
 
 private:
     void initTree();
+    // Mnemonics on the menus and their actions, and the shortcuts: Ctrl+F
+    // the query, F5 a synchronisation, Ctrl+Q exit, F1 the guide.
+    void setKeyboardAccess();
     // What the officer had open and chosen in the tree, kept over a rebuild:
     // the branches expanded (by branchKey), and the current person (by the
     // branch and their ID card).
@@ -172,6 +176,7 @@ private:
     mydisp_plot *plot;
     My_pieChart *pie;
     myabout *aboutDialog;
+    HelpGuide *helpGuide;
     SqlSelect *queryDialog;
     ComParaSettings *serialSettingsDialog;
     SerialPort *serial;

@@ -12,6 +12,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uilanguage.h
   ${CMAKE_CURRENT_LIST_DIR}/uilanguage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpguide.h
+  ${CMAKE_CURRENT_LIST_DIR}/helpguide.cpp
   ${CMAKE_CURRENT_LIST_DIR}/myabout.h
   ${CMAKE_CURRENT_LIST_DIR}/myabout.cpp
   ${CMAKE_SOURCE_DIR}/forms/myabout.ui

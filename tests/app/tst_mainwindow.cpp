@@ -36,6 +36,7 @@
 #include <QSerialPort>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
@@ -63,6 +64,7 @@ private slots:
     void cleanup();
 
     void formAndActions();
+    void keyboardAndGuide();
     void treeOfDepartments();
     void panelShowsDoseAgainstQuota_data();
     void panelShowsDoseAgainstQuota();
@@ -300,21 +302,21 @@ void tst_MainWindow::formAndActions()
             if (!action->isSeparator())
                 items << action->objectName();
         }
-        placed << menu->text() + ":" + items.join(',');
+        placed << QString(menu->text()).remove('&') + ":" + items.join(',');
     }
     QCOMPARE(placed, (QStringList{"System-settings:actionDepart,actionInfo,actionDevice,actionCom,actionDoseLevels,"
                                   "actionRestoreBackup,actionBackUpNow",
                                   "Operation:actionDgfd,action_synchro,actionDoseAlerts,actionDoseReport,"
                                   "actionAuditTrail,actionExportArchive,actionExit",
-                                  "About:action_about"}));
+                                  "About:action_about", "Help:actionHelp"}));
     const QList<QPair<const char *, QString>> captions = {
         {"actionDoseLevels", "Dose levels"},   {"actionRestoreBackup", "Restore from backup"},
         {"actionBackUpNow", "Back up now"},
         {"actionDoseAlerts", "Dose alerts"},   {"actionDoseReport", "Dose report"},
         {"actionAuditTrail", "Audit trail"},   {"actionExportArchive", "Export archive"}};
     for (const auto &caption : captions)
-        QCOMPARE(child<QAction>(caption.first)->text(), caption.second);
-    QCOMPARE(child<QAction>("actionCom")->text(), QStringLiteral("Serial settings"));
+        QCOMPARE(child<QAction>(caption.first)->text().remove('&'), caption.second);
+    QCOMPARE(child<QAction>("actionCom")->text().remove('&'), QStringLiteral("Serial settings"));
     for (const char *hidden : {"action_run", "action_stop", "actionData", "actionHeath"}) {
         QAction *action = child<QAction>(hidden);
         QVERIFY2(action, hidden);
@@ -348,6 +350,47 @@ void tst_MainWindow::formAndActions()
     child<QAction>("action_stop")->trigger();
     QVERIFY(!window->isRunning());
     QVERIFY(child<QAction>("action_run")->isEnabled());
+}
+
+// Every menu and menu item has a mnemonic of its own within its menu; the
+// daily actions have their keys, and F1 opens the guide.
+void tst_MainWindow::keyboardAndGuide()
+{
+    buildWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QStringList bar;
+    for (QAction *menu : window->menuBar()->actions()) {
+        bar << QKeySequence::mnemonic(menu->text()).toString();
+        QStringList keys;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->isSeparator())
+                continue;
+            const QString key = QKeySequence::mnemonic(action->text()).toString();
+            QVERIFY2(!key.isEmpty() && !keys.contains(key), qPrintable(action->text()));
+            keys << key;
+        }
+    }
+    QCOMPARE(bar, (QStringList{"Alt+S", "Alt+O", "Alt+A", "Alt+H"}));
+    QCOMPARE(child<QAction>("actionDgfd")->shortcut(), QKeySequence("Ctrl+F"));
+    QCOMPARE(child<QAction>("action_synchro")->shortcut(), QKeySequence("F5"));
+    QCOMPARE(child<QAction>("actionExit")->shortcut(), QKeySequence("Ctrl+Q"));
+    QCOMPARE(child<QAction>("actionHelp")->shortcut(), QKeySequence("F1"));
+
+    QTest::keyClick(window, Qt::Key_F1);
+    auto *guide = window->findChild<QDialog *>("HelpGuide");
+    QVERIFY(guide);
+    QTRY_VERIFY(guide->isVisible());
+    QVERIFY(!guide->isModal());
+    const QString text = guide->findChild<QTextBrowser *>("guideText")->toPlainText();
+    for (const char *task : {"Register", "Issue a dosimeter", "Synchronise", "Read the panel and the alerts",
+                             "Hand a dosimeter over", "Report", "Back up"})
+        QVERIFY2(text.contains(QLatin1String(task)), task);
+
+    // Ctrl+Q closes the window.
+    guide->close();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window->isVisible());
 }
 
 void tst_MainWindow::treeOfDepartments()
