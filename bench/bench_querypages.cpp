@@ -41,6 +41,9 @@ namespace {
 
 const int kPeople = 100;
 const int kRepetitions = 5;
+// Each first page waits for its count (untimed) before the next search:
+// a fixed number of iterations keeps the large record's run to minutes.
+const int kIterations = 20;
 const char *const kConnection = "bench_querypages";
 
 // Readings one an hour per device, device after device within each hour,
@@ -194,7 +197,11 @@ int runSize(int argc, char **argv, qint64 readings, const QString &timesFile)
             const std::string name = std::string(measure.second) + (byPerson ? "/person/" : "/all/") + size;
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
                 searchPages(state, byPerson, measure.first, readings);
-            })->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(kIterations)
+                ->Repetitions(kRepetitions)
+                ->ReportAggregatesOnly(true);
         }
     }
     benchmark::Initialize(&argc, argv);

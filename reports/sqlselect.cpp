@@ -612,11 +612,12 @@ void SqlSelect::showPage(int page)
         return;
     BoundQuery query = DoseSearch::page(lastSearch, (page - 1) * RowsPerPage, RowsPerPage);
     query.text += QLatin1Char(';');
-    auto rows = runQuery(query);
+    QString failure;
+    auto rows = runQuery(query, &failure);
     const int shownRows = rows->rowCount();
     showModel(rows.get());
     pageModel = std::move(rows);
-    if (totalRows >= 0 || page != pageList->count())
+    if (!failure.isEmpty() || totalRows >= 0 || page != pageList->count())
         return;
     if (shownRows < RowsPerPage) {
         if (counting) {
