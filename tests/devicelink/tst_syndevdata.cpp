@@ -503,6 +503,19 @@ void tst_SynDevdata::readableAtDefaultSize_data()
     SyncOutcome locked = failed("", 7, SyncFailure::DatabaseBusy);
     locked.store.detail = "database is locked";
     QTest::newRow("database locked") << "ttyUSB0" << locked;
+    SyncOutcome raised = stored("", 7, 240);
+    raised.store.wearers = {{"110101198204153326", QString::fromUtf8("欧阳娜娜"), 200}, {"1102", "Ann Lee", 30}};
+    raised.store.wornByNobody = 10;
+    DoseAlert month;
+    month.ID_card = "110101198204153326";
+    month.kind = DoseAlert::Month;
+    month.period = "202612";
+    month.value = 2385.25;
+    DoseAlert year = month;
+    year.kind = DoseAlert::Year;
+    year.period = "2026";
+    raised.store.alerts = {month, year};
+    QTest::newRow("two wearers, nobody and two alerts") << "/dev/pts/12" << raised;
 }
 
 // The port, device and status of each reader are read whole at the size

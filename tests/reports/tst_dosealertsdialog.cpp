@@ -450,9 +450,11 @@ void TestDoseAlertsDialog::readableAtDefaultSize_data()
 {
     QTest::addColumn<QString>("idCard");
     QTest::addColumn<bool>("everyAlert");
+    QTest::addColumn<bool>("returned"); // Ann returned number 101 before her reading
 
-    QTest::newRow("every alert") << "" << true;
-    QTest::newRow("none") << "D4" << false;
+    QTest::newRow("every alert") << "" << true << false;
+    QTest::newRow("none") << "D4" << false << false;
+    QTest::newRow("values beside the doses now") << "" << true << true;
 }
 
 // The list, its captions and the acknowledge form are read whole at the
@@ -461,9 +463,21 @@ void TestDoseAlertsDialog::readableAtDefaultSize()
 {
     QFETCH(QString, idCard);
     QFETCH(bool, everyAlert);
+    QFETCH(bool, returned);
 
+    if (returned) {
+        WearPeriods periods(fixture->db);
+        QList<WearPeriod> worn;
+        QVERIFY(periods.periodsOfPerson(QStringLiteral("A1"), &worn));
+        QVERIFY2(periods.closePeriod(worn.first().id, 20240301000000), qPrintable(periods.lastError()));
+    }
     whileOpen(idCard, [&](QWidget *open) {
         setShowAcknowledged(open, everyAlert);
+        if (returned) {
+            const QStringList rows = shownRows(open);
+            QCOMPARE(rows.filter(QStringLiteral("|150 at the last evaluation, 0 now|")).size(), 2); // year, hour
+            QCOMPARE(rows.filter(QStringLiteral("|150 when acknowledged, 0 now|")).size(), 1);     // month
+        }
         QCOMPARE(Drive::cutOnScreen(open), QStringList());
         if (idCard.isEmpty()) {
             QStringList askCut;
