@@ -333,6 +333,9 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
                               expected, 20000);
     // The dose data worker's thread announces itself in the log as the window is built.
     QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dir.filePath("log.txt")).contains(kWorkerLine), 20000);
+    // The levels are set in the new record as the window is built, in
+    // whichever order with the worker's start.
+    QTRY_VERIFY_WITH_TIMEOUT(readTextFile(dir.filePath("log.txt")).contains(QStringLiteral("Dose levels: ")), 20000);
     QCOMPARE(program.state(), QProcess::Running);
 
     program.terminate();
