@@ -538,6 +538,25 @@ bool DoseAlerts::dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *do
             months[month] += total.probeValue;
             years[int(month / 100)] += total.probeValue;
         }
+        // The largest reading of each hour of the hour alerts, read a day at
+        // a time: hour alerts come in runs, and a day has few readings.
+        QMap<qint64, double> hours;
+        QSet<qint64> days;
+        for (const DoseAlert *alert : person.value()) {
+            if (alert->kind != DoseAlert::Hour)
+                continue;
+            const qint64 day = alert->period.toLongLong() / 100;
+            if (days.contains(day))
+                continue;
+            days.insert(day);
+            QList<Realdata> readings;
+            if (!periods.readingsOfPerson(card, day * 1000000, day * 1000000 + 235959, &readings))
+                return periodsFailed();
+            for (const Realdata &reading : qAsConst(readings)) {
+                double &largest = hours[reading.dataTime.toLongLong() / kHourDivisor];
+                largest = std::max(largest, reading.probeValue);
+            }
+        }
         QList<Pregnancy> pregnancies;
         bool pregnanciesRead = false;
         for (const DoseAlert *alert : person.value()) {
@@ -551,12 +570,7 @@ bool DoseAlerts::dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *do
                 for (int year = last - 4; year <= last; ++year)
                     dose += years.value(year);
             } else if (alert->kind == DoseAlert::Hour) {
-                const qint64 hour = alert->period.toLongLong() * kHourDivisor;
-                QList<Realdata> readings;
-                if (!periods.readingsOfPerson(card, hour, hour + kHourDivisor - 1, &readings))
-                    return periodsFailed();
-                for (const Realdata &reading : qAsConst(readings))
-                    dose = std::max(dose, reading.probeValue);
+                dose = hours.value(alert->period.toLongLong());
             } else if (alert->kind == DoseAlert::PregnancyKind) {
                 if (!pregnanciesRead && !pregnanciesOfPerson(card, &pregnancies))
                     return false;
