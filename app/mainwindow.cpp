@@ -725,6 +725,25 @@ void MainWindow::backUpNow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A Clear the reader confirmed while the record could not be written is
+    // recorded now, waiting for a copy or the check to end.
+    if (!serial->pendingClears().isEmpty()) {
+        statusBar()->showMessage(tr("Recording a reader's Clear before Tavrel closes…"));
+        statusBar()->repaint();
+        if (!serial->recordPendingClears(30000)) {
+            QStringList devices;
+            for (const ReaderClearToRecord &clear : serial->pendingClears())
+                devices << tr("device %1, cleared at %2")
+                               .arg(clear.devId)
+                               .arg(clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            QMessageBox::critical(this, QStringLiteral("Tavrel"),
+                                  tr("The Clear of a reader was not recorded (%1): database.db could not be "
+                                     "written. That reader's next readings are compared with those stored since "
+                                     "its previous Clear, so a reading of the same hour and value as one stored "
+                                     "before may be taken as already stored. See log.txt.")
+                                      .arg(devices.join(QStringLiteral("; "))));
+        }
+    }
     // A damaged file, or one whose check has not ended, is never copied: the
     // copy would become the newest.
     const bool unchecked = recordCheck && (recordCheck->isRunning() || !recordCheck->result().usable());

@@ -7,6 +7,7 @@
 #include "storage/databasetarget.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"
+#include "storage/readerclears.h"
 #include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
 
@@ -169,7 +170,9 @@ void datadeal::releaseConnection()
 
 void datadeal::receiveData(const ReplyToStore &reply)
 {
+    clearsToWrite = reply.clears;
     StoreResult result = store(reply.text);
+    clearsToWrite.clear();
     result.ticket = reply.ticket;
     emit dataStored(result);
 }
@@ -240,7 +243,7 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     if (!wellFormed) {
         qDebug() << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
         result.failure = SyncFailure::Unreadable;
-        return result;
+        return withClearsAlone(result);
     }
 
     // The readings to store, in reply order, and the range of their keys.
@@ -268,10 +271,10 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         qDebug() << "datadeal: device" << result.deviceId << ":" << result.invalidTime << "of"
                  << result.readings << "readings without a real hour, reply unreadable";
         result.failure = SyncFailure::Unreadable;
-        return result;
+        return withClearsAlone(result);
     }
     if (candidates.isEmpty())
-        return result;
+        return withClearsAlone(result);
 
     if (!openConnection())
         return failed(result, conn.lastError());
@@ -291,6 +294,15 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     // sees all they stored.
     if (!writer->lockDevice(devId))
         return failed(result, writer->lastError());
+    // A Clear of the device confirmed while its record could not be written
+    // goes in first: what is stored is counted from it.
+    if (!clearsToWrite.isEmpty()) {
+        tableLocker.unlock(); // taken by each of their statements
+        QSqlError clearError;
+        if (!writeClears(&clearError))
+            return failed(result, clearError);
+        tableLocker.relock();
+    }
     // The reader's memory holds only what it took since its last Clear: the
     // reply is compared with the readings stored since.
     qint64 clearedAfter = 0;
@@ -341,7 +353,45 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     tableLocker.unlock();
     if (!db->commitTransaction(conn))
         return failed(result, conn.lastError());
+    result.clearsRecorded = !clearsToWrite.isEmpty();
     DoseAlerts::logRaised(result.alerts);
+    return result;
+}
+
+bool datadeal::writeClears(QSqlError *error)
+{
+    for (const ReaderClearToRecord &clear : qAsConst(clearsToWrite)) {
+        if (!ReaderClears::write(conn, clear.devId, clear.at, clear.lastReadingId, clear.detail, error))
+            return false;
+    }
+    return true;
+}
+
+// A reply that stores nothing still records the Clears it carries, in a
+// transaction of their own; its outcome stays the reply's.
+StoreResult datadeal::withClearsAlone(StoreResult result)
+{
+    if (clearsToWrite.isEmpty())
+        return result;
+    QSqlError error;
+    if (!openConnection()) {
+        error = conn.lastError();
+    } else if (db->beginWriteTransaction(conn, &error)) {
+        bool locked = true;
+        for (const ReaderClearToRecord &clear : qAsConst(clearsToWrite))
+            locked = locked && writer->lockDevice(clear.devId);
+        if (!locked)
+            error = writer->lastError();
+        else if (writeClears(&error) && db->commitTransaction(conn))
+            result.clearsRecorded = true;
+        else if (error.type() == QSqlError::NoError)
+            error = conn.lastError();
+        if (!result.clearsRecorded)
+            db->rollbackTransaction(conn);
+    }
+    if (!result.clearsRecorded)
+        LOG_ERROR() << "Clear of device " << clearsToWrite.first().devId
+                    << " not recorded with a reply that stored nothing: " << error.text().simplified();
     return result;
 }
 

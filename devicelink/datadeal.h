@@ -103,6 +103,8 @@ private:
     bool openConnection();
     StoreResult storeReadings(const QString &rdata, const QDateTime &now);
     StoreResult failed(StoreResult result, const QSqlError &error);
+    bool writeClears(QSqlError *error);
+    StoreResult withClearsAlone(StoreResult result);
     bool findWearers(int devId, const QVector<qint64> &sortedTimes, StoreResult *result, QSqlError *error);
     bool evaluateAlerts(int devId, const QVector<qint64> &sortedTimes, const QDateTime &now, StoreResult *result,
                         QSqlError *error);
@@ -115,6 +117,7 @@ private:
     mutable QMutex levelsLock;
     bool evaluates = true;
     int lockWaitMs;
+    QList<ReaderClearToRecord> clearsToWrite; // of the reply being stored
     bool retryable = false; // the last failed store may succeed when run again
     bool sessionLost = false; // ... because the server's session was lost
 };

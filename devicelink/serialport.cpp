@@ -19,6 +19,13 @@ namespace {
 
 const QString kConnectionName = QStringLiteral("deal.db");
 
+// The GUI thread waits this long for database.db's write lock when it
+// records a Clear or a new number: a copy of the record or its check at
+// start-up reads the file for many seconds, and a Clear that cannot be
+// written at once is kept pending instead.
+const int kCommandLockWaitMs = 200;
+const int kClearRetryIntervalMs = 2000;
+
 // Longer buffers are shown by their size and tail only in the debug output:
 // a full reader memory is close to a million characters.
 const int kDebugBufferLimit = 512;
@@ -127,9 +134,12 @@ SerialPort::SerialPort(QObject *parent, SettingsAdpater *settings, DataBase *db)
     qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
     if (db) {
-        db->addConnection(kConnectionName);
+        db->addConnection(kConnectionName, kCommandLockWaitMs);
         conn = db->getConnection(kConnectionName);
     }
+    clearRetryTimer = new QTimer(this);
+    clearRetryTimer->setInterval(kClearRetryIntervalMs);
+    connect(clearRetryTimer, &QTimer::timeout, this, &SerialPort::retryPendingClears);
 }
 
 SerialPort::~SerialPort()
@@ -510,35 +520,135 @@ void SerialPort::handleAcknowledgement(int kind, int k, const QString &text)
     } else {
         channel.replyStored = false; // its memory is empty now
     }
-    recordCommand(outcome);
+    outcome.clearPending = recordCommand(outcome);
     report(outcome);
 }
 
-// The reader has done it, whatever the database says: a row that cannot be
-// written is logged and leaves the outcome as it is.
-void SerialPort::recordCommand(const SyncOutcome &outcome)
+// The reader has done it, whatever the database says: a renumbering whose
+// row cannot be written is logged and leaves the outcome as it is; a Clear
+// is kept until it is recorded, since the next reply of the reader is
+// compared only with what is stored after it.
+QString SerialPort::recordCommand(const SyncOutcome &outcome)
+{
+    if (!db)
+        return QString();
+    const AuditTrail::Values port = {{QStringLiteral("port"), outcome.port}};
+    const bool cleared = outcome.type == ClearReply;
+    db->openConnection(kConnectionName);
+    QSqlError failure;
+    if (cleared) {
+        ReaderClearToRecord clear;
+        clear.devId = outcome.devId;
+        clear.at = QDateTime::currentDateTime();
+        clear.detail = AuditTrail::detail(port, {{QStringLiteral("memory"), QStringLiteral("cleared")}});
+        // The reader's memory is empty from now on: the cut-off is what is
+        // stored now, read at once (a read goes on during a copy). Unread,
+        // it is read when the Clear is written, before any other store of
+        // the device.
+        QSqlError readError;
+        if (!ReaderClears::lastReadingOf(conn, clear.devId, &clear.lastReadingId, &readError)) {
+            clear.lastReadingId = -1;
+            LOG_WARN() << "Clear of device " << clear.devId << ": its last stored reading could not be read now ("
+                       << readError.text().simplified() << "); it is read when the Clear is recorded";
+        }
+        const bool recorded = recordClear(conn, clear, &failure);
+        db->closeConnection(kConnectionName);
+        if (recorded)
+            return QString();
+        clearsToRecord.append(UnrecordedClear{clear, outcome.port, 0});
+        clearRetryTimer->start();
+        return failure.text().simplified().isEmpty() ? QStringLiteral("database.db not written")
+                                                     : failure.text().simplified();
+    }
+    const QString detail = AuditTrail::detail(
+        port + AuditTrail::Values{{QStringLiteral("number"), QString::number(outcome.devId)}},
+        {{QStringLiteral("number"), QString::number(outcome.newId)}});
+    if (!AuditTrail::record(conn, QStringLiteral("reader renumbered"), AuditTrail::dosimeterSubject(outcome.devId),
+                            detail, &failure))
+        LOG_ERROR() << "Audit trail: could not record that device " << outcome.devId << " on port " << outcome.port
+                    << QStringLiteral(" took number %1: ").arg(outcome.newId) << failure.text();
+    db->closeConnection(kConnectionName);
+    return QString();
+}
+
+bool SerialPort::recordClear(QSqlDatabase connection, const ReaderClearToRecord &clear, QSqlError *failure)
+{
+    if (ReaderClears::record(connection, clear.devId, clear.at, clear.lastReadingId, clear.detail, failure))
+        return true;
+    LOG_ERROR() << "Clear of device " << clear.devId << " confirmed at "
+                << clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                << " not recorded yet: " << failure->text().simplified()
+                << "; it is recorded before the device's next readings are stored";
+    return false;
+}
+
+QList<ReaderClearToRecord> SerialPort::pendingClears() const
+{
+    QList<ReaderClearToRecord> clears;
+    for (const UnrecordedClear &pending : clearsToRecord)
+        clears.append(pending.clear);
+    return clears;
+}
+
+void SerialPort::setClearRetryInterval(int milliseconds)
+{
+    clearRetryTimer->setInterval(milliseconds);
+}
+
+void SerialPort::retryPendingClears()
 {
     if (!db)
         return;
-    const AuditTrail::Values port = {{QStringLiteral("port"), outcome.port}};
-    const bool cleared = outcome.type == ClearReply;
-    const QString detail = cleared
-        ? AuditTrail::detail(port, {{QStringLiteral("memory"), QStringLiteral("cleared")}})
-        : AuditTrail::detail(port + AuditTrail::Values{{QStringLiteral("number"), QString::number(outcome.devId)}},
-                             {{QStringLiteral("number"), QString::number(outcome.newId)}});
     db->openConnection(kConnectionName);
-    QSqlError failure;
-    // A Clear is recorded with its audit row: the next reply of the reader is
-    // compared only with what is stored after it.
-    const bool recorded = cleared
-        ? ReaderClears::record(conn, outcome.devId, QDateTime::currentDateTime(), detail, &failure)
-        : AuditTrail::record(conn, QStringLiteral("reader renumbered"), AuditTrail::dosimeterSubject(outcome.devId),
-                             detail, &failure);
-    if (!recorded)
-        LOG_ERROR() << "Audit trail: could not record that device " << outcome.devId << " on port " << outcome.port
-                    << (cleared ? QStringLiteral(" was cleared: ") : QStringLiteral(" took number %1: ").arg(outcome.newId))
-                    << failure.text();
+    for (int i = 0; i < clearsToRecord.size();) {
+        const UnrecordedClear &pending = clearsToRecord.at(i);
+        // One handed to the store is written by it.
+        QSqlError failure;
+        if (pending.handedTicket != 0
+            || !ReaderClears::record(conn, pending.clear.devId, pending.clear.at, pending.clear.lastReadingId,
+                                     pending.clear.detail, &failure)) {
+            ++i;
+            continue;
+        }
+        LOG_INFO() << "Clear of device " << pending.clear.devId << " on port " << pending.port << " confirmed at "
+                   << pending.clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << " recorded now";
+        clearsToRecord.removeAt(i);
+    }
     db->closeConnection(kConnectionName);
+    if (clearsToRecord.isEmpty())
+        clearRetryTimer->stop();
+}
+
+bool SerialPort::recordPendingClears(int lockWaitMs)
+{
+    if (clearsToRecord.isEmpty())
+        return true;
+    if (!db)
+        return false;
+    const QString name = kConnectionName + QStringLiteral("-close");
+    {
+        db->addConnection(name, lockWaitMs);
+        QSqlDatabase connection = db->getConnection(name);
+        for (int i = 0; i < clearsToRecord.size();) {
+            QSqlError failure;
+            if (clearsToRecord.at(i).handedTicket == 0 && recordClear(connection, clearsToRecord.at(i).clear, &failure)) {
+                LOG_INFO() << "Clear of device " << clearsToRecord.at(i).clear.devId << " recorded at close";
+                clearsToRecord.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    for (const UnrecordedClear &pending : qAsConst(clearsToRecord))
+        LOG_ERROR() << "Clear of device " << pending.clear.devId << " on port " << pending.port << " confirmed at "
+                    << pending.clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                    << " was NOT recorded: the next reply of its reader is compared with the readings stored "
+                       "since its previous Clear";
+    if (clearsToRecord.isEmpty())
+        clearRetryTimer->stop();
+    return clearsToRecord.isEmpty();
 }
 
 void SerialPort::report(const SyncOutcome &outcome)
@@ -698,7 +808,14 @@ void SerialPort::storeHeldReplies()
         }
         storeTickets.append(ticket);
         noteAwaitingReply();
-        emit MySave_data(ReplyToStore{ticket.ticket, ticket.port, ticket.devId, text});
+        ReplyToStore reply{ticket.ticket, ticket.port, ticket.devId, text, {}};
+        for (UnrecordedClear &pending : clearsToRecord) {
+            if (pending.clear.devId == ticket.devId) {
+                pending.handedTicket = ticket.ticket;
+                reply.clears.append(pending.clear);
+            }
+        }
+        emit MySave_data(reply);
     }
 }
 
@@ -714,6 +831,20 @@ void SerialPort::replyStored(const StoreResult &result)
         return;
     }
     const StoreTicket ticket = storeTickets.takeAt(found);
+    for (int i = 0; i < clearsToRecord.size();) {
+        if (clearsToRecord.at(i).handedTicket != ticket.ticket) {
+            ++i;
+        } else if (result.clearsRecorded) {
+            LOG_INFO() << "Clear of device " << ticket.devId << " confirmed at "
+                       << clearsToRecord.at(i).clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                       << " recorded with the reader's next reply";
+            clearsToRecord.removeAt(i);
+        } else {
+            clearsToRecord[i++].handedTicket = 0;
+        }
+    }
+    if (clearsToRecord.isEmpty())
+        clearRetryTimer->stop();
     SyncOutcome outcome = ticket.outcome();
     outcome.store = result;
     outcome.failure = result.failure;

@@ -102,6 +102,17 @@ public:
     // serial settings dialog. Tests replace it before building any of them
     // so that only their own pseudo-terminals are ever opened.
     static void setPortLister(PortLister lister);
+
+    // Confirmed Clears whose record could not be written at once (a copy of
+    // the record or its check reading database.db, say). Each is written
+    // before anything else of its device is stored (handed with the
+    // device's next reply to the store) and tried again meanwhile every
+    // setClearRetryInterval() ms, waiting only a moment for the file.
+    QList<ReaderClearToRecord> pendingClears() const;
+    void setClearRetryInterval(int milliseconds);
+    // Writes the pending Clears, waiting up to lockWaitMs for the file (at
+    // close). True when none is left pending; those left are logged.
+    bool recordPendingClears(int lockWaitMs);
     static QList<SystemPortInfo> availablePorts();
 
 signals:
@@ -134,8 +145,12 @@ public slots:
 
 private:
     void handleAcknowledgement(int kind, int k, const QString &text);
-    // Writes a reader's confirmed clear or new number to the audit trail.
-    void recordCommand(const SyncOutcome &outcome);
+    // Writes a reader's confirmed clear or new number to the audit trail;
+    // for a Clear that could not be written, why (it is kept pending).
+    QString recordCommand(const SyncOutcome &outcome);
+    void retryPendingClears();
+    // Writes one pending Clear on connection; false (logged) when it failed.
+    bool recordClear(QSqlDatabase connection, const ReaderClearToRecord &clear, QSqlError *failure);
     void finishReply(ComChannel &channel);
     void startReplyTimer(ComChannel &channel);
     void releaseChannels();
@@ -179,6 +194,17 @@ private:
     bool portsReleased = false;  // close the ports once idle
     bool syncAfterCommand = false; // a synchronisation asked for while a clear or set id was answered
     QList<StoreTicket> storeTickets;
+
+    // A confirmed Clear not in the record yet; handedTicket: the store it
+    // went with (0: none under way).
+    struct UnrecordedClear
+    {
+        ReaderClearToRecord clear;
+        QString port;
+        quint64 handedTicket = 0;
+    };
+    QList<UnrecordedClear> clearsToRecord;
+    QTimer *clearRetryTimer = nullptr;
     quint64 lastTicket = 0;
 };
 

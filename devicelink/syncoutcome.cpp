@@ -137,6 +137,15 @@ QString syncStatus(const SyncOutcome &outcome)
     return text + wearers(outcome) + raisedAlerts(outcome.store);
 }
 
+QString clearPendingNote(const SyncOutcome &outcome)
+{
+    if (outcome.type != ClearReply || !outcome.succeeded() || outcome.clearPending.isEmpty())
+        return QString();
+    return tr("; the record of the Clear is pending (%1): it is written before the reader's next readings are "
+              "stored, or when Tavrel closes")
+        .arg(outcome.clearPending.simplified());
+}
+
 QString logLine(const SyncOutcome &outcome)
 {
     const QString where = QStringLiteral("port %1, device %2: ")
@@ -147,7 +156,7 @@ QString logLine(const SyncOutcome &outcome)
         return QStringLiteral("Sync ") + where + syncStatus(outcome);
     case ClearReply:
         return QStringLiteral("Clear ") + where
-            + (outcome.succeeded() ? QStringLiteral("reader memory cleared")
+            + (outcome.succeeded() ? QStringLiteral("reader memory cleared") + clearPendingNote(outcome)
                                    : QStringLiteral("failed, ") + reason(outcome));
     case SetIdReply:
         return QStringLiteral("Set id ") + where

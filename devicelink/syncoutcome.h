@@ -3,6 +3,7 @@
 
 #include "storage/dosealerts.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -23,15 +24,36 @@ enum class SyncFailure {
     NotSent,         // a clear or set id the program refused to send (the reason in store.detail)
 };
 
+// A Clear the reader confirmed and the record does not hold yet: the time
+// it was confirmed, the device's largest Realdata id then (-1: not read; the
+// store reads it before adding anything) and the detail of its audit row.
+struct ReaderClearToRecord
+{
+    int devId = -1;
+    QDateTime at;
+    qint64 lastReadingId = -1;
+    QString detail;
+};
+
 // A complete data reply on its way to the store: the text record of
 // MySave_data with the port and device it came from. The ticket tells the
 // store's answer to its reply.
 struct ReplyToStore
 {
+    ReplyToStore() = default;
+    ReplyToStore(quint64 ticket, const QString &port, int devId, const QString &text,
+                 const QList<ReaderClearToRecord> &clears = {})
+        : ticket(ticket), port(port), devId(devId), text(text), clears(clears)
+    {
+    }
+
     quint64 ticket = 0;
     QString port;
     int devId = -1;
     QString text;
+    // Clears of the device still to be recorded: written in the store's
+    // transaction before the reply is compared with what is stored.
+    QList<ReaderClearToRecord> clears;
 };
 
 // A person whose wear period of the device holds readings stored now.
@@ -65,6 +87,9 @@ struct StoreResult
     // holds (nobody wore the device then).
     QList<StoreWearer> wearers;
     int wornByNobody = 0;
+    // The ReplyToStore's clears are in the record (with the readings or,
+    // for a reply that stored nothing, on their own).
+    bool clearsRecorded = false;
 
     bool stored() const { return failure == SyncFailure::None; }
     int skipped() const { return invalidTime + futureTime; }
@@ -82,6 +107,10 @@ struct SyncOutcome
     StoreResult store;      // data replies only
     int extraBytes = 0;     // bytes that followed a data reply beyond its announced length
     int newId = -1;         // set id only: the number the reader took
+    // Clear only: why the record of the confirmed Clear is not written yet
+    // (empty: it is recorded). It is kept and written before the reader's
+    // next readings are stored.
+    QString clearPending;
 
     bool succeeded() const { return failure == SyncFailure::None; }
     // Stored with nothing to remark: no skipped reading, no extra bytes.
@@ -100,11 +129,17 @@ QString reason(const SyncOutcome &outcome);
 // did), and the dose alerts they raised.
 QString syncStatus(const SyncOutcome &outcome);
 
+// What a confirmed Clear whose record is pending adds to its status: that
+// the record of the Clear is pending, why, and when it is written; empty
+// when the Clear is recorded.
+QString clearPendingNote(const SyncOutcome &outcome);
+
 // One line for log.txt: the port, the device, and the status.
 QString logLine(const SyncOutcome &outcome);
 
 } // namespace SyncText
 
+Q_DECLARE_METATYPE(ReaderClearToRecord)
 Q_DECLARE_METATYPE(ReplyToStore)
 Q_DECLARE_METATYPE(StoreResult)
 Q_DECLARE_METATYPE(SyncOutcome)

@@ -250,8 +250,9 @@ void SynDevdata::applyOutcome(const SyncOutcome &outcome, const QString &status,
         const QString device = QString::number(outcome.devId);
         if (result) {
             deviceList[row].readings = 0;
-            ui->label_info->setText(where.arg(comname, device, tr("Data cleared successfully!")));
-            setCell(row, StatusColumn, tr("Cleared successfully"));
+            const QString pending = SyncText::clearPendingNote(outcome);
+            ui->label_info->setText(where.arg(comname, device, tr("Data cleared successfully!") + pending));
+            setCell(row, StatusColumn, tr("Cleared successfully") + pending);
         } else {
             ui->label_info->setText(where.arg(comname, device, tr("Data clearing failed!")));
             setCell(row, StatusColumn, tr("Cleared failed"));

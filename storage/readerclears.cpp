@@ -14,10 +14,72 @@ const char *const kInsertClear = "insert into ReaderClear(slaveId, clearedAt, la
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
 
+bool readLastReading(QSqlQuery &query, int slaveId, qint64 *lastReadingId, QSqlError *failure)
+{
+    if (!execBound(query, QString::fromLatin1(kLastReadingOf), {slaveId}, failure))
+        return false;
+    if (!query.next()) {
+        *failure = query.lastError();
+        return false;
+    }
+    *lastReadingId = query.value(0).toLongLong();
+    query.finish();
+    return true;
+}
+
 } // namespace
+
+bool ReaderClears::lastReadingOf(QSqlDatabase connection, int slaveId, qint64 *lastReadingId, QSqlError *error)
+{
+    QSqlError failure;
+    if (!connection.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError);
+        return false;
+    }
+    QMutexLocker locker(&databaseTableLock());
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (readLastReading(query, slaveId, lastReadingId, &failure))
+        return true;
+    if (error)
+        *error = failure;
+    return false;
+}
+
+bool ReaderClears::write(QSqlDatabase connection, int slaveId, const QDateTime &at, qint64 lastReadingId,
+                         const QString &detail, QSqlError *error)
+{
+    QSqlError failure;
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        query.setForwardOnly(true);
+        if ((lastReadingId < 0 && !readLastReading(query, slaveId, &lastReadingId, &failure))
+            || !execBound(query, QString::fromLatin1(kInsertClear), {slaveId, AuditTrail::timeKey(at), lastReadingId},
+                          &failure)) {
+            if (error)
+                *error = failure;
+            return false;
+        }
+    }
+    if (!AuditTrail::record(connection, at, QStringLiteral("reader cleared"), AuditTrail::dosimeterSubject(slaveId),
+                            detail, &failure)) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    return true;
+}
 
 bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime &at, const QString &detail,
                           QSqlError *error)
+{
+    return record(connection, slaveId, at, -1, detail, error);
+}
+
+bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime &at, qint64 lastReadingId,
+                          const QString &detail, QSqlError *error)
 {
     QSqlError failure;
     auto fail = [&](const QSqlError &why) {
@@ -44,20 +106,7 @@ bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime 
     }
     if (!dialect.lockForTransaction(connection, slaveId, &failure))
         return fail(failure);
-    {
-        QMutexLocker locker(&databaseTableLock());
-        if (!execBound(query, QString::fromLatin1(kLastReadingOf), {slaveId}, &failure))
-            return fail(failure);
-        if (!query.next())
-            return fail(query.lastError());
-        const qint64 lastReadingId = query.value(0).toLongLong();
-        query.finish();
-        if (!execBound(query, QString::fromLatin1(kInsertClear), {slaveId, AuditTrail::timeKey(at), lastReadingId},
-                       &failure))
-            return fail(failure);
-    }
-    if (!AuditTrail::record(connection, at, QStringLiteral("reader cleared"), AuditTrail::dosimeterSubject(slaveId),
-                            detail, &failure))
+    if (!write(connection, slaveId, at, lastReadingId, detail, &failure))
         return fail(failure);
     if (!query.exec(QString::fromLatin1(kCommit)))
         return fail(query.lastError());

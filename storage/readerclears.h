@@ -22,6 +22,21 @@ public:
     // False when nothing could be recorded; *error (when given) says why.
     static bool record(QSqlDatabase connection, int slaveId, const QDateTime &at, const QString &detail,
                        QSqlError *error = nullptr);
+    // The same with the largest Realdata id of slaveId read when the reader
+    // confirmed the Clear (lastReadingId; -1: read it now, in the transaction).
+    static bool record(QSqlDatabase connection, int slaveId, const QDateTime &at, qint64 lastReadingId,
+                       const QString &detail, QSqlError *error = nullptr);
+
+    // Writes the Clear's row and its audit row inside the write transaction
+    // the caller holds on connection (with the device's lock on a server),
+    // the caller not holding the table lock. lastReadingId as for record().
+    static bool write(QSqlDatabase connection, int slaveId, const QDateTime &at, qint64 lastReadingId,
+                      const QString &detail, QSqlError *error = nullptr);
+
+    // The largest Realdata id of slaveId (0 when it has none): a read, which
+    // goes on while a copy of the record is being made.
+    static bool lastReadingOf(QSqlDatabase connection, int slaveId, qint64 *lastReadingId,
+                              QSqlError *error = nullptr);
 };
 
 #endif // READERCLEARS_H

@@ -79,6 +79,8 @@ private slots:
     void lostServerSessionIsMadeAgain();
     void readingsAfterAClear_data();
     void readingsAfterAClear();
+    void clearHandedWithAReplyIsWrittenFirst_data();
+    void clearHandedWithAReplyIsWrittenFirst();
     void storeWaitsForTheProgramsOwnWrite();
     void registerWriteGoesOnDuringAStore();
     void lockHeldTooLongNamesItsHolder_data();
@@ -731,6 +733,66 @@ void tst_DataDeal::lostServerSessionIsMadeAgain()
     QCOMPARE(grown.present, 1);
     QCOMPARE(count("Realdata"), 2);
     QCOMPARE(DoseInvariant::checkRecord(), QString());
+}
+
+void tst_DataDeal::clearHandedWithAReplyIsWrittenFirst_data()
+{
+    QTest::addColumn<QVector<ReaderRecord>>("reply");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("added");
+
+    // The clock set back: 02 h again, with the value stored before the Clear.
+    QTest::newRow("readings") << QVector<ReaderRecord>{readerRecord(2016, 4, 14, 2, 222),
+                                                       readerRecord(2016, 4, 14, 3, 110)}
+                              << int(SyncFailure::None) << 2;
+    QTest::newRow("only a reading in the future") << QVector<ReaderRecord>{readerRecord(2098, 1, 1, 0, 5)}
+                                                  << int(SyncFailure::None) << 0;
+    QTest::newRow("unreadable") << QVector<ReaderRecord>{readerRecord(2016, 2, 30, 9, 100),
+                                                         readerRecord(2016, 13, 1, 0, 1)}
+                                << int(SyncFailure::Unreadable) << 0;
+}
+
+// A Clear the GUI thread could not record goes to the store with the
+// device's next reply: it is written in the store's transaction before the
+// reply is compared with what is stored, or on its own when the reply
+// stores nothing.
+void tst_DataDeal::clearHandedWithAReplyIsWrittenFirst()
+{
+    QFETCH(QVector<ReaderRecord>, reply);
+    QFETCH(int, failure);
+    QFETCH(int, added);
+
+    QVERIFY(deal->store(textRecord(8, {readerRecord(2016, 4, 14, 0, 105), readerRecord(2016, 4, 14, 2, 222)}))
+                .stored());
+    QSqlQuery query(conn);
+    QVERIFY(query.exec("select max(id) from Realdata") && query.next());
+    const qint64 lastReadingId = query.value(0).toLongLong();
+    query.finish();
+    ReaderClearToRecord clear;
+    clear.devId = 8;
+    clear.at = QDateTime(QDate(2016, 4, 14), QTime(1, 30));
+    clear.lastReadingId = lastReadingId;
+    clear.detail = QStringLiteral("before: port=\"/dev/pts/9\"; after: memory=\"cleared\"");
+
+    QSignalSpy stored(deal, &datadeal::dataStored);
+    deal->receiveData(ReplyToStore{3, QStringLiteral("/dev/pts/9"), 8, textRecord(8, reply), {clear}});
+    QCOMPARE(stored.size(), 1);
+    const StoreResult result = stored.first().first().value<StoreResult>();
+    QCOMPARE(int(result.failure), failure);
+    QCOMPARE(result.added, added);
+    QVERIFY(result.clearsRecorded);
+    QVERIFY(query.exec("select slaveId, clearedAt, lastReadingId from ReaderClear") && query.next());
+    QCOMPARE(query.value(0).toInt(), 8);
+    QCOMPARE(query.value(1).toLongLong(), 20160414013000LL);
+    QCOMPARE(query.value(2).toLongLong(), lastReadingId);
+    QVERIFY(!query.next());
+    QVERIFY(query.exec("select subject, detail from AuditLog where action = 'reader cleared'") && query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("dosimeter 8"));
+    QCOMPARE(query.value(1).toString(), clear.detail);
+    query.finish();
+    QCOMPARE(count("Realdata"), 2 + added);
+    const QString mismatch = DoseInvariant::checkRecord();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void tst_DataDeal::readingsAfterAClear_data()

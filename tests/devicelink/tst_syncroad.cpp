@@ -27,6 +27,8 @@ class tst_SyncRoad : public QObject
 private slots:
     void everyReadingAccountedFor();
     void clockSetBackAfterAClear();
+    void clearConfirmedDuringACopy_data();
+    void clearConfirmedDuringACopy();
     void rowsNameWearersAndAlerts();
 };
 
@@ -189,6 +191,111 @@ void tst_SyncRoad::clockSetBackAfterAClear()
     const QString mismatch = DoseInvariant::check(QStringLiteral("database.db"));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(queryColumn(DataBase::fileName(), "select count(*) from Realdata"), QStringList{"5"});
+    SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
+}
+
+void tst_SyncRoad::clearConfirmedDuringACopy_data()
+{
+    QTest::addColumn<QString>("recordedBy");
+    QTest::newRow("the next store") << QStringLiteral("store");
+    QTest::newRow("the retry timer") << QStringLiteral("timer");
+    QTest::newRow("the close") << QStringLiteral("close");
+}
+
+// A copy of the record (or its check) holds a read lock on database.db for
+// many seconds when the officer clears a reader. The Clear cannot be
+// written then; it stays pending, the row and log.txt say so, and it is
+// written before the reader's next readings are stored, by the retry once
+// the copy ends, or at close. Then, the clock set back, a reading of the
+// same hour and value as one stored before the Clear is new.
+void tst_SyncRoad::clearConfirmedDuringACopy()
+{
+    QFETCH(QString, recordedBy);
+    ScopedWorkDir dir;
+    ScopedLogFile log;
+    DataBase db;
+    QVERIFY(db.createTables());
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    PseudoTerminal reader(15, {readerRecord(2026, 10, 25, 0, 105), readerRecord(2026, 10, 25, 2, 222)});
+    const QString path = reader.slavePath();
+    SerialPort::setPortLister([path] { return QList<SystemPortInfo>{{path, path, QString(), QString()}}; });
+    SerialPort serial(nullptr, &settings, &db);
+    serial.setClearRetryInterval(recordedBy == QLatin1String("timer") ? 100 : 3600000);
+    mydeal_thread worker(nullptr, &db, &settings);
+    connect(&serial, &SerialPort::MySave_data, &worker, &mydeal_thread::MY_receiveData);
+    connect(&worker, &mydeal_thread::MY_dataStored, &serial, &SerialPort::replyStored);
+    SynDevdata dialog;
+    connect(&serial, &SerialPort::replyOutcome, &dialog, &SynDevdata::showOutcome);
+    QSignalSpy outcomes(&serial, &SerialPort::replyOutcome);
+    auto last = [&outcomes] { return outcomes.last().first().value<SyncOutcome>(); };
+
+    serial.dealsyndata(SyncReply, -1, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 20000);
+    QCOMPARE(last().store.added, 2);
+    const QString largestId =
+        queryColumn(DataBase::fileName(), "select max(id) from Realdata where slaveId = 15").value(0);
+
+    // The copy: a read transaction that has read a row.
+    const QString copyName = QStringLiteral("copy-") + recordedBy;
+    db.addConnection(copyName);
+    QSqlDatabase copy = db.getConnection(copyName);
+    QSqlQuery reading(copy);
+    const auto endCopy = qScopeGuard([&] {
+        reading = QSqlQuery();
+        copy.rollback();
+        copy.close();
+    });
+    QVERIFY(reading.exec(QStringLiteral("begin")));
+    QVERIFY(reading.exec(QStringLiteral("select id from Realdata")) && reading.next());
+
+    QElapsedTimer clearing;
+    clearing.start();
+    serial.dealsyndata(ClearReply, 15, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 2, 20000);
+    QVERIFY2(clearing.elapsed() < 3000, "the GUI thread waited for the copy");
+    QVERIFY(last().succeeded());
+    QVERIFY(reader.model().records().isEmpty());
+    QVERIFY(!last().clearPending.isEmpty());
+    QVERIFY2(dialog.findChild<QTableWidget *>()->item(0, 2)->text().contains(QStringLiteral("Clear is pending")),
+             qPrintable(dialog.findChild<QTableWidget *>()->item(0, 2)->text()));
+    QVERIFY(log.messages().filter(QStringLiteral("record of the Clear is pending")).size() == 1);
+    QCOMPARE(serial.pendingClears().size(), 1);
+
+    if (recordedBy == QLatin1String("close")) {
+        QVERIFY(!serial.recordPendingClears(300)); // still read: not recorded, said in log.txt
+        QCOMPARE(log.messages(QStringLiteral("ERROR")).filter(QStringLiteral("was NOT recorded")).size(), 1);
+    }
+    // The copy ends, a moment after the next store began to wait for it.
+    if (recordedBy == QLatin1String("store")) {
+        reader.model().appendRecord(readerRecord(2026, 10, 25, 2, 222));
+        reader.model().appendRecord(readerRecord(2026, 10, 25, 3, 110));
+        QTimer::singleShot(500, this, [&reading, &copy] {
+            reading.finish();
+            copy.commit();
+        });
+        serial.dealsyndata(SyncReply, -1, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 40000);
+    } else {
+        reading.finish();
+        QVERIFY(copy.commit());
+        if (recordedBy == QLatin1String("close"))
+            QVERIFY(serial.recordPendingClears(5000));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(serial.pendingClears().size(), 0, 10000);
+    QCOMPARE(queryColumn(DataBase::fileName(), "select slaveId || '|' || lastReadingId from ReaderClear"),
+             QStringList{"15|" + largestId});
+    QCOMPARE(queryColumn(DataBase::fileName(), "select subject from AuditLog where action = 'reader cleared'"),
+             QStringList{"dosimeter 15"});
+
+    if (recordedBy != QLatin1String("store")) {
+        reader.model().appendRecord(readerRecord(2026, 10, 25, 2, 222));
+        reader.model().appendRecord(readerRecord(2026, 10, 25, 3, 110));
+        serial.dealsyndata(SyncReply, -1, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 40000);
+    }
+    QVERIFY2(last().succeeded(), qPrintable(SyncText::syncStatus(last())));
+    QCOMPARE(last().store.added, 2);
+    QCOMPARE(queryColumn(DataBase::fileName(), "select count(*) from Realdata"), QStringList{"4"});
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
 }
 
