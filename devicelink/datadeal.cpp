@@ -123,6 +123,13 @@ datadeal::datadeal(DataBase *db, SettingsAdpater *settings)
     lockWaitMs = kFileLockWaitMs;
     const int made = dealsMade.fetchAndAddRelaxed(1);
     connName = made == 0 ? QStringLiteral("deal_db") : QStringLiteral("deal_db-%1").arg(made + 1);
+    // Read here, on the thread that owns the settings: the stores run on
+    // the worker's thread, and one settings object is not to be shared
+    // between threads.
+    if (settings) {
+        levelSeed = DoseLevelRecord::seedFrom(*settings);
+        seedsLevels = true;
+    }
     qRegisterMetaType<ReplyToStore>();
     qRegisterMetaType<StoreResult>();
 }
@@ -152,8 +159,8 @@ bool datadeal::openConnection()
         // A record without levels gets this station's before its first
         // store (the window has seeded it already at start-up); a failure is
         // logged, and the store then judges by the defaults.
-        if (settings)
-            DoseLevelRecord(conn).seed(*settings);
+        if (seedsLevels)
+            DoseLevelRecord(conn).seed(levelSeed);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #define DATADEAL_H
 
 #include "devicelink/syncoutcome.h"
+#include "storage/doselevelrecord.h"
 #include "storage/doselevels.h"
 
 #include <QDateTime>
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<DoseWriter> writer;
     QString connName;
     mutable QMutex levelsLock;
+    DoseLevelSeed levelSeed; // from the settings, read when made
+    bool seedsLevels = false;
     bool evaluates = true;
     int lockWaitMs;
     QList<ReaderClearToRecord> clearsToWrite; // of the reply being stored

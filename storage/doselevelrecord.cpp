@@ -169,14 +169,45 @@ bool DoseLevelRecord::read(DoseLevels *levels, int *held)
     return true;
 }
 
+DoseLevelSeed DoseLevelRecord::seedFrom(QSettings &settings)
+{
+    DoseLevelSeed from;
+    const QString file = QFileInfo(settings.fileName()).fileName();
+    const QStringList given = DoseLevels::keysIn(settings);
+    QStringList defaulted;
+    from.levels = DoseLevels::load(settings, &from.notes, &defaulted);
+    from.groupGiven = !given.isEmpty();
+    if (given.isEmpty())
+        from.source = QStringLiteral("the defaults (%1 has no [doseLevels])").arg(file);
+    else if (defaulted.isEmpty())
+        from.source = QStringLiteral("%1 [doseLevels]").arg(file);
+    else
+        from.source = QStringLiteral("%1 [doseLevels], the defaults for %2")
+                          .arg(file, defaulted.join(QStringLiteral(", ")));
+    // load() puts the line about the keys the file lacks last.
+    from.lackingNote = given.size() < DoseLevels::fields().size() ? from.notes.size() - 1 : -1;
+    return from;
+}
+
 bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
+{
+    return seed(seedFrom(settings), seeded);
+}
+
+bool DoseLevelRecord::seed(const DoseLevelSeed &from, bool *seeded)
 {
     if (seeded)
         *seeded = false;
     const QString what = QStringLiteral("set the record's first levels");
+    // Nearly always the record holds its levels: a read, which neither
+    // waits for nor holds up a write of another connection.
+    Stored stored;
+    if (!readRows(&stored))
+        return false;
+    if (!stored.values.isEmpty())
+        return true;
     if (!begin(what))
         return false;
-    Stored stored;
     if (!readRows(&stored))
         return rollBack();
     if (!stored.values.isEmpty()) {
@@ -184,20 +215,7 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
         return true;
     }
 
-    const QString file = QFileInfo(settings.fileName()).fileName();
-    const QStringList given = DoseLevels::keysIn(settings);
-    QStringList notes;
-    QStringList defaulted;
-    const DoseLevels levels = DoseLevels::load(settings, &notes, &defaulted);
-    QString source;
-    if (given.isEmpty())
-        source = QStringLiteral("the defaults (%1 has no [doseLevels])").arg(file);
-    else if (defaulted.isEmpty())
-        source = QStringLiteral("%1 [doseLevels]").arg(file);
-    else
-        source = QStringLiteral("%1 [doseLevels], the defaults for %2")
-                     .arg(file, defaulted.join(QStringLiteral(", ")));
-
+    const DoseLevels &levels = from.levels;
     AuditTrail::Values values;
     {
         QMutexLocker locker(&databaseTableLock());
@@ -212,7 +230,7 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
             values << qMakePair(field.caption, DoseLevels::text(levels.*field.member) + kUnit);
         }
     }
-    values << qMakePair(QStringLiteral("from"), source);
+    values << qMakePair(QStringLiteral("from"), from.source);
     QSqlError auditError;
     if (!AuditTrail::record(connection, QStringLiteral("dose levels set"), kSubject, AuditTrail::detail({}, values),
                             &auditError))
@@ -221,17 +239,15 @@ bool DoseLevelRecord::seed(QSettings &settings, bool *seeded)
         return false;
 
     // Said once the levels are the record's: a station that lost the race
-    // to seed says nothing about its file. load() puts the line about the
-    // keys the file lacks last; a file without the group at all is said by
-    // the line below alone.
-    const int lacking = given.size() < DoseLevels::fields().size() ? notes.size() - 1 : -1;
-    for (int i = 0; i < notes.size(); ++i) {
-        if (i != lacking)
-            LOG_WARN() << notes.at(i);
-        else if (!given.isEmpty())
-            LOG_INFO() << notes.at(i);
+    // to seed says nothing about its file. A file without the group at all
+    // is said by the line below alone.
+    for (int i = 0; i < from.notes.size(); ++i) {
+        if (i != from.lackingNote)
+            LOG_WARN() << from.notes.at(i);
+        else if (from.groupGiven)
+            LOG_INFO() << from.notes.at(i);
     }
-    LOG_INFO() << "Dose levels: the record held none; set from " << source;
+    LOG_INFO() << "Dose levels: the record held none; set from " << from.source;
     if (seeded)
         *seeded = true;
     return true;

@@ -9,6 +9,18 @@
 
 class QSettings;
 
+// What seeding a record's levels takes from qtdmnl.ini's [doseLevels], read
+// once on the thread that owns the settings, so that a store's worker thread
+// can seed the record without touching the settings object.
+struct DoseLevelSeed
+{
+    DoseLevels levels;
+    QString source;      // where they come from, for the audit row and log.txt
+    QStringList notes;   // DoseLevels::load()'s findings
+    int lackingNote = -1; // the note saying which keys the file lacks (-1: none)
+    bool groupGiven = false;
+};
+
 // The dose levels the record is judged by: table DoseLevel, one row per
 // level (name: the level's key, value: μSv). Every station of a shared
 // record reads the same rows, so every station judges a person alike, and
@@ -45,6 +57,10 @@ public:
     // Seeds the levels from settings when the record holds none; a record
     // that holds any is left as it is. *seeded (when given) tells which.
     bool seed(QSettings &settings, bool *seeded = nullptr);
+    // The same from a value read earlier (seedFrom). The record is read
+    // first; the write transaction is begun only when it holds no level.
+    bool seed(const DoseLevelSeed &from, bool *seeded = nullptr);
+    static DoseLevelSeed seedFrom(QSettings &settings);
 
     // What the program does at start-up: seed(), then read(), then
     // noteIgnoredSettings().

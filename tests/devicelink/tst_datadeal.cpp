@@ -81,6 +81,7 @@ private slots:
     void readingsAfterAClear();
     void clearHandedWithAReplyIsWrittenFirst_data();
     void clearHandedWithAReplyIsWrittenFirst();
+    void levelsSeededFromTheSettingsAsMade();
     void storeWaitsForTheProgramsOwnWrite();
     void registerWriteGoesOnDuringAStore();
     void lockHeldTooLongNamesItsHolder_data();
@@ -793,6 +794,38 @@ void tst_DataDeal::clearHandedWithAReplyIsWrittenFirst()
     QCOMPARE(count("Realdata"), 2 + added);
     const QString mismatch = DoseInvariant::checkRecord();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// The levels a new record is seeded with are read from the settings when
+// the datadeal is made, on the window's thread: the worker never reads the
+// settings object the window may be using meanwhile (here, in a group of its
+// own). A record that holds its levels is only read at a new connection:
+// a write of another connection does not make that fail.
+void tst_DataDeal::levelsSeededFromTheSettingsAsMade()
+{
+    QVERIFY(writeTextFile(QStringLiteral("qtdmnl.ini"), QStringLiteral("[doseLevels]\nhourReading=150\n")));
+    SettingsAdpater own(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    datadeal seeding(db, &own);
+    own.beginGroup(QStringLiteral("SerialPort"));
+    QVERIFY(seeding.store(textRecord(3, {readerRecord(2016, 4, 14, 0, 100)})).stored());
+    own.endGroup();
+    seeding.releaseConnection();
+    QSqlQuery levels(conn);
+    QVERIFY(levels.exec(QStringLiteral("select value from DoseLevel where name = 'hourReading'")) && levels.next());
+    QCOMPARE(levels.value(0).toDouble(), 150.0);
+    levels.finish();
+    if (EngineCase::isServer())
+        return; // the server's write of another session does not hold up a read or a begin
+
+    ScopedLogFile log;
+    QSqlQuery writing(conn);
+    QVERIFY(writing.exec(QStringLiteral("begin immediate")));
+    datadeal again(db, &own);
+    again.setLockWait(100);
+    QVERIFY(!again.store(textRecord(3, {readerRecord(2016, 4, 14, 1, 100)})).stored());
+    QVERIFY(writing.exec(QStringLiteral("rollback")));
+    again.releaseConnection();
+    QCOMPARE(log.messages().filter(QStringLiteral("Dose levels")), QStringList());
 }
 
 void tst_DataDeal::readingsAfterAClear_data()
