@@ -3,6 +3,7 @@
 #include "registrysupport.h"
 #include "storage/audittrail.h"
 #include "storage/database.h"
+#include "storage/sqldialect.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -48,8 +49,17 @@ bool DepartmentRegister::write(Body body)
 {
     refusal = false;
     database->openConnection(connName);
-    bool ok = database->beginTransaction(db);
-    error = ok ? QString() : RegistrySupport::transactionFailureReason(database, db);
+    // database.db's write lock first (a store holds it while it waits for
+    // the table lock), then the stations' registers lock on a server; each
+    // statement then takes the table lock without waiting for the file.
+    QSqlError beginError;
+    bool ok = database->beginWriteTransaction(db, &beginError);
+    if (ok && !SqlDialect::of(db).lockForTransaction(db, SqlDialect::RegistersKey, &beginError)) {
+        database->rollbackTransaction(db);
+        ok = false;
+    }
+    error = ok ? QString()
+               : (beginError.isValid() ? beginError.text() : RegistrySupport::transactionFailureReason(database, db));
     if (ok) {
         ok = body();
         if (!ok) {

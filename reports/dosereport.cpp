@@ -129,9 +129,11 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
         return false;
     }
 
-    // One read transaction: every figure from the same moment.
-    if (!database->beginTransaction(connection)) {
-        errorText = tr("The record could not be read: %1").arg(connection.lastError().text());
+    // One read transaction: every figure from the same moment. It only
+    // reads, so a store never waits for it beyond its few reads.
+    QSqlError beginError;
+    if (!database->beginReadTransaction(connection, &beginError)) {
+        errorText = tr("The record could not be read: %1").arg(beginError.text());
         return false;
     }
     const auto failed = [&](const QString &reason) {

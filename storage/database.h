@@ -68,6 +68,8 @@ public:
     // write lock at once, waiting for another connection's write to end
     // (the caller must not hold the table lock, which that write may need).
     bool beginWriteTransaction(QSqlDatabase db, QSqlError *error = nullptr);
+    // A transaction that only reads (SqlDialect::beginRead).
+    bool beginReadTransaction(QSqlDatabase db, QSqlError *error = nullptr);
     bool commitTransaction(QSqlDatabase db);
     bool rollbackTransaction(QSqlDatabase db);
 

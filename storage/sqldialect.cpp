@@ -152,6 +152,12 @@ QString SqlDialect::beginWrite() const
     return isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
 }
 
+QString SqlDialect::beginRead() const
+{
+    return isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                      : QStringLiteral("BEGIN DEFERRED");
+}
+
 void SqlDialect::keepWritesUntilCommit(QSqlDatabase connection) const
 {
     if (isServer())

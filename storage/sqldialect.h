@@ -46,6 +46,12 @@ public:
     // locks each row or key as it is reached.
     QString beginWrite() const;
 
+    // Begins a transaction that only reads, every figure from one moment:
+    // the server reads one snapshot and refuses a write; SQLite takes its
+    // read lock at the first read (a store's commit waits for it to end,
+    // never the other way round).
+    QString beginRead() const;
+
     // Whether a new row may get the id of a row deleted before: SQLite gives
     // the largest id stored plus one, so the ids of deleted rows at the top
     // come again; the server's identity never gives an id twice.

@@ -1,5 +1,9 @@
 #include "registry/departinfo.h"
 #include "registryfixture.h"
+#include "registry/departmentregister.h"
+
+#include <QAtomicInt>
+#include <QThread>
 
 namespace {
 
@@ -32,6 +36,7 @@ private slots:
     void refusedWrite_data();
     void refusedWrite();
     void formsReadableAtDefaultSize();
+    void writeWaitsForAStoreInProgress();
 
 private:
     DepartmentRecord departById(int id);
@@ -52,6 +57,51 @@ void TestDepartInfo::cleanup()
 {
     dialog.reset();
     fixture.reset();
+}
+
+// A store holds database.db's write lock, then takes the table lock for its
+// statements and lets it go before its commit. A department saved
+// meanwhile waits for the file's lock first, without the table lock, and is
+// saved once the store has committed (it held the table lock while waiting
+// for the file and failed, the store unable to go on).
+void TestDepartInfo::writeWaitsForAStoreInProgress()
+{
+    QAtomicInt began;
+    QString storeProblem;
+    QThread *store = QThread::create([this, &began, &storeProblem] {
+        {
+            fixture->data()->addConnection(QStringLiteral("store"));
+            QSqlDatabase connection = fixture->data()->getConnection(QStringLiteral("store"));
+            QSqlQuery query(connection);
+            if (!query.exec(QStringLiteral("begin immediate")))
+                storeProblem = query.lastError().text();
+            began.storeRelease(1);
+            QThread::msleep(500);
+            {
+                QMutexLocker locker(&databaseTableLock());
+                if (!query.exec(QStringLiteral("insert into Realdata(slaveId, dataTime, probeValue) "
+                                               "values(3, '20240301100000', 12)")))
+                    storeProblem = query.lastError().text();
+            }
+            if (!query.exec(QStringLiteral("commit")))
+                storeProblem = query.lastError().text();
+            query = QSqlQuery();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("store"));
+    });
+    store->start();
+    QTRY_VERIFY(began.loadAcquire() == 1);
+    DepartmentRegister departments(fixture->data(), fixture->db.connectionName(), fixture->db);
+    DepartmentRecord radiology;
+    radiology.department = QStringLiteral("Radiology");
+    const bool added = departments.add(radiology);
+    QVERIFY(store->wait(20000));
+    delete store;
+    QVERIFY2(storeProblem.isEmpty(), qPrintable(storeProblem));
+    QVERIFY2(added, qPrintable(departments.lastError()));
+    QCOMPARE(queryColumn(DataBase::fileName(), "select department from Department"), QStringList{"Radiology"});
+    QCOMPARE(queryColumn(DataBase::fileName(), "select count(*) from Realdata"), QStringList{"1"});
 }
 
 DepartmentRecord TestDepartInfo::departById(int id)
