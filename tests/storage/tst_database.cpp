@@ -190,8 +190,10 @@ void tst_DataBase::freshFileHasTheSevenTables_data()
         {"id INTEGER", "department varchar", "dname varchar"},
     };
     const QStringList byNumberAndTime = {"slaveId_dataTime"};
+    // The readings are also read in time order across numbers (the query).
+    const QStringList readings = {"slaveId_dataTime", "dataTime_slaveId"};
     const QList<QStringList> indexes = {
-        {"ID_card", "slaveId"}, byNumberAndTime, byNumberAndTime, byNumberAndTime, byNumberAndTime,
+        {"ID_card", "slaveId"}, readings, byNumberAndTime, byNumberAndTime, byNumberAndTime,
         {"ID_card", "department"}, {},
     };
     int i = 0;
@@ -277,7 +279,8 @@ void tst_DataBase::olderFileOpensUnchangedAndGetsIndexes()
     QVERIFY(db->getStaffByIdCard(staff, "X9", conn));
     QCOMPARE(staff.name, QStringLiteral("Old Entry"));
 
-    for (const QString table : {"Realdata", "Monthdata", "Yeardata", "SeqYeardata"})
+    QCOMPARE(indexesOf("Realdata").size(), 2);
+    for (const QString table : {"Monthdata", "Yeardata", "SeqYeardata"})
         QCOMPARE(indexesOf(table).size(), 1);
     QCOMPARE(indexesOf("Device").size(), 2);
     QCOMPARE(indexesOf("Staff").size(), 2);
