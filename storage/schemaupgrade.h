@@ -29,8 +29,9 @@
 //     each get an identity of their own that copies of it carry), ReaderClear
 //     (each confirmed Clear of a reader: what of its readings was stored
 //     before it), DoseLevel (the dose levels the record is judged by, one
-//     row per level), and AuditLog's column utcOffset (the offset from UTC
-//     of each row's local time; empty in rows written before).
+//     row per level), AuditLog's column utcOffset (the offset from UTC of
+//     each row's local time; empty in rows written before), and an index of
+//     the readings in time order (idx_Realdata_dataTime_slaveId).
 //
 // A record of a later version is left as it is. In a file the seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
