@@ -55,21 +55,6 @@ QString canonicalDevicePath(const QString &name)
     return QFileInfo(path).canonicalFilePath();
 }
 
-ComPara fixedLineSettings(int position, const QString &portName)
-{
-    ComPara record;
-    record.type = position;
-    record.SerialPort = portName;
-    record.Baud = QStringLiteral("38400");
-    record.DataBits = QStringLiteral("8");
-    record.StopBits = QStringLiteral("1");
-    record.Parity = QStringLiteral("None");
-    record.RTS = QStringLiteral("NoFlowControl");
-    record.Timeout = QStringLiteral("0");
-    record.IsShared = position;
-    return record;
-}
-
 QSerialPort::DataBits dataBitsFrom(const QString &text)
 {
     if (text == QLatin1String("5")) return QSerialPort::Data5;
@@ -194,7 +179,7 @@ void SerialPort::openAllPorts()
         const QString device = canonicalDevicePath(info.systemLocation.isEmpty() ? info.portName
                                                                                   : info.systemLocation);
         seen.insert(device.isEmpty() ? info.portName : device);
-        portTable.append(fixedLineSettings(portTable.size(), info.portName));
+        portTable.append(SettingsAdpater::readerLineComPara(portTable.size(), info.portName));
     }
     if (settings) {
         for (const ComPara &configured : settings->getComList()) {
@@ -203,7 +188,7 @@ void SerialPort::openAllPorts()
             if (configured.SerialPort.isEmpty() || seen.contains(key))
                 continue;
             seen.insert(key);
-            portTable.append(fixedLineSettings(portTable.size(), configured.SerialPort));
+            portTable.append(SettingsAdpater::readerLineComPara(portTable.size(), configured.SerialPort));
         }
     }
 

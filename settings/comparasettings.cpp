@@ -15,21 +15,6 @@ namespace {
 
 const char *const kAddPort = "Add Port";
 
-// A new slot's line settings: the ones every port is opened with, whatever
-// the table says (38400 baud, 8N1, no flow control; the reply time-out is
-// the program's own).
-ComPara fixedLineSettings()
-{
-    ComPara record;
-    record.Baud = QStringLiteral("38400");
-    record.DataBits = QStringLiteral("8");
-    record.StopBits = QStringLiteral("1");
-    record.Parity = QStringLiteral("None");
-    record.RTS = QStringLiteral("NoFlowControl");
-    record.Timeout = QStringLiteral("0");
-    return record;
-}
-
 // Selects the item whose text is exactly text; none when there is no such item.
 void selectText(QComboBox *combo, const QString &text)
 {
@@ -117,7 +102,7 @@ void ComParaSettings::fitPortWidth()
 ComPara ComParaSettings::editorValues(int slot) const
 {
     // The keys the dialog does not show stay as the file has them.
-    ComPara record = slot >= 0 && slot < comList.size() ? comList.at(slot) : fixedLineSettings();
+    ComPara record = slot >= 0 && slot < comList.size() ? comList.at(slot) : SettingsAdpater::readerLineComPara();
     record.type = slot;
     record.SerialPort = form->cmbPort->currentText();
     record.IsShared = slot;

@@ -34,6 +34,21 @@ ComPara SettingsAdpater::defaultComPara()
     return com;
 }
 
+ComPara SettingsAdpater::readerLineComPara(int position, const QString &portName)
+{
+    ComPara record;
+    record.type = position;
+    record.SerialPort = portName;
+    record.Baud = QStringLiteral("38400");
+    record.DataBits = QStringLiteral("8");
+    record.StopBits = QStringLiteral("1");
+    record.Parity = QStringLiteral("None");
+    record.RTS = QStringLiteral("NoFlowControl");
+    record.Timeout = QStringLiteral("0");
+    record.IsShared = position;
+    return record;
+}
+
 int SettingsAdpater::beginBoundedArray(const QString &array)
 {
     const int size = beginReadArray(array);

@@ -57,6 +57,10 @@ public:
 
     // The record used when the file has no port table.
     static ComPara defaultComPara();
+    // A slot at position holding portName with the line every reader is
+    // spoken to at, whatever the table says: 38400 baud, 8N1, no flow
+    // control (the reply time-out is the program's own).
+    static ComPara readerLineComPara(int position = 0, const QString &portName = QString());
 
 private:
     // beginReadArray(), with the size bounded by MaximumArraySize.

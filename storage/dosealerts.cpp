@@ -298,9 +298,8 @@ bool DoseAlerts::declarePregnancy(const QString &idCard, int fromDate, int toDat
     return saved;
 }
 
-bool DoseAlerts::endPregnancy(int id, int toDate)
+bool DoseAlerts::readPregnancy(int id, Pregnancy *pregnancy)
 {
-    clearProblem();
     QMutexLocker locker(&databaseTableLock());
     QSqlQuery query(connection);
     query.setForwardOnly(true);
@@ -308,8 +307,16 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
         return fail(QStringLiteral("read pregnancy %1").arg(id), query.lastError());
     if (!query.next())
         return refuse(QStringLiteral("There is no declared pregnancy %1.").arg(id));
-    const Pregnancy pregnancy = pregnancyFromRow(query);
-    query.finish();
+    *pregnancy = pregnancyFromRow(query);
+    return true;
+}
+
+bool DoseAlerts::endPregnancy(int id, int toDate)
+{
+    clearProblem();
+    Pregnancy pregnancy;
+    if (!readPregnancy(id, &pregnancy))
+        return false;
     if (!pregnancy.isOpen())
         return refuse(QStringLiteral("The pregnancy of ID card %1 declared from %2 ended on %3 already.")
                           .arg(pregnancy.ID_card, dayText(pregnancy.fromDate), dayText(pregnancy.toDate)));
@@ -318,7 +325,6 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
     if (toDate < pregnancy.fromDate)
         return refuse(QStringLiteral("A pregnancy cannot end (%1) before it was declared (%2).")
                           .arg(dayText(toDate), dayText(pregnancy.fromDate)));
-    locker.unlock();
     const QString what = QStringLiteral("end pregnancy %1").arg(id);
     return audited(
         what,
@@ -339,16 +345,9 @@ bool DoseAlerts::endPregnancy(int id, int toDate)
 bool DoseAlerts::withdrawPregnancy(int id)
 {
     clearProblem();
-    QMutexLocker locker(&databaseTableLock());
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    if (!execBound(query, QString::fromLatin1(kPregnancyColumns) + QString::fromLatin1(kPregnancyById), {id}))
-        return fail(QStringLiteral("read pregnancy %1").arg(id), query.lastError());
-    if (!query.next())
-        return refuse(QStringLiteral("There is no declared pregnancy %1.").arg(id));
-    const Pregnancy pregnancy = pregnancyFromRow(query);
-    query.finish();
-    locker.unlock();
+    Pregnancy pregnancy;
+    if (!readPregnancy(id, &pregnancy))
+        return false;
     const QString what = QStringLiteral("withdraw pregnancy %1").arg(id);
     return audited(
         what,

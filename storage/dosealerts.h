@@ -197,6 +197,8 @@ private:
     // written, leaves nothing.
     bool audited(const QString &what, const std::function<bool(QSqlQuery &)> &change, const QString &action,
                  const QString &subject, const std::function<QString()> &detail);
+    // The declaration of that id; false (refused or failed) when it cannot be read.
+    bool readPregnancy(int id, Pregnancy *pregnancy);
     bool refuse(const QString &reason);
     bool fail(const QString &what, const QSqlError &error);
     void clearProblem();
