@@ -4,6 +4,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_SOURCE_DIR}/forms/sqlselect.ui
   ${CMAKE_CURRENT_LIST_DIR}/doseprintout.h
   ${CMAKE_CURRENT_LIST_DIR}/doseprintout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doserowdisplay.h
+  ${CMAKE_CURRENT_LIST_DIR}/doserowdisplay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exportexcelobject.h
   ${CMAKE_CURRENT_LIST_DIR}/exportexcelobject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xlsworkbook.h

@@ -2,6 +2,7 @@
 #include "ui_sqlselect.h"
 
 #include "doseprintout.h"
+#include "doserowdisplay.h"
 #include "exportexcelobject.h"
 #include "app/logger.h"
 #include "storage/database.h"
@@ -38,23 +39,26 @@ const char *const kCountConnectionName = "sqlselect_count";
 const char *const kStaffIdCards = "select ID_card from Staff order by id;";
 
 // The dose table of each radio button, the key format of its dataTime, and
-// how the printout names the table and the ends of its period.
+// how the printout names the table, its time column (with a key as wide as
+// any) and the ends of its period.
 struct TimeTable
 {
     DoseSearchFilter::Table table;
-    const char *tableName;
     const char *keyFormat;
     const char *keySuffix;
     const char *description;
+    const char *timeHeading;
+    qlonglong widestKey;
     const char *periodFormat;
 };
-const TimeTable kReadings{DoseSearchFilter::Readings, "Realdata", "yyyyMMddhh", "0000",
-                          QT_TRANSLATE_NOOP("SqlSelect", "hourly readings"),
-                          "yyyy-MM-dd HH:00"};
-const TimeTable kDayTotals{DoseSearchFilter::DayTotals, "Monthdata", "yyyyMMdd", "",
-                           QT_TRANSLATE_NOOP("SqlSelect", "day totals"), "yyyy-MM-dd"};
-const TimeTable kMonthTotals{DoseSearchFilter::MonthTotals, "Yeardata", "yyyyMM", "",
-                             QT_TRANSLATE_NOOP("SqlSelect", "month totals"), "yyyy-MM"};
+const TimeTable kReadings{DoseSearchFilter::Readings, "yyyyMMddhh", "0000",
+                          QT_TRANSLATE_NOOP("SqlSelect", "Hourly readings"), QT_TRANSLATE_NOOP("SqlSelect", "Time"),
+                          20001228200000, "yyyy-MM-dd HH:00"};
+const TimeTable kDayTotals{DoseSearchFilter::DayTotals, "yyyyMMdd", "", QT_TRANSLATE_NOOP("SqlSelect", "Day totals"),
+                           QT_TRANSLATE_NOOP("SqlSelect", "Day"), 20001228, "yyyy-MM-dd"};
+const TimeTable kMonthTotals{DoseSearchFilter::MonthTotals, "yyyyMM", "",
+                             QT_TRANSLATE_NOOP("SqlSelect", "Month totals"), QT_TRANSLATE_NOOP("SqlSelect", "Month"),
+                             200012, "yyyy-MM"};
 
 const int kColumnCount = 5;
 // Model rows between two repaints of the progress dialog.
@@ -78,6 +82,19 @@ const TimeTable *checkedTable(const Ui::SqlSelect &form)
     if (form.rb_year->isChecked())
         return &kMonthTotals;
     return nullptr;
+}
+
+const TimeTable &tableOf(DoseSearchFilter::Table table)
+{
+    switch (table) {
+    case DoseSearchFilter::DayTotals:
+        return kDayTotals;
+    case DoseSearchFilter::MonthTotals:
+        return kMonthTotals;
+    case DoseSearchFilter::Readings:
+        break;
+    }
+    return kReadings;
 }
 
 qlonglong timeKey(const QDateTime &time, const TimeTable &table)
@@ -199,12 +216,14 @@ SqlSelect::SqlSelect(QWidget *parent, DataBase *db)
     , database(db)
     , connName(QString::fromLatin1(kConnectionName))
     , lastExportFolder(QDir::homePath())
+    , pageDisplay(new DoseRowDisplay(this))
     , exportView(new QTableView(this))
     , printerSetup(runPrintDialog)
     , excelFileChooser(askForWorkbook)
 {
     form->setupUi(this);
     exportView->hide();
+    form->tableView->setModel(pageDisplay);
     form->comboxPage->setModel(pageList);
     // As wide as the last page's caption, the widest, rather than measuring
     // every caption.
@@ -233,6 +252,7 @@ SqlSelect::~SqlSelect()
     countThread.quit();
     countThread.wait();
     form->tableView->setModel(nullptr);
+    pageDisplay->setSourceModel(nullptr);
     exportView->setModel(nullptr);
 }
 
@@ -249,11 +269,13 @@ void SqlSelect::setExcelFileChooser(ExcelFileChooser chooser)
 DoseSearchFilter SqlSelect::searchFilter() const
 {
     DoseSearchFilter filter;
+    // The table chosen is searched with or without a period.
     const TimeTable *table = checkedTable(*form);
+    if (table)
+        filter.table = table->table;
     const QDateTime start = form->de_start->dateTime();
     const QDateTime end = form->de_end->dateTime();
     if (form->cb_time->isChecked() && table && start <= end) {
-        filter.table = table->table;
         filter.timed = true;
         filter.fromKey = timeKey(start, *table);
         filter.toKey = timeKey(end, *table);
@@ -285,13 +307,11 @@ QString SqlSelect::periodProblem() const
 
 QStringList SqlSelect::searchDescription() const
 {
-    const TimeTable *table = form->cb_time->isChecked() ? checkedTable(*form) : nullptr;
+    const TimeTable &table = tableOf(searchFilter().table);
     QStringList lines;
-    lines << tr("Search of %1 (%2)")
-                 .arg(tr(table ? table->description : kReadings.description),
-                      QLatin1String(table ? table->tableName : kReadings.tableName));
-    if (table) {
-        const QString format = QLatin1String(table->periodFormat);
+    lines << tr(table.description);
+    if (form->cb_time->isChecked() && checkedTable(*form)) {
+        const QString format = QLatin1String(table.periodFormat);
         lines << tr("Period: %1 to %2")
                      .arg(form->de_start->dateTime().toString(format), form->de_end->dateTime().toString(format));
     } else {
@@ -343,7 +363,8 @@ void SqlSelect::showModel(QSqlQueryModel *shown)
                                                        QT_TR_NOOP("DeviceId"), QT_TR_NOOP("TotalDose")};
     for (int column = 0; column < kColumnCount; ++column)
         shown->setHeaderData(column, Qt::Horizontal, tr(captions[column]));
-    form->tableView->setModel(shown);
+    pageDisplay->setTable(lastSearch.table);
+    pageDisplay->setSourceModel(shown);
     form->tableView->resizeColumnsToContents();
     form->tableView->horizontalHeader()->setHighlightSections(false);
 }
@@ -561,7 +582,7 @@ bool SqlSelect::hasRowAt(int offset)
     return runQuery(query)->rowCount() > 0;
 }
 
-bool SqlSelect::readPrintLines(int offset, int count, QStringList *lines, QString *failure)
+bool SqlSelect::readPrintLines(int offset, int count, QVector<QStringList> *lines, QString *failure)
 {
     lines->clear();
     if (!searched)
@@ -573,21 +594,19 @@ bool SqlSelect::readPrintLines(int offset, int count, QStringList *lines, QStrin
         return false;
     lines->reserve(rows->rowCount());
     for (int row = 0; row < rows->rowCount(); ++row) {
-        QString cells[kColumnCount];
+        QStringList cells;
         for (int column = 0; column < kColumnCount; ++column)
-            cells[column] = rows->data(rows->index(row, column)).toString();
-        lines->append(QStringLiteral("Time:") + cells[0] + QStringLiteral(";Dept:") + cells[1]
-                      + QStringLiteral(";Name:") + cells[2] + QStringLiteral(";DeviceId:") + cells[3]
-                      + QStringLiteral(";Dose:") + cells[4]);
+            cells.append(DoseRowDisplay::cellText(column, rows->data(rows->index(row, column)), lastSearch.table));
+        lines->append(cells);
     }
     return true;
 }
 
-QStringList SqlSelect::searchPrintData()
+QVector<QStringList> SqlSelect::searchPrintData()
 {
     finishCount();
-    QStringList all;
-    QStringList lines;
+    QVector<QStringList> all;
+    QVector<QStringList> lines;
     QString failure;
     for (int offset = 0; offset < totalRows; offset += DosePrintout::RowsPerRead) {
         if (!readPrintLines(offset, DosePrintout::RowsPerRead, &lines, &failure) || lines.isEmpty())
@@ -681,9 +700,21 @@ void SqlSelect::doPrint()
     if (!printerSetup(&printer, this))
         return;
     QString failure;
-    const DosePrintout printout(printHeading, totalRows, [this, &failure](int offset, int count, QStringList *lines) {
-        return readPrintLines(offset, count, lines, &failure);
-    });
+    // Department and name share the width the time, the device number (at
+    // most five digits) and the dose leave; a longer text goes on over the
+    // next lines of its cell.
+    const TimeTable &table = tableOf(lastSearch.table);
+    const DosePrintout::Column columns[] = {
+        {tr(table.timeHeading), DoseRowDisplay::timeText(table.widestKey, table.table)},
+        {tr("Department"), QString()},
+        {tr("Name"), QString()},
+        {tr("Device"), QStringLiteral("00000")},
+        {tr("Dose (μSv)"), DoseRowDisplay::doseText(999999.99), true},
+    };
+    const DosePrintout printout(printHeading, QVector<DosePrintout::Column>(std::begin(columns), std::end(columns)),
+                                totalRows, [this, &failure](int offset, int count, QVector<QStringList> *lines) {
+                                    return readPrintLines(offset, count, lines, &failure);
+                                });
     if (printout.print(&printer))
         return;
     if (!failure.isEmpty()) {

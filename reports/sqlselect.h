@@ -9,12 +9,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
 class DataBase;
+class DoseRowDisplay;
 class QPrinter;
 class QSqlQueryModel;
 class QTableView;
@@ -76,9 +78,9 @@ public:
     // Whether the last search's rows are being counted.
     bool searchCounting() const { return counting; }
     QStringList searchHeading() const { return printHeading; }
-    // The printout's text line of every row of the last search, read from
-    // the record now.
-    QStringList searchPrintData();
+    // The printout's cells of every row of the last search (time, department,
+    // name, device, dose, as shown), read from the record now.
+    QVector<QStringList> searchPrintData();
     // The folder the next export starts in.
     QString exportFolder() const { return lastExportFolder; }
 
@@ -110,9 +112,9 @@ private:
     // The number of rows of search; -1 (with *failure) when it cannot be
     // read.
     int countRows(const DoseSearchFilter &search, QString *failure);
-    // The printout's lines of at most count rows of the last search from
+    // The printout's cells of at most count rows of the last search from
     // offset.
-    bool readPrintLines(int offset, int count, QStringList *lines, QString *failure);
+    bool readPrintLines(int offset, int count, QVector<QStringList> *lines, QString *failure);
     // Counts the last search on the counting thread; countArrived() takes
     // the answer.
     void startCount();
@@ -151,6 +153,8 @@ private:
     DoseSearchFilter lastSearch;
     bool searched = false;
     QString lastExportFolder;
+    // The page shown, as the operator reads it.
+    DoseRowDisplay *pageDisplay;
     QTableView *exportView;
     PrinterSetup printerSetup;
     ExcelFileChooser excelFileChooser;

@@ -39,7 +39,7 @@ struct Rows
     QStringList months;
 };
 
-// The reading rows of one person, each worth 1.25 μSv.
+// The reading rows of one person as stored (and exported), each worth 1.25 μSv.
 QStringList readingRows(const QList<qint64> &times, const QString &person)
 {
     QStringList rows;
@@ -48,12 +48,15 @@ QStringList readingRows(const QList<qint64> &times, const QString &person)
     return rows;
 }
 
-const Rows kAnnsRows{readingRows(kAnnsTimes, QStringLiteral("Lab|Ann")),
-                     {"20240229|Lab|Ann|7|1.25", "20240301|Lab|Ann|7|2.5"},
-                     {"202402|Lab|Ann|7|1.25", "202403|Lab|Ann|7|2.5"}};
-const Rows kBobsRows{readingRows(kBobsTimes, QStringLiteral("Ward|Bob")),
-                     {"20240301|Ward|Bob|7|2.5", "20240302|Ward|Bob|7|1.25"},
-                     {"202403|Ward|Bob|7|3.75"}};
+// The rows as the query shows and prints them.
+const Rows kAnnsRows{{"2024-02-29 12:00|Lab|Ann|7|1.25", "2024-03-01 08:00|Lab|Ann|7|1.25",
+                      "2024-03-01 09:00|Lab|Ann|7|1.25"},
+                     {"2024-02-29|Lab|Ann|7|1.25", "2024-03-01|Lab|Ann|7|2.50"},
+                     {"2024-02|Lab|Ann|7|1.25", "2024-03|Lab|Ann|7|2.50"}};
+const Rows kBobsRows{{"2024-03-01 10:00|Ward|Bob|7|1.25", "2024-03-01 11:00|Ward|Bob|7|1.25",
+                      "2024-03-02 09:00|Ward|Bob|7|1.25"},
+                     {"2024-03-01|Ward|Bob|7|2.50", "2024-03-02|Ward|Bob|7|1.25"},
+                     {"2024-03|Ward|Bob|7|3.75"}};
 
 QString pdfText(const QString &pdf)
 {
@@ -195,13 +198,8 @@ QStringList tst_Handover::search(const QString &idCard, const char *table)
     query.findChild<QComboBox *>(QStringLiteral("comboBox"))->setCurrentText(idCard);
     Drive::click(&query, "btnSearch");
     QStringList rows;
-    for (const QString &line : query.searchPrintData()) {
-        // "Time:...;Dept:...;Name:...;DeviceId:...;Dose:..."
-        QStringList cells;
-        for (const QString &field : line.split(u';'))
-            cells << field.section(u':', 1);
+    for (const QStringList &cells : query.searchPrintData())
         rows << cells.join(u'|');
-    }
     return rows;
 }
 
@@ -264,10 +262,10 @@ void tst_Handover::doseRecordStaysWithItsWearer()
     });
     Drive::click(&query, "btnPrint");
     const QString printed = pdfText(pdf);
-    for (const qint64 time : kBobsTimes)
-        QVERIFY2(printed.contains(QStringLiteral("Time:%1;").arg(time)), qPrintable(printed));
-    for (const qint64 time : kAnnsTimes)
-        QVERIFY2(!printed.contains(QString::number(time)), qPrintable(printed));
+    for (const QString &row : kBobsRows.readings)
+        QVERIFY2(printed.contains(row.section(u'|', 0, 0)), qPrintable(printed));
+    for (const QString &row : kAnnsRows.readings)
+        QVERIFY2(!printed.contains(row.section(u'|', 0, 0)), qPrintable(printed));
 
     const QString workbook = QDir::current().filePath(QStringLiteral("bob.xls"));
     query.setExcelFileChooser([&](QWidget *, const QString &) { return workbook; });
@@ -275,7 +273,7 @@ void tst_Handover::doseRecordStaysWithItsWearer()
     ModalAnswer::answerMessageBox(&done, QMessageBox::Ok);
     Drive::click(&query, "btnExcel");
     QVERIFY(done.shown);
-    QCOMPARE(workbookRows(workbook), kBobsRows.readings);
+    QCOMPARE(workbookRows(workbook), readingRows(kBobsTimes, QStringLiteral("Ward|Bob")));
 }
 
 void tst_Handover::alertValueBesideTheDoseNow_data()

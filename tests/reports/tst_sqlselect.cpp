@@ -24,13 +24,16 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -197,14 +200,66 @@ struct Dialog
     SqlSelect dialog;
 };
 
-// The text in the order it was drawn, one line per baseline.
-QString runPdfToText(const QString &pdf)
+// A word as pdftotext finds it on a page: its text, the left edge and the
+// bottom of its box, in points.
+struct PdfWord
+{
+    QString text;
+    double left;
+    double bottom;
+};
+using PdfLine = QVector<PdfWord>;
+using PdfPage = QVector<PdfLine>;
+
+// The words of each page of pdf in lines from the top, each line's words
+// from the left; empty when pdftotext cannot read it.
+QVector<PdfPage> readPdfWords(const QString &pdf)
 {
     QProcess process;
-    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+        return {};
+    QVector<QVector<PdfWord>> pageWords;
+    QXmlStreamReader xml(process.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("page")) {
+            pageWords.append(QVector<PdfWord>());
+        } else if (xml.name() == QLatin1String("word") && !pageWords.isEmpty()) {
+            const double left = xml.attributes().value(QLatin1String("xMin")).toDouble();
+            const double bottom = xml.attributes().value(QLatin1String("yMax")).toDouble();
+            pageWords.last().append({xml.readElementText(), left, bottom});
+        }
+    }
+    if (xml.hasError())
+        return {};
+    QVector<PdfPage> pages;
+    for (QVector<PdfWord> &words : pageWords) {
+        std::sort(words.begin(), words.end(),
+                  [](const PdfWord &a, const PdfWord &b) { return a.bottom < b.bottom; });
+        PdfPage page;
+        // Words of one baseline differ in their boxes by a few points at
+        // most (a Chinese glyph from another font); lines are 24 points
+        // apart.
+        for (const PdfWord &word : qAsConst(words)) {
+            if (page.isEmpty() || word.bottom - page.last().first().bottom > 6)
+                page.append(PdfLine());
+            page.last().append(word);
+        }
+        for (PdfLine &line : page)
+            std::sort(line.begin(), line.end(), [](const PdfWord &a, const PdfWord &b) { return a.left < b.left; });
+        pages.append(page);
+    }
+    return pages;
+}
+
+QString lineText(const PdfLine &line)
+{
+    QStringList words;
+    for (const PdfWord &word : line)
+        words.append(word.text);
+    return words.join(u' ');
 }
 
 // The workbook as the independent reader sees it, all rows included.
@@ -238,6 +293,8 @@ private slots:
     void initTestCase();
     void search_data();
     void search();
+    void rowsShownRoundedAndExportedWhole_data();
+    void rowsShownRoundedAndExportedWhole();
     void paging_data();
     void paging();
     void searchHoldsAPageNotEveryRow();
@@ -298,28 +355,36 @@ void tst_SqlSelect::search_data()
     QTest::addColumn<QDateTime>("end");
     QTest::addColumn<QString>("name");    // name filter on when not null
     QTest::addColumn<QString>("idCard");  // ID card filter on when not null
-    QTest::addColumn<QStringList>("times");
+    QTest::addColumn<QStringList>("times"); // as shown
 
-    const QStringList allReadings{"20240305090000", "20240305100000", "20240305110000", "20240305120000",
-                                  "20240305130000", "20240306080000", "20240306090000"};
+    const QStringList allReadings{"2024-03-05 09:00", "2024-03-05 10:00", "2024-03-05 11:00", "2024-03-05 12:00",
+                                  "2024-03-05 13:00", "2024-03-06 08:00", "2024-03-06 09:00"};
     const QDateTime none;
     auto at = [](int month, int day, int hour, int minute) {
         return QDateTime(QDate(2024, month, day), QTime(hour, minute));
     };
 
     // Device 103 is bound to a card nobody has: its readings are listed too.
-    QStringList everyReading = allReadings + QStringList{"20240305100000", "20240305110000", "20240305120000"};
+    QStringList everyReading = allReadings + QStringList{"2024-03-05 10:00", "2024-03-05 11:00", "2024-03-05 12:00"};
     everyReading.sort();
     QTest::newRow("no filter: every reading") << "" << none << none << QString() << QString() << everyReading;
     QTest::newRow("day readings 10:00 to 12:59")
         << "rb_day" << at(3, 5, 10, 0) << at(3, 5, 12, 59) << QString() << QString()
-        << QStringList{"20240305100000", "20240305100000", "20240305110000", "20240305110000", "20240305120000",
-                       "20240305120000"};
+        << QStringList{"2024-03-05 10:00", "2024-03-05 10:00", "2024-03-05 11:00", "2024-03-05 11:00",
+                       "2024-03-05 12:00", "2024-03-05 12:00"};
     QTest::newRow("day totals of one month")
         << "rb_mon" << at(3, 1, 0, 0) << at(3, 31, 23, 59) << QString() << QString()
-        << QStringList{"20240301", "20240315", "20240331"};
+        << QStringList{"2024-03-01", "2024-03-15", "2024-03-31"};
     QTest::newRow("month totals") << "rb_year" << QDateTime(QDate(2023, 12, 31), QTime(0, 0)) << at(2, 15, 0, 0)
-                                  << QString() << QString() << QStringList{"202312", "202401", "202402"};
+                                  << QString() << QString() << QStringList{"2023-12", "2024-01", "2024-02"};
+    // The table chosen is searched without a period too.
+    QTest::newRow("day-data without Time: every reading") << "rb_day" << none << none << QString() << QString()
+                                                          << everyReading;
+    QTest::newRow("mon-data without Time: every day total")
+        << "rb_mon" << none << none << QString() << QString()
+        << QStringList{"2024-02-29", "2024-03-01", "2024-03-15", "2024-03-31", "2024-04-01"};
+    QTest::newRow("year-data without Time: every month total") << "rb_year" << none << none << QString() << QString()
+                                                               << QStringList{"2023-12", "2024-01", "2024-02", "2024-03"};
     QTest::newRow("name") << "" << none << none << QStringLiteral("张伟") << QString() << QStringList(allReadings.mid(0, 5));
     QTest::newRow("name with a quote") << "" << none << none << QStringLiteral("O\"Brien") << QString()
                                        << QStringList(allReadings.mid(5));
@@ -383,6 +448,50 @@ void tst_SqlSelect::search()
     for (int c = 0; c < model->columnCount(); ++c)
         headers.append(model->headerData(c, Qt::Horizontal).toString());
     QCOMPARE(headers, (QStringList{"Time", "Dept", "Name", "DeviceId", "TotalDose"}));
+}
+
+void tst_SqlSelect::rowsShownRoundedAndExportedWhole_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("exported");
+    QTest::newRow("hourly reading") << "rb_day" << "2025-12-04 01:00|Lab|Li|101|919.27"
+                                    << "20251204010000|Lab|Li|101|919.2700000000027";
+    QTest::newRow("day total") << "rb_mon" << "2025-12-04|Lab|Li|101|0.30" << "20251204|Lab|Li|101|0.30000000000000004";
+    QTest::newRow("month total") << "rb_year" << "2025-12|Lab|Li|101|1234.50" << "202512|Lab|Li|101|1234.5";
+}
+
+// A row shows its time as a date and hour, a date or a month, and its dose
+// to 0.01 μSv; the workbook keeps the stored key and the dose whole.
+void tst_SqlSelect::rowsShownRoundedAndExportedWhole()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, shown);
+    QFETCH(QString, exported);
+
+    ScopedWorkDir dir;
+    Store store;
+    store.person("A1", "Li", "Lab", 101);
+    store.readings({{101, "20251204010000", 919.2700000000027}});
+    store.dayTotal(101, "20251204", 0.1 + 0.2);
+    store.monthTotal(101, "202512", 1234.5);
+    Dialog d(&store.db);
+    d.find<QRadioButton>(radio.toLatin1())->setChecked(true);
+    MessageBoxWatcher boxes;
+    d.click("btnSearch");
+    QCOMPARE(d.shownRows(), QStringList{shown});
+
+    const QString target = dir.filePath("dose.xls");
+    d.dialog.setExcelFileChooser([&](QWidget *, const QString &) { return target; });
+    d.click("btnExcel");
+    QCOMPARE(boxes.titles, QStringList{"Done"});
+    const QJsonObject book = readWorkbook(target);
+    QVERIFY2(!book.contains("error"), qPrintable(book.value("error").toString()));
+    const QJsonArray rows = book.value("sheets").toArray().at(0).toObject().value("rows").toArray();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(1).toVariant().toStringList().join(u'|'), exported);
+    QCOMPARE(book.value("sheets").toArray().at(0).toObject().value("types").toArray().at(1).toVariant().toStringList().last(),
+             QStringLiteral("number"));
 }
 
 void tst_SqlSelect::paging_data()
@@ -493,12 +602,12 @@ void tst_SqlSelect::pagesTurnWhileCounting()
     d.click("btnNext");
     QCOMPARE(d.pages()->currentIndex(), 2);
     QCOMPARE(d.pageItems(), counting(4));
-    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyyMMddhh0000"));
+    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyy-MM-dd hh:00"));
     holdCount.unlock();
     QTRY_VERIFY(!d.dialog.searchCounting());
     QCOMPARE(d.pageItems(), (QStringList{"1 / 4", "2 / 4", "3 / 4", "4 / 4"}));
     QCOMPARE(d.pages()->currentIndex(), 2);
-    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyyMMddhh0000"));
+    QCOMPARE(d.shownRows().value(0).section(u'|', 0, 0), start.addSecs(20 * 3600).toString("yyyy-MM-dd hh:00"));
 
     // The first day's 24 readings, then every reading again before that
     // count is in.
@@ -531,10 +640,8 @@ void tst_SqlSelect::printDataHoldsLastSearch()
     d.find<QCheckBox>("cb_name")->setChecked(true);
     d.find<QLineEdit>("le_name")->setText(QStringLiteral("O\"Brien"));
     d.click("btnSearch");
-    QStringList lines = d.dialog.searchPrintData();
-    lines.sort();
-    QCOMPARE(lines, (QStringList{"Time:20240306080000;Dept:Lab;Name:O\"Brien;DeviceId:102;Dose:0",
-                                 "Time:20240306090000;Dept:Lab;Name:O\"Brien;DeviceId:102;Dose:0.25"}));
+    QCOMPARE(d.dialog.searchPrintData(), (QVector<QStringList>{{"2024-03-06 08:00", "Lab", "O\"Brien", "102", "0.00"},
+                                                               {"2024-03-06 09:00", "Lab", "O\"Brien", "102", "0.25"}}));
 }
 
 void tst_SqlSelect::idCardsListedOnce()
@@ -555,42 +662,76 @@ void tst_SqlSelect::idCardsListedOnce()
 
 void tst_SqlSelect::print_data()
 {
+    QTest::addColumn<QString>("radio");
     QTest::addColumn<int>("lines");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("department");
     QTest::addColumn<QVector<int>>("firstRowOfPage"); // checked when not empty
+    QTest::addColumn<QStringList>("heading");
+    QTest::addColumn<QString>("firstRowTime");
 
+    const QStringList readings{"Hourly readings", "Period: all times", "Doses in μSv"};
     // The A4 page is 35 line heights high; text runs from position 3 to 32:
-    // four heading lines and a blank line, then 25 rows.
-    QTest::newRow("40 short rows break after 25") << 40 << "Li" << "Lab" << QVector<int>{1, 26};
-    QTest::newRow("exactly 25 rows fill one page") << 25 << "Li" << "Lab" << QVector<int>{1};
-    QTest::newRow("26 rows") << 26 << "Li" << "Lab" << QVector<int>{1, 26};
+    // three heading lines, the page number, a blank line and the column
+    // headings, then 24 rows.
+    QTest::newRow("40 short rows break after 24")
+        << "" << 40 << "Li" << "Lab" << QVector<int>{1, 25} << readings << "2024-01-01 00:00";
+    QTest::newRow("exactly 24 rows fill one page")
+        << "" << 24 << "Li" << "Lab" << QVector<int>{1} << readings << "2024-01-01 00:00";
+    QTest::newRow("25 rows") << "" << 25 << "Li" << "Lab" << QVector<int>{1, 25} << readings << "2024-01-01 00:00";
     // A row that takes several lines starts a page rather than being split.
     QTest::newRow("long names and departments go on over the next line")
-        << 30 << "Maximilian Alexander Featherstonehaugh-Worthington"
-        << "Department of Nuclear Medicine and Radiation Protection" << QVector<int>();
-    QTest::newRow("a name wider than the page is broken between characters")
-        << 12 << QString(30, QChar(0x5F20)) + QString(40, u'x') << "放射科" << QVector<int>();
+        << "" << 30 << "Maximilian Alexander Featherstonehaugh-Worthington"
+        << "Department of Nuclear Medicine and Radiation Protection" << QVector<int>() << readings
+        << "2024-01-01 00:00";
+    QTest::newRow("a name wider than its column is broken between characters")
+        << "" << 12 << QString(30, QChar(0x5F20)) + QString(40, u'x') << "放射科" << QVector<int>() << readings
+        << "2024-01-01 00:00";
     // The rows are read from the record in batches as the pages are laid out.
-    QTest::newRow("rows over two reads of the record") << DosePrintout::RowsPerRead + 30 << "Li" << "Lab"
-                                                       << QVector<int>();
+    QTest::newRow("rows over two reads of the record") << "" << DosePrintout::RowsPerRead + 30 << "Li" << "Lab"
+                                                       << QVector<int>() << readings << "2024-01-01 00:00";
+    QTest::newRow("day totals") << "rb_mon" << 30 << "Li" << "Lab" << QVector<int>{1, 25}
+                                << QStringList{"Day totals", "Period: all times", "Doses in μSv"} << "2024-01-01";
+    QTest::newRow("month totals") << "rb_year" << 30 << "Li" << "Lab" << QVector<int>{1, 25}
+                                  << QStringList{"Month totals", "Period: all times", "Doses in μSv"} << "2000-01";
 }
 
-// Every row printed whole: the number, time, department, name, device and
-// dose, on as many lines as it needs, under a heading naming the search,
-// the dose unit and the page on every page.
+// The printout is a table under a heading naming the table searched, the
+// period and the dose unit, the page number and the column headings, on
+// every page. Every row is printed whole, numbered, each value in its
+// column on as many lines as it needs, the dose to 0.01 μSv.
 void tst_SqlSelect::print()
 {
+    QFETCH(QString, radio);
     QFETCH(int, lines);
     QFETCH(QString, name);
     QFETCH(QString, department);
     QFETCH(QVector<int>, firstRowOfPage);
+    QFETCH(QStringList, heading);
+    QFETCH(QString, firstRowTime);
 
     ScopedWorkDir dir;
     Store store;
     store.person("A1", name, department, 101);
-    store.readings(hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), lines));
+    const double dose = 919.2700000000027;
+    QString timeHeading = QStringLiteral("Time");
+    if (radio == QLatin1String("rb_mon")) {
+        timeHeading = QStringLiteral("Day");
+        for (int i = 0; i < lines; ++i)
+            store.dayTotal(101, QDate(2024, 1, 1).addDays(i).toString("yyyyMMdd"), dose);
+    } else if (radio == QLatin1String("rb_year")) {
+        timeHeading = QStringLiteral("Month");
+        for (int i = 0; i < lines; ++i)
+            store.monthTotal(101, QDate(2000, 1, 1).addMonths(i).toString("yyyyMM"), dose);
+    } else {
+        QVector<Reading> readings = hourly(101, QDateTime(QDate(2024, 1, 1), QTime(0, 0)), lines);
+        for (Reading &reading : readings)
+            reading.dose = dose;
+        store.readings(readings);
+    }
     Dialog d(&store.db);
+    if (!radio.isEmpty())
+        d.find<QRadioButton>(radio.toLatin1())->setChecked(true);
     d.click("btnSearch");
 
     const QString pdf = dir.filePath("print.pdf");
@@ -609,41 +750,64 @@ void tst_SqlSelect::print()
     if (!keep.isEmpty())
         QFile::copy(pdf, QDir(keep).filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()).replace(u' ', u'_')));
 
-    const QStringList heading = d.dialog.searchHeading();
-    QCOMPARE(heading, (QStringList{"Search of hourly readings (Realdata)", "Period: all times", "Doses in μSv"}));
-    QStringList expected;
-    const QStringList printData = d.dialog.searchPrintData();
-    QCOMPARE(QSet<QString>(printData.cbegin(), printData.cend()).size(), lines); // every reading once
-    for (int k = 1; k <= printData.size(); ++k)
-        expected.append(QString::number(k) + QLatin1Char(':') + printData.at(k - 1));
+    QCOMPARE(d.dialog.searchHeading(), heading);
+    const QStringList columnHeadings{"No.", timeHeading, "Department", "Name", "Device", "Dose (μSv)"};
+    const QVector<QStringList> printData = d.dialog.searchPrintData();
+    QCOMPARE(printData.size(), lines);
+    QCOMPARE(printData.first(), (QStringList{firstRowTime, department, name, "101", "919.27"}));
 
-    QStringList pages = runPdfToText(pdf).split(u'\f');
-    QCOMPARE(pages.takeLast().trimmed(), QString()); // after the last page break
+    const QVector<PdfPage> pages = readPdfWords(pdf);
+    QVERIFY(!pages.isEmpty());
     if (!firstRowOfPage.isEmpty())
         QCOMPARE(pages.size(), firstRowOfPage.size());
-    QStringList rows; // put together from their lines
+    QVector<QStringList> rows; // put together from their lines, the row number first
     for (int p = 0; p < pages.size(); ++p) {
-        QStringList found = pages.at(p).split(u'\n', Qt::SkipEmptyParts);
-        for (QString &line : found)
-            line = line.trimmed();
-        found.removeAll(QString());
-        QCOMPARE(found.mid(0, heading.size() + 1),
-                 QStringList(heading) << QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages.size()));
-        found = found.mid(heading.size() + 1);
-        QVERIFY(!found.isEmpty());
-        QVERIFY2(found.first().startsWith(QString::number(rows.size() + 1) + ':'), qPrintable(found.first()));
-        if (!firstRowOfPage.isEmpty())
-            QCOMPARE(rows.size() + 1, firstRowOfPage.at(p));
-        for (const QString &line : qAsConst(found)) {
-            // A new row begins once the one before is complete; anything else goes on with it.
-            const QString number = QString::number(rows.size() + 1) + QLatin1Char(':');
-            if (line.startsWith(number) && (rows.isEmpty() || rows.last() == expected.at(rows.size() - 1)))
-                rows.append(line);
-            else
-                rows.last() += line;
+        const PdfPage &page = pages.at(p);
+        QStringList top;
+        for (int i = 0; i < heading.size() + 2 && i < page.size(); ++i)
+            top.append(lineText(page.at(i)));
+        QCOMPARE(top, QStringList(heading) << QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages.size())
+                                           << columnHeadings.join(u' '));
+
+        // Each column begins where its heading does.
+        QVector<double> lefts;
+        const PdfLine &headings = page.at(heading.size() + 1);
+        for (int word = 0, column = 0; column < columnHeadings.size(); ++column) {
+            lefts.append(headings.at(word).left);
+            word += columnHeadings.at(column).count(u' ') + 1;
+        }
+        for (int i = heading.size() + 2; i < page.size(); ++i) {
+            QStringList cells = QVector<QString>(columnHeadings.size()).toList();
+            for (const PdfWord &word : page.at(i)) {
+                int column = columnHeadings.size() - 1;
+                while (column > 0 && word.left < lefts.at(column) - 0.5)
+                    --column;
+                cells[column] += word.text;
+            }
+            if (!cells.first().isEmpty()) {
+                QCOMPARE(cells.first(), QString::number(rows.size() + 1));
+                if (i == heading.size() + 2 && !firstRowOfPage.isEmpty())
+                    QCOMPARE(rows.size() + 1, firstRowOfPage.at(p));
+                rows.append(cells);
+                continue;
+            }
+            // The lines of a row stay on the page it begins on.
+            QVERIFY2(i > heading.size() + 2, qPrintable(lineText(page.at(i))));
+            for (int column = 0; column < cells.size(); ++column)
+                rows.last()[column] += cells.at(column);
         }
     }
-    QCOMPARE(rows, expected);
+    // Compared without the spaces where a value was broken over lines.
+    const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    QCOMPARE(rows.size(), printData.size());
+    for (int k = 0; k < rows.size(); ++k) {
+        QStringList expected = QStringList(QString::number(k + 1)) + printData.at(k);
+        QStringList found = rows.at(k);
+        std::transform(expected.begin(), expected.end(), expected.begin(), squeezed);
+        std::transform(found.begin(), found.end(), found.begin(), squeezed);
+        QCOMPARE(found, expected);
+        QCOMPARE(printData.at(k).last(), QStringLiteral("919.27"));
+    }
 }
 
 void tst_SqlSelect::printThatCannotBeMadeIsTold()
