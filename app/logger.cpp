@@ -4,13 +4,21 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSettings>
 
 #include <atomic>
 #include <cstdio>
 
+// Info lines and above by default: its debug lines are off until asked for.
+Q_LOGGING_CATEGORY(lcTavrel, "tavrel", QtInfoMsg)
+
 namespace Logging {
 
 namespace {
+
+const char *const kLogGroup = "log";
+const char *const kDebugKey = "debug";
+const char *const kDebugRule = "tavrel.debug=true";
 
 // Set while Logger::write runs on this thread.
 thread_local bool writingLine = false;
@@ -198,6 +206,31 @@ QtMessageRouting::QtMessageRouting()
 QtMessageRouting::~QtMessageRouting()
 {
     qInstallMessageHandler(previous);
+}
+
+// ---- The debug setting ----
+
+bool applyDebugSetting(QSettings &settings)
+{
+    settings.beginGroup(QString::fromLatin1(kLogGroup));
+    const QString key = QString::fromLatin1(kDebugKey);
+    const bool given = settings.contains(key);
+    const QString value = settings.value(key).toString().trimmed();
+    settings.endGroup();
+
+    const auto is = [&value](const char *word, const char *digit) {
+        return value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0 || value == QLatin1String(digit);
+    };
+    const bool requested = is("true", "1");
+    if (given && !requested && !is("false", "0"))
+        LOG_WARN() << QStringLiteral("Settings: [log] debug=\"%1\" is not true or false; false is used").arg(value);
+
+    // Rules set here rank below QT_LOGGING_RULES and Qt's logging
+    // configuration files, so those can still turn the lines on or off.
+    QLoggingCategory::setFilterRules(requested ? QString::fromLatin1(kDebugRule) : QString());
+    const bool on = lcTavrel().isDebugEnabled();
+    Logger::instance().setLoggingLevel(on ? TraceLevel : InfoLevel);
+    return on;
 }
 
 } // namespace Logging

@@ -2,12 +2,22 @@
 #define LOGGER_H
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QSharedPointer>
 #include <QtGlobal>
 #include <QString>
 #include <QTextStream>
 #include <QVector>
+
+class QSettings;
+
+// The program's own debug lines, written with qCDebug(lcTavrel). Off unless
+// asked for: by debug=true in the [log] group of qtdmnl.ini, or by
+// QT_LOGGING_RULES ("tavrel.debug=true"), which has the last word. A debug
+// line never holds a name, an ID card or a value bound to a statement: ids
+// and counts only.
+Q_DECLARE_LOGGING_CATEGORY(lcTavrel)
 
 // A small process-wide logger: a level, and destinations that each receive
 // every line in the order they were added. Writes are serialised, so any
@@ -125,6 +135,12 @@ public:
 private:
     QtMessageHandler previous;
 };
+
+// Reads debug in the [log] group of settings (true or false; another value
+// is logged and read as false) and turns the program's debug output on or
+// off accordingly: lcTavrel's debug lines, and the logger's DEBUG and TRACE
+// lines, which follow them. Returns whether debug output is on.
+bool applyDebugSetting(QSettings &settings);
 
 } // namespace Logging
 

@@ -395,13 +395,14 @@ int runTavrel()
     // The log comes first, so that what reading the settings finds wrong
     // reaches log.txt.
     Logging::Logger &logger = Logging::Logger::instance();
-    logger.setLoggingLevel(Logging::TraceLevel);
+    logger.setLoggingLevel(Logging::InfoLevel);
     Logging::DestinationPtr fileDestination = Logging::makeFileDestination(
         QStringLiteral("./log.txt"), true, kLogRotationSize, kLogBackupsRequested);
     Logging::DestinationPtr debugDestination = Logging::makeDebugOutputDestination();
     logger.addDestination(debugDestination);
     logger.addDestination(fileDestination);
     SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    Logging::applyDebugSetting(settings);
     restoreAtExit().clear();
 
     int exitCode = StartRefusedExitCode;

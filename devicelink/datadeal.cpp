@@ -230,7 +230,8 @@ StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
     result.alerts.clear();
     result.wearers.clear();
     result.wornByNobody = 0;
-    qDebug() << "datadeal: device" << result.deviceId << "not stored:" << result.detail;
+    // The driver's text may repeat the values bound; the outcome carries it to log.txt.
+    qCDebug(lcTavrel) << "datadeal: device" << result.deviceId << "not stored";
     // A server that restarted or dropped the session leaves the connection
     // unusable and the writer's prepared statements gone: both are made
     // again by the next attempt. A store run again after a commit whose
@@ -248,7 +249,7 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     result.deviceId = record.deviceId;
     result.readings = record.readings.size();
     if (!wellFormed) {
-        qDebug() << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
+        qCDebug(lcTavrel) << "datadeal: malformed record of" << rdata.size() << "characters, nothing stored";
         result.failure = SyncFailure::Unreadable;
         return withClearsAlone(result);
     }
@@ -275,8 +276,8 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
         }
     }
     if (2 * result.invalidTime > result.readings) {
-        qDebug() << "datadeal: device" << result.deviceId << ":" << result.invalidTime << "of"
-                 << result.readings << "readings without a real hour, reply unreadable";
+        qCDebug(lcTavrel) << "datadeal: device" << result.deviceId << ":" << result.invalidTime << "of"
+                          << result.readings << "readings without a real hour, reply unreadable";
         result.failure = SyncFailure::Unreadable;
         return withClearsAlone(result);
     }

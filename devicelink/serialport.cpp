@@ -26,10 +26,6 @@ const QString kConnectionName = QStringLiteral("deal.db");
 const int kCommandLockWaitMs = 200;
 const int kClearRetryIntervalMs = 2000;
 
-// Longer buffers are shown by their size and tail only in the debug output:
-// a full reader memory is close to a million characters.
-const int kDebugBufferLimit = 512;
-
 // Bytes beyond a data reply are counted for this long at most; a line that
 // keeps chattering does not hold the synchronisation open.
 const int kSettleByteLimit = 4096;
@@ -173,9 +169,8 @@ void SerialPort::openAllPorts()
     QSet<QString> seen;
     const QList<SystemPortInfo> systemPorts = availablePorts();
     for (const SystemPortInfo &info : systemPorts) {
-        qDebug().noquote() << "Name        : " + info.portName;
-        qDebug().noquote() << "Description : " + info.description;
-        qDebug().noquote() << "Manufacturer: " + info.manufacturer;
+        qCDebug(lcTavrel).noquote()
+            << QStringLiteral("port %1: %2, %3").arg(info.portName, info.description, info.manufacturer);
         const QString device = canonicalDevicePath(info.systemLocation.isEmpty() ? info.portName
                                                                                   : info.systemLocation);
         seen.insert(device.isEmpty() ? info.portName : device);
@@ -426,9 +421,9 @@ void SerialPort::readMyCom()
             continue;
 
         if (channel.pendingOp == PendingNone) {
-            qDebug().noquote() << QStringLiteral("%1 bytes discarded on %2: no command outstanding")
-                                      .arg(bytes.size())
-                                      .arg(channel.portName);
+            LOG_WARN() << QStringLiteral("Sync: %1 bytes discarded on port %2: no command outstanding")
+                              .arg(bytes.size())
+                              .arg(channel.portName);
             continue;
         }
         if (channel.pendingOp == PendingSettle) {
@@ -441,14 +436,6 @@ void SerialPort::readMyCom()
         }
 
         const ReplyAssembler::Reply reply = channel.assembler.append(bytes);
-        const QString &buffer = reply.kind == ReplyAssembler::None ? channel.assembler.buffer() : reply.text;
-        if (buffer.size() <= kDebugBufferLimit)
-            qDebug().noquote() << "rcv data :" + buffer;
-        else
-            qDebug().noquote() << QStringLiteral("rcv data :(%1 characters) ...%2")
-                                      .arg(buffer.size())
-                                      .arg(buffer.right(kDebugBufferLimit / 4));
-
         if (reply.kind == ReplyAssembler::None) {
             // Bytes are arriving: a reply in progress is not timed out.
             if (channel.timer->isActive())
@@ -457,8 +444,8 @@ void SerialPort::readMyCom()
         }
         if (reply.kind == ReplyAssembler::Data) {
             if (channel.pendingOp != PendingRead) {
-                qDebug().noquote() << QStringLiteral("data reply on %1 while no read is outstanding, discarded")
-                                          .arg(channel.portName);
+                LOG_WARN() << QStringLiteral("Sync: a data reply on port %1 while no read is outstanding, discarded")
+                                  .arg(channel.portName);
                 continue;
             }
             // Held until the line has been quiet for a moment and every other
@@ -473,8 +460,8 @@ void SerialPort::readMyCom()
         }
         const int expected = reply.kind == ReplyAssembler::Clear ? PendingClear : PendingSetId;
         if (channel.pendingOp != expected) {
-            qDebug().noquote() << QStringLiteral("acknowledgement on %1 of a command not sent, discarded")
-                                      .arg(channel.portName);
+            LOG_WARN() << QStringLiteral("Sync: an acknowledgement on port %1 of a command not sent, discarded")
+                              .arg(channel.portName);
             continue;
         }
         finishReply(channel);

@@ -7,7 +7,6 @@
 #include "wearregister.h"
 
 #include <QDateTimeEdit>
-#include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,7 +41,6 @@ void AddDevice::runDialog()
     form->Name->clear();
     // Each ID card with its person's name; the card is what is stored.
     for (const RegistrySupport::PersonCard &card : RegistrySupport::personCards(database, connName, db)) {
-        qDebug() << " Id_card : " << card.idCard;
         form->Name->addItem(RegistrySupport::cardCaption(card.idCard, card.name), card.idCard);
     }
     // Nobody chosen and no number: a device is bound to the person the

@@ -6,7 +6,6 @@
 #include "registrysupport.h"
 #include "storage/database.h"
 
-#include <QDebug>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -38,7 +37,6 @@ bool ModDepart::runDialog(int id)
 
     form->depart->setText(current.department);
     form->depart_name->setText(current.dname);
-    qDebug() << "id" << current.id << "Depart.Department" << current.department;
     exec();
     return true;
 }

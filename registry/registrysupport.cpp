@@ -52,7 +52,7 @@ QSqlQueryModel *RegistrySupport::fetchAll(DataBase *database, const QString &con
     while (model->canFetchMore())
         model->fetchMore();
     database->closeConnection(connName);
-    qDebug() << " row : " << model->rowCount();
+    qCDebug(lcTavrel) << "registry: rows read:" << model->rowCount();
     return model;
 }
 
@@ -71,10 +71,7 @@ QStringList RegistrySupport::fetchColumn(DataBase *database, const QString &conn
 QStringList RegistrySupport::departmentNames(DataBase *database, const QString &connName,
                                              QSqlDatabase db)
 {
-    const QStringList names = fetchColumn(database, connName, db, QString::fromLatin1(kDepartmentNames), 1);
-    for (const QString &name : names)
-        qDebug() << " departMent : " << name;
-    return names;
+    return fetchColumn(database, connName, db, QString::fromLatin1(kDepartmentNames), 1);
 }
 
 QList<RegistrySupport::PersonCard> RegistrySupport::personCards(DataBase *database, const QString &connName,
@@ -275,7 +272,6 @@ void RegistryList::select(const QModelIndex &index)
     if (!index.isValid())
         return;
     selectedId = index.sibling(index.row(), 0).data().toString();
-    qDebug() << "data[0] : " << selectedId;
 }
 
 int RegistryList::selectedRowId() const

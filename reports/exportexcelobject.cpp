@@ -5,7 +5,6 @@
 #include "app/logger.h"
 
 #include <QAbstractItemModel>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -117,7 +116,7 @@ QString ExportExcelObject::connectionString(const QString &filePath)
 int ExportExcelObject::export2Excel()
 {
     if (fields.isEmpty()) {
-        qDebug() << "ExportExcelObject::export2Excel failed: No fields defined.";
+        LOG_WARN() << "Export: the sheet " << sheetName << " was not written: it has no columns";
         return NoFields;
     }
     return workbook ? exportToWorkbook() : exportThroughOdbc();
@@ -171,13 +170,12 @@ int ExportExcelObject::exportToWorkbook()
     for (const ExportField &field : fields)
         header.append(field.name);
     if (sheet < 0 || !workbook->appendRow(sheet, header)) {
-        qDebug() << "ExportExcelObject::export2Excel failed: Create Excel sheet failed.";
+        LOG_WARN() << "Export: the sheet " << sheetName << " could not be created in the workbook";
         return SheetNotCreated;
     }
 
     const QAbstractItemModel *model = view ? view->model() : nullptr;
     const int rowCount = model ? model->rowCount() : 0;
-    qDebug() << "rowcount" << rowCount;
     int written = 0;
     QVariantList cells;
     for (int row = 0; row < rowCount; ++row) {
@@ -203,19 +201,19 @@ int ExportExcelObject::exportThroughOdbc()
     const QString name = QString::fromLatin1(kConnectionName);
     QSqlDatabase excel = QSqlDatabase::addDatabase(QString::fromLatin1(kOdbcDriver), name);
     if (!excel.isValid()) {
-        qDebug() << "ExportExcelObject::export2Excel failed: QODBC not supported.";
+        LOG_WARN() << "Export: the ODBC driver " << kOdbcDriver << " cannot be loaded";
         return DriverNotAvailable;
     }
     const QString connection = connectionString(filePath);
     if (connection.isEmpty()) {
-        qDebug() << "ExportExcelObject::export2Excel failed: the path cannot be quoted for ODBC:"
-                 << filePath;
+        LOG_WARN() << "Export: the path " << QDir::toNativeSeparators(filePath)
+                   << " cannot be handed to the ODBC driver";
         return WorkbookNotOpened;
     }
     excel.setDatabaseName(connection);
     if (!excel.open()) {
-        qDebug() << "ExportExcelObject::export2Excel failed: Create Excel file failed by "
-                    "DRIVER={Microsoft Excel Driver (*.xls)}.";
+        LOG_WARN() << "Export: the Excel ODBC driver could not open " << QDir::toNativeSeparators(filePath) << ": "
+                   << excel.lastError().text();
         return WorkbookNotOpened;
     }
 
@@ -233,9 +231,10 @@ int ExportExcelObject::exportThroughOdbc()
     if (plainNames)
         query.exec(QString::fromLatin1(kDropSheet).arg(sheetName)); // fails when there is none
     const QString create = QString::fromLatin1(kCreateSheet).arg(sheetName, columns.join(QStringLiteral(" , ")));
-    qDebug() << "sSql" << create;
     if (!plainNames || !query.prepare(create) || !query.exec()) {
-        qDebug() << "ExportExcelObject::export2Excel failed: Create Excel sheet failed.";
+        LOG_WARN() << "Export: the sheet " << sheetName << " could not be created: "
+                   << (plainNames ? query.lastError().text()
+                                  : QStringLiteral("the sheet name or a column name is not a plain identifier"));
         excel.close();
         return SheetNotCreated;
     }
@@ -243,10 +242,8 @@ int ExportExcelObject::exportThroughOdbc()
     const QString insert = QString::fromLatin1(kInsertRow)
                                .arg(sheetName, names.join(QStringLiteral(" , ")),
                                     placeholders.join(QStringLiteral(" , ")));
-    qDebug() << "sSql" << insert;
     const QAbstractItemModel *model = view ? view->model() : nullptr;
     const int rowCount = model ? model->rowCount() : 0;
-    qDebug() << "rowcount" << rowCount;
     int written = 0;
     query.prepare(insert);
     for (int row = 0; row < rowCount; ++row) {

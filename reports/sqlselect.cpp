@@ -337,7 +337,6 @@ bool SqlSelect::refuseUnsearchablePeriod(const QString &title)
 
 std::unique_ptr<QSqlQueryModel> SqlSelect::runQuery(const BoundQuery &query, QString *failure)
 {
-    qDebug() << "sql" << query.text;
     if (!database)
         return std::make_unique<QSqlQueryModel>();
     database->openConnection(connName);
@@ -446,7 +445,6 @@ void SqlSelect::seachData()
     showModel(pageModel.get());
     if (counting)
         startCount();
-    qDebug() << "row" << totalRows;
 
     if (!failure.isEmpty()) {
         searched = false;
@@ -758,7 +756,6 @@ void SqlSelect::setExcel()
         return;
     }
     const int exported = exportBatches(filePath, filter, rowTotal);
-    qDebug() << "retVal" << exported;
     if (exported > 0) {
         LOG_INFO() << QStringLiteral("Export: %1 rows written to %2").arg(exported).arg(QDir::toNativeSeparators(filePath));
         QMessageBox::information(this, tr("Done"),

@@ -6,7 +6,6 @@
 #include <QShowEvent>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QDebug>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -50,12 +49,8 @@ void ComParaSettings::showEvent(QShowEvent *event)
     ready = false;
     if (settings) {
         form->cmbPort->clear();
-        for (const SystemPortInfo &info : SerialPort::availablePorts()) {
-            qDebug().noquote() << "Name        : " + info.portName;
-            qDebug().noquote() << "Description : " + info.description;
-            qDebug().noquote() << "Manufacturer: " + info.manufacturer;
+        for (const SystemPortInfo &info : SerialPort::availablePorts())
             form->cmbPort->addItem(info.portName);
-        }
         form->cmbPort->addItem(QString::fromLatin1(kAddPort));
 
         comList = settings->getComList();

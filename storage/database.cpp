@@ -1,10 +1,10 @@
 #include "database.h"
 
+#include "app/logger.h"
 #include "databasetarget.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"
 
-#include <QDebug>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -252,7 +252,7 @@ bool DataBase::createTables()
         const QString name = QStringLiteral("idx_%1_%2").arg(index.table, QString(columns).replace(u',', u'_'));
         QSqlQuery query(defaultConnection);
         if (!query.exec(QString::fromLatin1(kCreateIndex).arg(name, index.table, columns)))
-            qDebug() << "create index" << name << "failed:" << query.lastError().text();
+            LOG_WARN() << "Database: could not create index " << name << ": " << query.lastError().text();
     }
 
     // Tables added since the seven, once per file (logged by the upgrade).
@@ -319,7 +319,6 @@ QSqlQueryModel *DataBase::getQueryModel(const QString &sql, const QVariantList &
     QMutexLocker locker(&tableLock);
     if (!db.isOpen())
         return model;
-    qDebug() << " sql : " << sql;
     QSqlQuery query(db);
     if (!query.prepare(SqlDialect::of(db).statement(sql))) {
         keepError(query);
@@ -395,10 +394,7 @@ bool DataBase::updateStaff(const StaffRecord &staff, QSqlDatabase db)
     if (!db.isOpen() || staffTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    const bool ok = run(query, QString::fromLatin1(kUpdateStaff), staffTable,
-                        staffValues(staff) << staff.id);
-    qDebug() << "data[0] : " << ok;
-    return ok;
+    return run(query, QString::fromLatin1(kUpdateStaff), staffTable, staffValues(staff) << staff.id);
 }
 
 bool DataBase::getStaffById(StaffRecord &staff, int id, QSqlDatabase db)
@@ -447,10 +443,7 @@ bool DataBase::insertDepart(const DepartmentRecord &depart, QSqlDatabase db)
     if (!db.isOpen() || departmentTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    const bool ok = run(query, QString::fromLatin1(kInsertDepart), departmentTable,
-                        {depart.department, depart.dname});
-    qDebug() << "bok" << ok;
-    return ok;
+    return run(query, QString::fromLatin1(kInsertDepart), departmentTable, {depart.department, depart.dname});
 }
 
 bool DataBase::updateDepart(const DepartmentRecord &depart, QSqlDatabase db)
@@ -496,10 +489,8 @@ bool DataBase::insertDevice(const DeviceRecord &device, QSqlDatabase db)
     if (!db.isOpen() || deviceTable.isEmpty())
         return false;
     QSqlQuery query(db);
-    const bool ok = run(query, QString::fromLatin1(kInsertDevice), deviceTable,
-                        {device.slaveId, device.ID_card, device.dataTime});
-    qDebug() << "bok" << ok;
-    return ok;
+    return run(query, QString::fromLatin1(kInsertDevice), deviceTable,
+               {device.slaveId, device.ID_card, device.dataTime});
 }
 
 bool DataBase::updateDevice(const DeviceRecord &device, QSqlDatabase db)
@@ -685,9 +676,7 @@ bool DataBase::deleteDoseData(int tableType, int slaveId, QSqlDatabase db)
     if (!db.isOpen() || tableName.isEmpty())
         return false;
     QSqlQuery query(db);
-    const bool ok = run(query, QString::fromLatin1(kDeleteDose), tableName, {slaveId});
-    qDebug() << "ret:" << ok;
-    return ok;
+    return run(query, QString::fromLatin1(kDeleteDose), tableName, {slaveId});
 }
 
 // ---- DoseWriter ----

@@ -1,11 +1,24 @@
 #include "app/logger.h"
+#include "devicelink/datadeal.h"
+#include "devicelink/readerprotocol.h"
+#include "registry/departmentregister.h"
+#include "registry/registrysupport.h"
+#include "registry/wearregister.h"
+#include "settings/settingsadpater.h"
+#include "storage/database.h"
+#include "storage/databasetarget.h"
+#include "storage/dosesearch.h"
+#include "support/enginecase.h"
+#include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QSqlQueryModel>
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
 using namespace Logging;
@@ -65,6 +78,113 @@ int runFatalChild()
     return 0;
 }
 
+// Set in the environment of the copy of this test that works on a person's
+// record with the program's debug output as qtdmnl.ini and QT_LOGGING_RULES
+// have it.
+const char *const kDebugChild = "TST_LOGGER_DEBUG_CHILD";
+
+// The person, the department and the reading of that work: none of them may
+// reach the debug stream or log.txt. The device number may.
+const QString kCard = QStringLiteral("110101199003071234");
+const QString kName = QStringLiteral("Margaret Thornbury");
+const QString kNameSearched = QStringLiteral("Thornbury");
+const QString kChineseName = QString::fromUtf8("韩梅梅");
+const QString kTelephone = QStringLiteral("13912345678");
+const QString kNewTelephone = QStringLiteral("13987654321");
+const QString kAddress = QStringLiteral("7 Larch Row");
+const QString kDepartment = QStringLiteral("Radiology West");
+const QString kManager = QStringLiteral("Olwen Pritchard");
+const int kSlaveId = 4711;
+const quint16 kReadingHundredths = 2753;
+const QString kReadingValue = QStringLiteral("27.53");
+const QString kReadingKey = QStringLiteral("20240311090000");
+const QString kDebugProbe = QStringLiteral("debug output check");
+
+int childFailed(const QString &step, const QString &why)
+{
+    std::printf("%s: %s\n", qPrintable(step), qPrintable(why));
+    return 1;
+}
+
+// What the program does with a person's record, with its log set up as the
+// program's start sets it up: the department and the person registered, a
+// device issued and the person's telephone changed, the list of ID cards
+// read, a reply of the device stored, and a search of the person's readings
+// by name and ID card. Says the step that failed on the standard output.
+int runDebugChild()
+{
+    Logger &logger = Logger::instance();
+    logger.setLoggingLevel(InfoLevel);
+    logger.addDestination(makeDebugOutputDestination());
+    logger.addDestination(makeFileDestination("./log.txt", true, 2097152, 1000));
+    SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
+    applyDebugSetting(settings);
+    QtMessageRouting routing;
+    QString problem;
+    DatabaseTarget::setCurrent(DatabaseTarget::load(settings, &problem));
+    if (!problem.isEmpty())
+        return childFailed("[database]", problem);
+
+    DataBase database;
+    if (!database.createTables())
+        return childFailed("tables", database.lastError());
+    const QString connName = QStringLiteral("debug-child");
+    database.addConnection(connName);
+    QSqlDatabase db = database.getConnection(connName);
+
+    DepartmentRegister departments(&database, connName, db);
+    if (!departments.add({0, kDepartment, kManager}))
+        return childFailed("department", departments.lastError());
+    StaffRecord person;
+    person.ID_card = kCard;
+    person.name = kName + u' ' + kChineseName;
+    person.gender = QStringLiteral("Woman");
+    person.ptype = 1;
+    person.department = kDepartment;
+    person.teleNo = kTelephone;
+    person.adress = kAddress;
+    WearRegister wear(&database, connName, db);
+    if (wear.addPerson(person) != WearRegister::Saved)
+        return childFailed("person", wear.lastError());
+    if (wear.add({0, kSlaveId, kCard, QStringLiteral("00000000000000")}, 0) != WearRegister::Saved)
+        return childFailed("device", wear.lastError());
+    database.openConnection(connName);
+    StaffRecord before;
+    database.getStaffByIdCard(before, kCard, db);
+    database.closeConnection(connName);
+    StaffRecord after = before;
+    after.teleNo = kNewTelephone;
+    if (wear.modifyPerson(before, after) != WearRegister::Saved)
+        return childFailed("telephone", wear.lastError());
+    if (RegistrySupport::personCards(&database, connName, db).size() != 1)
+        return childFailed("ID cards", "not one card listed");
+
+    {
+        datadeal deal(&database, &settings);
+        const QString reply = ReaderProtocol::toHexText(
+            ReaderProtocol::dataReply(kSlaveId, {readerRecord(2024, 3, 11, 9, kReadingHundredths)}));
+        const StoreResult stored = deal.store(reply, QDateTime(QDate(2024, 3, 12), QTime(8, 0)));
+        if (!stored.stored() || stored.added != 1)
+            return childFailed("store", stored.detail);
+    }
+
+    DoseSearchFilter filter;
+    filter.nameContains = kNameSearched;
+    filter.byIdCard = true;
+    filter.idCard = kCard;
+    const BoundQuery search = DoseSearch::rows(filter);
+    database.openConnection(connName);
+    std::unique_ptr<QSqlQueryModel> found(database.getQueryModel(search.text, search.values, db));
+    const int rows = found->rowCount();
+    found.reset();
+    database.closeConnection(connName);
+    if (rows != 1)
+        return childFailed("search", QStringLiteral("%1 rows: %2").arg(rows).arg(database.lastError()));
+
+    LOG_DEBUG() << kDebugProbe;
+    return 0;
+}
+
 QStringList linesOf(const QString &path)
 {
     QStringList lines = readTextFile(path).split(u'\n');
@@ -98,6 +218,9 @@ private slots:
     void qtMessagesRouted();
     void destinationComplaintsDoNotLoop();
     void fatalMessageWrittenBeforeAbort();
+
+    void debugOutputOnlyWhenAskedAndWithoutPersonalData_data();
+    void debugOutputOnlyWhenAskedAndWithoutPersonalData();
 };
 
 void tst_Logger::init()
@@ -109,6 +232,7 @@ void tst_Logger::init()
 void tst_Logger::cleanup()
 {
     Logger::instance().removeAllDestinations();
+    EngineCase::end();
 }
 
 void tst_Logger::lineFormat_data()
@@ -344,12 +468,117 @@ void tst_Logger::fatalMessageWrittenBeforeAbort()
              qPrintable(lines.first()));
 }
 
-// QTEST_GUILESS_MAIN, plus the copy of this test that dies by qFatal.
+void tst_Logger::debugOutputOnlyWhenAskedAndWithoutPersonalData_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("rules");   // QT_LOGGING_RULES; unset when empty
+    QTest::addColumn<QString>("setting"); // debug in qtdmnl.ini's [log]; no such key when empty
+    QTest::addColumn<bool>("debugOn");
+    QTest::addColumn<QStringList>("warnings"); // what log.txt warns of the setting
+
+    const QString notABoolean = QStringLiteral("Settings: [log] debug=\"yes\" is not true or false; false is used");
+    const struct
+    {
+        const char *name;
+        const char *rules;
+        const char *setting;
+        bool debugOn;
+        QStringList warnings;
+    } ways[] = {
+        {"neither", "", "", false, {}},
+        {"[log] debug=true", "", "true", true, {}},
+        {"[log] debug=false", "", "false", false, {}},
+        {"[log] debug=yes", "", "yes", false, {notABoolean}},
+        {"QT_LOGGING_RULES on", "tavrel.debug=true", "", true, {}},
+        {"QT_LOGGING_RULES off over [log] debug=true", "tavrel.debug=false", "true", false, {}},
+    };
+    for (const auto engine : {DatabaseTarget::Sqlite, DatabaseTarget::Postgres}) {
+        for (const auto &way : ways) {
+            QTest::addRow("%s, %s", engine == DatabaseTarget::Sqlite ? "SQLite" : "PostgreSQL", way.name)
+                << int(engine) << QString::fromLatin1(way.rules) << QString::fromLatin1(way.setting) << way.debugOn
+                << way.warnings;
+        }
+    }
+}
+
+void tst_Logger::debugOutputOnlyWhenAskedAndWithoutPersonalData()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, rules);
+    QFETCH(QString, setting);
+    QFETCH(bool, debugOn);
+    QFETCH(QStringList, warnings);
+    ScopedWorkDir dir;
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
+
+    QString ini;
+    if (!setting.isEmpty())
+        ini += QStringLiteral("[log]\ndebug=%1\n").arg(setting);
+    if (EngineCase::isServer()) {
+        const DatabaseTarget server = DatabaseTarget::current();
+        ini += QStringLiteral("[database]\ndriver=QPSQL\nhost=%1\nport=%2\nname=%3\nuser=%4\n")
+                   .arg(server.host)
+                   .arg(server.port)
+                   .arg(server.name, server.user);
+    }
+    QVERIFY(writeTextFile("qtdmnl.ini", ini));
+
+    QProcess child;
+    child.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kDebugChild, "1");
+    if (rules.isEmpty())
+        env.remove("QT_LOGGING_RULES");
+    else
+        env.insert("QT_LOGGING_RULES", rules);
+    // Qt's own lines say their kind, so that a debug line shows as one.
+    env.insert("QT_MESSAGE_PATTERN", "%{type} %{category}: %{message}");
+    env.insert("QT_FORCE_STDERR_LOGGING", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(QString::fromLocal8Bit(child.readAllStandardOutput()) + errors));
+    const QString log = readTextFile("log.txt");
+
+    // The times of the logger's lines left out: their digits are no values.
+    QString said = errors + log;
+    said.remove(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")));
+    for (const QString &value : {kCard, kNameSearched, kChineseName, kTelephone, kNewTelephone, kAddress, kDepartment,
+                                 kManager, kReadingValue, kReadingKey})
+        QVERIFY2(!said.contains(value), qPrintable(value + QStringLiteral(" was said:\n") + said));
+
+    const QRegularExpression debugLine(QStringLiteral("^(debug |DEBUG|TRACE)"));
+    const QStringList debugLines = said.split(u'\n').filter(debugLine);
+    if (debugOn) {
+        // The program's own lines on the debug stream, the logger's in log.txt as well.
+        const QRegularExpression programs(QStringLiteral("^debug tavrel: "));
+        QVERIFY2(!debugLines.filter(programs).isEmpty(), qPrintable(errors));
+        const QRegularExpression probe(QStringLiteral("^DEBUG .* %1$").arg(kDebugProbe));
+        QVERIFY2(linesOf("log.txt").filter(probe).size() == 1, qPrintable(log));
+    } else {
+        QVERIFY2(debugLines.isEmpty(), qPrintable(debugLines.join(u'\n')));
+    }
+
+    QStringList warned;
+    for (const QString &line : linesOf("log.txt")) {
+        if (line.startsWith(QLatin1String(" WARN ")) && line.contains(QLatin1String("[log]")))
+            warned << line.mid(30);
+    }
+    QCOMPARE(warned, warnings);
+}
+
+// QTEST_GUILESS_MAIN, plus the copies of this test that die by qFatal and
+// that work on a person's record.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kFatalChild))
         return runFatalChild();
+    if (qEnvironmentVariableIsSet(kDebugChild))
+        return runDebugChild();
     tst_Logger test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

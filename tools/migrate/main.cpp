@@ -457,7 +457,7 @@ int main(int argc, char *argv[])
     // The library's debug lines stay out of the printed account.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     Logging::Logger &logger = Logging::Logger::instance();
-    logger.setLoggingLevel(Logging::TraceLevel);
+    logger.setLoggingLevel(Logging::InfoLevel);
     Logging::DestinationPtr logFile =
         Logging::makeFileDestination(QStringLiteral("./log.txt"), true, kLogRotationSize, kLogBackups);
     logger.addDestination(logFile);
