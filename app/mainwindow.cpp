@@ -25,6 +25,7 @@
 #include "settings/restorebackupdialog.h"
 #include "storage/backupservice.h"
 #include "settings/settingsadpater.h"
+#include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/persondose.h"
@@ -53,6 +54,8 @@ const QColor kAtLevel(0xc0, 0x00, 0x00);
 // personList, and a branch's key (the same across rebuilds).
 const int kPersonRole = Qt::UserRole;
 const int kBranchKeyRole = Qt::UserRole + 1;
+// What an item's tool tip says when it carries no alert mark.
+const int kNoteRole = Qt::UserRole + 2;
 
 // text with a mnemonic on letter: its first occurrence in any case, or
 // "(&X)" after a text without it (a translation, say). A text that has one
@@ -316,6 +319,7 @@ void MainWindow::initTree()
         for (const StaffRecord &person : qAsConst(staff))
             addPersonItem(branch, person, depart.department);
     }
+    addFormerStaff();
     db->closeConnection(connName);
 
     const QDateTime now = panelClock()();
@@ -345,6 +349,33 @@ void MainWindow::addPersonItem(QTreeWidgetItem *branch, const StaffRecord &perso
     auto *item = new QTreeWidgetItem(branch, QStringList(person.name));
     item->setData(0, kPersonRole, personList.size());
     personList.append(info);
+}
+
+void MainWindow::addFormerStaff()
+{
+    CardHistory history(conn);
+    QList<FormerPerson> former;
+    if (!history.formerPersons(&former)) {
+        LOG_WARN() << "The tree: " << history.lastError();
+        statusBar()->showMessage(tr("The former staff could not be read: %1").arg(history.lastError()));
+        return;
+    }
+    if (former.isEmpty())
+        return;
+    QTreeWidgetItem *branch = addBranch(tr("Former staff"), QStringLiteral("former"));
+    branch->setData(0, kNoteRole, tr("Deleted from the staff register, their dose history kept"));
+    for (const FormerPerson &person : qAsConst(former)) {
+        addPersonItem(branch, person.asStaff(), person.department);
+        personList.last().former = true;
+        QTreeWidgetItem *item = branch->child(branch->childCount() - 1);
+        // A deletion older than the audit trail left the card alone.
+        if (person.name.isEmpty())
+            item->setText(0, tr("ID card %1").arg(person.idCard));
+        const QDate deleted = person.deletedOn();
+        item->setData(0, kNoteRole, deleted.isValid()
+                                        ? tr("Deleted on %1").arg(deleted.toString(QStringLiteral("yyyy-MM-dd")))
+                                        : tr("Deleted"));
+    }
 }
 
 QString MainWindow::branchKey(const QTreeWidgetItem *item)
@@ -415,13 +446,13 @@ void MainWindow::markPersonsWithAlerts(const QStringList &cards)
             anyMarked = anyMarked || marked;
             item->setIcon(0, marked ? warning : QIcon());
             item->setForeground(0, marked ? QBrush(kAtLevel) : QBrush());
-            item->setToolTip(0, marked ? tr("Open dose alert") : QString());
+            item->setToolTip(0, marked ? tr("Open dose alert") : item->data(0, kNoteRole).toString());
         }
         // A closed branch carries the mark of anybody in it.
         const bool shown = anyMarked && !branch->isExpanded();
         branch->setIcon(0, shown ? warning : QIcon());
         branch->setForeground(0, shown ? QBrush(kAtLevel) : QBrush());
-        branch->setToolTip(0, shown ? tr("Open dose alert among its staff") : QString());
+        branch->setToolTip(0, shown ? tr("Open dose alert among its staff") : branch->data(0, kNoteRole).toString());
     }
 }
 
@@ -508,15 +539,6 @@ void MainWindow::reevaluateAlerts()
         statusBar()->showMessage(alerts->lastError());
 }
 
-int MainWindow::findPerson(const QString &department, int index) const
-{
-    for (int i = 0; i < personList.size(); ++i) {
-        if (personList.at(i).department == department && personList.at(i).index == index)
-            return i;
-    }
-    return -1;
-}
-
 void MainWindow::show_persondata(QTreeWidgetItem *pitem, int)
 {
     const int pos = personAt(pitem);
@@ -547,9 +569,16 @@ void MainWindow::clearPersonDetails()
 void MainWindow::showPersonDetails(const Depart_Info &entry, const QString &idCard)
 {
     StaffRecord staff;
-    db->getStaffByIdCard(staff, idCard, conn);
+    if (entry.former) {
+        FormerPerson former;
+        bool found = false;
+        if (CardHistory(conn).formerPerson(idCard, &former, &found) && found)
+            staff = former.asStaff();
+    } else {
+        db->getStaffByIdCard(staff, idCard, conn);
+    }
     ui->lb_dep->setText(entry.department);
-    ui->lb_type->setText(entry.ptype == 0 ? tr("Professional") : tr("UnProfessional"));
+    ui->lb_type->setText(entry.ptype < 0 ? QString() : entry.ptype == 0 ? tr("Professional") : tr("UnProfessional"));
     ui->lb_name->setText(staff.name);
     ui->lb_gendar->setText(staff.gender);
     ui->lb_photo->clear();
@@ -624,10 +653,9 @@ void MainWindow::show_plot(Depart_Info minfo)
                       && int(PersonDose::MonthView) == int(mydisp_plot::MonthView)
                       && int(PersonDose::YearView) == int(mydisp_plot::YearView),
                   "the panel's views are the plot's");
-    const int pos = findPerson(minfo.department, minfo.index);
-    if (pos < 0 || pos >= personList.size())
+    if (minfo.index < 0)
         return;
-    const Depart_Info entry = personList.at(pos);
+    const Depart_Info &entry = minfo;
 
     PersonDose::View view = PersonDose::NoView;
     QDate period;

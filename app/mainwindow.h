@@ -54,6 +54,9 @@ struct Depart_Info
     QString department;
     int ptype = -1;         // 0 professional, anything else non-professional
     double totalValue = -1.0;
+    // Deleted from the staff register with the dose history kept: shown
+    // under "Former staff", read only; department is the last one.
+    bool former = false;
 };
 Q_DECLARE_METATYPE(Depart_Info)
 
@@ -142,6 +145,9 @@ private:
     // an entry of personList. The key names the branch across rebuilds.
     QTreeWidgetItem *addBranch(const QString &text, const QString &key);
     void addPersonItem(QTreeWidgetItem *branch, const StaffRecord &person, const QString &department);
+    // The "Former staff" branch, when the record keeps the history of
+    // anybody deleted from the staff register.
+    void addFormerStaff();
     static QString branchKey(const QTreeWidgetItem *item);
     // The person of a tree item: a position in personList, or -1.
     int personAt(const QTreeWidgetItem *item) const;
@@ -159,7 +165,6 @@ private:
     void showYearsDose(QLabel *caption, QLabel *value, const PersonDose::YearsDose &years);
     void showPregnancyDose(const PersonDose::Figures::PregnancyDose &pregnancy);
     void showStanding(QLabel *value, PersonDose::Standing standing);
-    int findPerson(const QString &department, int index) const;
     void showPersonDetails(const Depart_Info &entry, const QString &idCard);
     void clearDose();
     void clearPersonDetails();

@@ -92,16 +92,45 @@ void Infomation::Dell()
         return;
     }
 
-    // Cancel, Escape and closing the box delete nobody.
-    const auto answer = QMessageBox::question(this, tr("question"),
-                                              tr("Should personnel historical data be retained"),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                              QMessageBox::Yes);
-    if (answer == QMessageBox::Yes || answer == QMessageBox::No) {
-        if (deletePerson(person, answer == QMessageBox::Yes))
-            list->clearSelection(); // else the row stays selected for another try
-    }
+    // No, Cancel, Escape and closing either box delete nobody.
+    const HistoryAnswer answer = confirmDeletion(person) ? askAboutHistory(person) : HistoryAnswer::Cancel;
+    if (answer != HistoryAnswer::Cancel && deletePerson(person, answer == HistoryAnswer::Keep))
+        list->clearSelection(); // else the row stays selected for another try
     Search();
+}
+
+bool Infomation::confirmDeletion(const StaffRecord &person)
+{
+    return QMessageBox::question(this, tr("Delete Staff"), tr("Delete %1 (%2)?").arg(person.name, person.ID_card),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+Infomation::HistoryAnswer Infomation::askAboutHistory(const StaffRecord &person)
+{
+    QMessageBox box(QMessageBox::Question, tr("question"),
+                    tr("What should happen to the dose history of %1 (%2)?").arg(person.name, person.ID_card),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setInformativeText(
+        tr("Keep the history: %1 leaves the staff register and their devices are freed. Their readings, wear "
+           "periods, pregnancy declarations and dose alerts stay in the record, and they stay findable by name "
+           "under \"Former staff\", in the query and in the dose report.\n\n"
+           "Delete the history: %1 leaves the staff register, their devices are freed, and every reading taken "
+           "while they wore a dosimeter is deleted, the day and month totals lowered by as much; their dose alerts "
+           "and pregnancy declarations stay in the record. This cannot be undone.")
+            .arg(person.name));
+    box.button(QMessageBox::Yes)->setText(tr("Keep the history"));
+    box.button(QMessageBox::No)->setText(tr("Delete the history"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return HistoryAnswer::Keep;
+    case QMessageBox::No:
+        return HistoryAnswer::Delete;
+    default:
+        return HistoryAnswer::Cancel;
+    }
 }
 
 void Infomation::view(QModelIndex index)

@@ -42,6 +42,12 @@ private slots:
 private:
     // Deletes person, keeping their dose history or not, logs it and returns
     // true, or tells the operator why not and returns false.
+    enum class HistoryAnswer { Cancel, Keep, Delete };
+    // "Delete <name> (<ID card>)?"; true for Yes.
+    bool confirmDeletion(const StaffRecord &person);
+    // What becomes of the person's dose history, each choice saying what it
+    // keeps and what it deletes.
+    HistoryAnswer askAboutHistory(const StaffRecord &person);
     bool deletePerson(const StaffRecord &person, bool keepHistory);
     void askForSelection(const QString &text);
 

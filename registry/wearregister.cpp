@@ -49,6 +49,13 @@ bool WearRegister::periodsStopped(const WearPeriods &periods)
     return false;
 }
 
+bool WearRegister::historyFailed(const CardHistory &history)
+{
+    outcome = Failed;
+    error = history.lastError();
+    return false;
+}
+
 bool WearRegister::refused(const QString &reason)
 {
     outcome = Refused;
@@ -201,15 +208,14 @@ bool WearRegister::formerHolder(const QString &idCard, FormerHolder *holder)
 bool WearRegister::takeOverHistory(const StaffRecord &person, bool returning, FormerHolder *holder)
 {
     CardHistory history(db);
-    if (!history.formerHolder(person.ID_card, holder)) {
-        outcome = Failed;
-        error = history.lastError();
-        return false;
-    }
+    if (!history.formerHolder(person.ID_card, holder))
+        return historyFailed(history);
     if (!holder->found)
         return true;
     if (!returning)
         return refused(RegistrySupport::formerHolderText(person.ID_card, *holder));
+    if (!history.forgetFormerPerson(person.ID_card))
+        return historyFailed(history);
     QStringList held;
     if (holder->wearPeriods > 0)
         held << counted(holder->wearPeriods, "wear period");
@@ -384,7 +390,10 @@ WearRegister::Outcome WearRegister::removePerson(const StaffRecord &person, bool
         QList<WearPeriod> list;
         if (!periods.periodsOfPerson(person.ID_card, &list))
             return periodsStopped(periods);
+        CardHistory history(db);
         if (keepHistory) {
+            if (!history.keepFormerPerson(FormerPerson::of(person, now)))
+                return historyFailed(history);
             done[0] += QStringLiteral(", keeping the dose history");
             after << qMakePair(QStringLiteral("dose history"), QStringLiteral("kept"));
             for (WearPeriod period : qAsConst(list)) {
@@ -397,6 +406,8 @@ WearRegister::Outcome WearRegister::removePerson(const StaffRecord &person, bool
                 after << qMakePair(QStringLiteral("ended"), AuditTrail::periodText(period));
             }
         } else {
+            if (!history.forgetFormerPerson(person.ID_card))
+                return historyFailed(history);
             QList<QPair<WearPeriod, int>> perPeriod;
             if (!periods.deleteReadingsOfPerson(person.ID_card, &deleted, &perPeriod))
                 return periodsStopped(periods);

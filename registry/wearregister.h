@@ -98,6 +98,7 @@ private:
     bool endPeriod(WearPeriods &periods, WearPeriod period, qint64 toTime);
     bool storeFailed();
     bool periodsStopped(const WearPeriods &periods);
+    bool historyFailed(const CardHistory &history);
     bool refused(const QString &reason);
     bool audit(const QString &action, const QString &subject, const QString &detail);
     // Inside a write: refuses person's card when it holds a deleted person's

@@ -1,6 +1,7 @@
 #include "dosereport.h"
 
 #include "app/logger.h"
+#include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"
 
@@ -114,7 +115,9 @@ QString DoseReport::pageText(int page, int pageCount)
 
 bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString &idCard, const DoseLevels &doseLevels)
 {
-    registered = false;
+    found = false;
+    formerPerson = false;
+    deletedOn = QDate();
     errorText.clear();
     levels = doseLevels;
     staff = StaffRecord();
@@ -144,11 +147,23 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
     if (!database->getStaffByIdCard(staff, idCard, connection))
         return failed(database->lastError());
     if (staff.id == 0) {
-        database->rollbackTransaction(connection);
-        errorText = tr("No person with ID card %1 is registered.").arg(idCard);
-        return false;
+        // A person deleted with their history kept is reported as the
+        // register last held them.
+        CardHistory history(connection);
+        FormerPerson former;
+        bool kept = false;
+        if (!history.formerPerson(idCard, &former, &kept))
+            return failed(history.lastError());
+        if (!kept) {
+            database->rollbackTransaction(connection);
+            errorText = tr("No person with ID card %1 is registered.").arg(idCard);
+            return false;
+        }
+        staff = former.asStaff();
+        formerPerson = true;
+        deletedOn = former.deletedOn();
     }
-    registered = true;
+    found = true;
 
     WearPeriods wear(connection);
     QList<totaldata_year> monthTotals;
@@ -199,7 +214,8 @@ QMap<int, double> DoseReport::fiveYearSums() const
 
 QStringList DoseReport::heading() const
 {
-    return {tr("Personal dose record of %1, ID card %2").arg(staff.name, staff.ID_card),
+    return {staff.name.isEmpty() ? tr("Personal dose record of ID card %1").arg(staff.ID_card)
+                                 : tr("Personal dose record of %1, ID card %2").arg(staff.name, staff.ID_card),
             tr("Made %1").arg(generatedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm")))};
 }
 
@@ -220,10 +236,20 @@ QVector<DoseReport::Row> DoseReport::rows() const
     text(tr("Name: %1").arg(staff.name));
     text(tr("ID card: %1").arg(staff.ID_card));
     text(tr("Gender: %1").arg(staff.gender));
-    text(tr("Staff type: %1").arg(professional ? tr("Professional (radiation worker)") : tr("Other staff")));
-    text(tr("Department: %1").arg(staff.department));
-    text(tr("Telephone: %1").arg(staff.teleNo));
-    text(tr("Address: %1").arg(staff.adress));
+    text(tr("Staff type: %1").arg(staff.ptype < 0 ? tr("not known; the levels of other staff apply")
+                                  : professional ? tr("Professional (radiation worker)")
+                                                 : tr("Other staff")));
+    if (formerPerson) {
+        text(tr("Last department: %1").arg(staff.department));
+        text(deletedOn.isValid()
+                 ? tr("Deleted from the staff register on %1; the dose history is kept.")
+                       .arg(deletedOn.toString(QStringLiteral("yyyy-MM-dd")))
+                 : tr("Deleted from the staff register; the dose history is kept."));
+    } else {
+        text(tr("Department: %1").arg(staff.department));
+        text(tr("Telephone: %1").arg(staff.teleNo));
+        text(tr("Address: %1").arg(staff.adress));
+    }
     text(tr("Every dose is in μSv (microsievert). A person's dose is the sum of the hourly readings of the "
             "dosimeters they wore, taken while they wore them."));
 
@@ -460,7 +486,7 @@ bool DoseReportRunner::run(const QString &idCard, const DoseLevels &levels)
     const bool read = report.read(database, database->getConnection(connName), idCard, levels);
     database->closeConnection(connName);
     if (!read) {
-        if (report.isRegistered()) {
+        if (report.personFound()) {
             LOG_ERROR() << "Dose report of ID card " << idCard << ": " << report.lastError();
             QMessageBox::critical(parentWidget, title, report.lastError(), QMessageBox::Ok);
         } else {

@@ -6,6 +6,7 @@
 #include "storage/records.h"
 #include "storage/wearperiods.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -62,12 +63,15 @@ public:
     explicit DoseReport(const QDateTime &generatedAt = QDateTime::currentDateTime());
 
     // Reads the record of the person with idCard on connection (open, holding
-    // no transaction), in one read transaction, against levels. False when the
-    // person is not registered (isRegistered() false) or the record cannot be
-    // read; lastError() says why.
+    // no transaction), in one read transaction, against levels: a registered
+    // person, or one deleted with their history kept (as the register last
+    // held them). False when there is no such person (personFound() false)
+    // or the record cannot be read; lastError() says why.
     bool read(DataBase *database, QSqlDatabase connection, const QString &idCard, const DoseLevels &levels);
 
-    bool isRegistered() const { return registered; }
+    bool personFound() const { return found; }
+    // The person was deleted from the staff register, their history kept.
+    bool isFormerPerson() const { return formerPerson; }
     QString lastError() const { return errorText; }
 
     // What read() found.
@@ -91,7 +95,9 @@ public:
 private:
     QDateTime generatedAt;
     DoseLevels levels;
-    bool registered = false;
+    bool found = false;
+    bool formerPerson = false;
+    QDate deletedOn;
     QString errorText;
     StaffRecord staff;
     QList<WearPeriod> periods;

@@ -301,6 +301,16 @@ const QVector<KnownTable> &knownTables()
           {"name", "the level's key (hourReading, monthProfessional, monthOther, yearProfessional, "
                    "yearOther, fiveYears, pregnancy)"},
           {"value", "the level in uSv"}}},
+        {"FormerStaff",
+         "The persons deleted from the staff register with their dose history kept, one row per ID card, as "
+         "the register last held them: the history under the card is theirs.",
+         {{"id", "row id"},
+          {"ID_card", "ID card"},
+          {"name", "name; empty when the deletion was made before the audit trail was kept"},
+          {"gender", "gender"},
+          {"ptype", "0 professional, 1 other staff; empty when not known"},
+          {"department", "the department they were last in"},
+          {"deletedAt", "when they were deleted, yyyyMMddhhmmss; empty when not known"}}},
         {"TavrelSchema",
          "The schema version of a record kept on a database server, in its one row (a database file keeps "
          "it in its header).",

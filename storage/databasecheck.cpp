@@ -232,18 +232,26 @@ const char *const kInsufficientPrivilege = "42501";
 
 // The record's version on the server, where it has one.
 const char *const kServerVersion = "select coalesce(max(version), 0) from TavrelSchema";
-// The tables that the upgrade to version 4 makes: a record of an earlier
-// version lacks them until then, and the role must be able to create them.
-const int kRecordFactsVersion = 4;
-const char *const kRecordFactsTables[] = {"RecordIdentity", "ReaderClear", "DoseLevel"};
-
-bool madeByRecordFactsStep(const QString &table)
+// The tables that an upgrade made after the server's first schema makes,
+// with the version that makes them: a record of an earlier version lacks
+// them until then, and the role must be able to create them.
+struct TableOfStep
 {
-    for (const char *name : kRecordFactsTables) {
-        if (table == QLatin1String(name))
-            return true;
+    const char *table;
+    int version;
+};
+const TableOfStep kTablesOfLaterSteps[] = {
+    {"RecordIdentity", 4}, {"ReaderClear", 4}, {"DoseLevel", 4}, {"FormerStaff", 5},
+};
+
+// The version whose upgrade makes table; 0 for a table of the first schema.
+int versionMaking(const QString &table)
+{
+    for (const TableOfStep &step : kTablesOfLaterSteps) {
+        if (table == QLatin1String(step.table))
+            return step.version;
     }
-    return false;
+    return 0;
 }
 
 // The tables whose rows the program only adds to or only reads.
@@ -326,12 +334,12 @@ Result checkRights(QSqlDatabase &db)
     for (const QString &table : SqlDialect::serverTables()) {
         if (!prepared(query, kServerTableRights, {table.toLower()}, &error))
             return serverProblem(error);
-        if (!query.isValid() && madeByRecordFactsStep(table)) {
+        if (!query.isValid() && versionMaking(table) > 0) {
             query.finish();
             QSqlQuery versionQuery(db);
             if (!prepared(versionQuery, kServerVersion, {}, &error) || !versionQuery.isValid())
                 return serverProblem(error);
-            if (versionQuery.value(0).toInt() >= kRecordFactsVersion)
+            if (versionQuery.value(0).toInt() >= versionMaking(table))
                 return problem(Result::Damaged, QStringLiteral("the record on the server has no table %1 (schema %2)")
                                                     .arg(table, schema));
             if (mayCreate)

@@ -10,12 +10,18 @@ namespace {
 
 // The end of a period still worn is the largest key.
 #define PERIOD_END "coalesce(c.toTime, 9223372036854775807)"
+// The person a card names: the registered one, or else the one deleted with
+// their history kept (aliases b and f).
+#define PERSON_OF(card) \
+    "left join Staff b on b.ID_card = " card " left join FormerStaff f on f.ID_card = " card " and b.id is null"
+#define DEPARTMENT_AND_NAME "coalesce(b.department, f.department), coalesce(b.name, f.name)"
+#define PERSON_NAME "coalesce(b.name, f.name)"
 
 // A person's readings: each period joined with its number's readings.
 const char *const kReadingsOfPeriods =
-    "select a.dataTime, b.department, b.name, c.slaveId, a.probeValue from Assignment c "
+    "select a.dataTime, " DEPARTMENT_AND_NAME ", c.slaveId, a.probeValue from Assignment c "
     "join Realdata a on a.slaveId = c.slaveId and a.dataTime >= c.fromTime and a.dataTime < " PERIOD_END " "
-    "left join Staff b on b.ID_card = c.ID_card";
+    PERSON_OF("c.ID_card");
 // Readings no period holds.
 const char *const kNoPeriodHolds =
     "not exists (select 1 from Assignment c where c.slaveId = r.slaveId and c.fromTime <= r.dataTime "
@@ -24,9 +30,9 @@ const char *const kNoPeriodHolds =
 // never overlap) or under nobody: one scan in time order, so that the
 // (dataTime, slaveId) index gives a page's rows without sorting the record.
 const char *const kEveryReading =
-    "select r.dataTime, b.department, b.name, r.slaveId, r.probeValue from Realdata r "
+    "select r.dataTime, " DEPARTMENT_AND_NAME ", r.slaveId, r.probeValue from Realdata r "
     "left join Assignment c on c.slaveId = r.slaveId and c.fromTime <= r.dataTime and r.dataTime < " PERIOD_END " "
-    "left join Staff b on b.ID_card = c.ID_card";
+    PERSON_OF("c.ID_card");
 // Whether the rows of kEveryReading are more than the readings: a card
 // registered twice lists its readings twice, overlapping periods (which the
 // program never makes) list a reading under each.
@@ -42,22 +48,22 @@ const char *const kCountReadings = "select count(*) from Realdata r";
 // row; the card comes as text, so that both engines compare it as such).
 const char *const kPeriodsOfPerson =
     "select distinct c.id, c.slaveId, c.ID_card, c.fromTime, c.toTime from Assignment c "
-    "left join Staff b on b.ID_card = c.ID_card";
+    PERSON_OF("c.ID_card");
 const char *const kPeriodsOrder = " order by c.id";
 const char *const kFirstOfPeriod =
     "select * from (select a.dataTime, a.slaveId, a.probeValue, cast(? as varchar) as card from Realdata a "
     "where a.slaveId = ? and a.dataTime >= ? and a.dataTime < ?%1 order by a.dataTime, a.probeValue limit ?) p%2";
 const char *const kRowsOfPeriods =
-    "select p.dataTime, b.department, b.name, p.slaveId, p.probeValue from (%1) p "
-    "left join Staff b on b.ID_card = p.card";
+    "select p.dataTime, " DEPARTMENT_AND_NAME ", p.slaveId, p.probeValue from (%1) p "
+    PERSON_OF("p.card");
 
 // Totals (%1: the table, %2: the key divisor) of the days or months a
 // period holds whole.
 const char *const kWholeTotalsOfPeriods =
-    "select a.dataTime, b.department, b.name, c.slaveId, a.probeValue from Assignment c "
+    "select a.dataTime, " DEPARTMENT_AND_NAME ", c.slaveId, a.probeValue from Assignment c "
     "join %1 a on a.slaveId = c.slaveId and a.dataTime >= (c.fromTime + %2 - 1) / %2 "
     "and a.dataTime < " PERIOD_END " / %2 "
-    "left join Staff b on b.ID_card = c.ID_card";
+    PERSON_OF("c.ID_card");
 // The readings of a period in the day or month it starts in, when it starts
 // inside one, and in the one it ends in (%1: the key divisor).
 const char *const kReadingsOfStartKey =
@@ -70,9 +76,9 @@ const char *const kReadingsOfEndKey =
     "and r.dataTime >= {greatest}(c.fromTime, (c.fromTime + %1 - 1) / %1 * %1, c.toTime / %1 * %1) "
     "and r.dataTime < c.toTime";
 const char *const kSumsOfPartKeys =
-    "select p.k, b.department, b.name, p.slaveId, p.v from "
+    "select p.k, " DEPARTMENT_AND_NAME ", p.slaveId, p.v from "
     "(select card, slaveId, k, coalesce(sum(v), 0) as v from (%1 union all %2) parts group by card, slaveId, k) p "
-    "left join Staff b on b.ID_card = p.card";
+    PERSON_OF("p.card");
 const char *const kSumsOfNobody = "select r.dataTime / %1, null, null, r.slaveId, coalesce(sum(r.probeValue), 0) from Realdata r";
 const char *const kGroupNobody = " group by r.slaveId, r.dataTime / %1";
 
@@ -83,6 +89,8 @@ const char *const kPage = " limit ? offset ?";
 const char *const kLastIds = "select (select max(id) from Realdata), (select max(id) from %1)";
 
 #undef PERIOD_END
+#undef PERSON_OF
+#undef DEPARTMENT_AND_NAME
 
 const qint64 kDayDivisor = 1000000;     // yyyyMMddhhmmss -> yyyyMMdd
 const qint64 kMonthDivisor = 100000000; // yyyyMMddhhmmss -> yyyyMM
@@ -114,7 +122,7 @@ private:
 void filterPerson(Statement &statement, const DoseSearchFilter &filter)
 {
     if (!filter.nameContains.isEmpty())
-        statement.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
+        statement.where(QStringLiteral(PERSON_NAME " {ilike} '%' || ? || '%'"), {filter.nameContains});
     if (filter.byIdCard)
         statement.where(QStringLiteral("c.ID_card = ?"), {filter.idCard});
 }
@@ -194,7 +202,7 @@ BoundQuery pageOfPeriods(const DoseSearchFilter &filter, int offset, int limit)
 
     Statement rows(QString::fromLatin1(kRowsOfPeriods).arg(parts), values);
     if (!filter.nameContains.isEmpty())
-        rows.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
+        rows.where(QStringLiteral(PERSON_NAME " {ilike} '%' || ? || '%'"), {filter.nameContains});
     rows.append(QLatin1String(kOrder));
     return DoseSearch::page(rows.result(), offset, limit);
 }
@@ -226,7 +234,7 @@ QList<BoundQuery> totalParts(const DoseSearchFilter &filter, const QString &tabl
     Statement partial(QString::fromLatin1(kSumsOfPartKeys).arg(startPart.text, endPart.text),
                       startPart.values + endPart.values);
     if (!filter.nameContains.isEmpty())
-        partial.where(QStringLiteral("b.name {ilike} '%' || ? || '%'"), {filter.nameContains});
+        partial.where(QStringLiteral(PERSON_NAME " {ilike} '%' || ? || '%'"), {filter.nameContains});
 
     QList<BoundQuery> parts{whole.result(), partial.result()};
     if (listsNobody(filter)) {

@@ -59,8 +59,10 @@ struct DoseSearchFilter
 // - Day and month totals inside one period are the stored total rows; a day
 //   or month where a period starts or ends is the sum of the person's
 //   readings in it.
-// - A period whose person is no longer registered keeps its rows, with an
-//   empty department and name.
+// - A period whose person was deleted with their history kept keeps its rows
+//   under the name and last department they had (FormerStaff); a period of
+//   a card that neither names keeps its rows with an empty department and
+//   name. The name filter finds both.
 // - A search with neither a name nor an ID card filter also lists the
 //   readings no period holds (and their sums by day or month), with an empty
 //   department and name, so that nothing stored is hidden.

@@ -1,6 +1,7 @@
 #include "schemaupgrade.h"
 
 #include "app/logger.h"
+#include "cardhistory.h"
 #include "database.h"
 #include "sqldialect.h"
 
@@ -74,6 +75,13 @@ const char *const kCreateRecordFactIndexes[] = {
     "create index if not exists idx_Realdata_dataTime_slaveId on Realdata(dataTime,slaveId);",
 };
 const char *const kReadingsByTimeIndex = "idx_Realdata_dataTime_slaveId";
+// The former holders of cards: who a history kept after a deletion was of.
+const char *const kFormerStaffTable = "FormerStaff";
+const char *const kCreateFormerStaff =
+    "create table FormerStaff (id INTEGER PRIMARY KEY, ID_card varchar, name varchar, gender varchar, ptype integer, "
+    "department varchar, deletedAt integer);";
+const char *const kCreateFormerStaffIndex =
+    "create unique index if not exists idx_FormerStaff_ID_card on FormerStaff(ID_card);";
 const char *const kAuditLogHasOffset = "select count(*) from pragma_table_info('AuditLog') where name = 'utcOffset'";
 const char *const kAuditLogAddOffset = "alter table AuditLog add column utcOffset integer;";
 // On a server the step's tables come from the server's schema, created where
@@ -229,11 +237,31 @@ bool SchemaUpgrade::step4RecordFacts()
     return (haveOffset || exec(QString::fromLatin1(kAuditLogAddOffset))) && addRecordIdentity();
 }
 
+bool SchemaUpgrade::step5FormerStaff()
+{
+    if (SqlDialect::of(connection).isServer()) {
+        for (const QString &statement : SqlDialect::serverSchema()) {
+            if (statement.contains(QLatin1String(kFormerStaffTable)) && !exec(statement))
+                return false;
+        }
+    } else if (!createTableIfMissing(kFormerStaffTable, kCreateFormerStaff)
+               || !exec(QString::fromLatin1(kCreateFormerStaffIndex))) {
+        return false;
+    }
+    CardHistory history(connection);
+    if (!history.keepFormerPersonsOfTrail(&formerKept)) {
+        error = QSqlError(history.lastError(), QString(), QSqlError::StatementError);
+        return false;
+    }
+    return true;
+}
+
 bool SchemaUpgrade::run()
 {
     QMutexLocker locker(&databaseTableLock());
     before = after = -1;
     opened = 0;
+    formerKept = 0;
     error = QSqlError();
     if (!connection.isOpen()) {
         error = QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError);
@@ -256,7 +284,8 @@ bool SchemaUpgrade::run()
 
     using Step = bool (SchemaUpgrade::*)();
     const Step steps[CurrentVersion] = {&SchemaUpgrade::step1WearPeriods, &SchemaUpgrade::step2DoseAlerts,
-                                        &SchemaUpgrade::step3AuditTrail, &SchemaUpgrade::step4RecordFacts};
+                                        &SchemaUpgrade::step3AuditTrail, &SchemaUpgrade::step4RecordFacts,
+                                        &SchemaUpgrade::step5FormerStaff};
     for (int next = version + 1; next <= CurrentVersion; ++next) {
         if (!connection.transaction()) {
             error = connection.lastError();
@@ -269,6 +298,7 @@ bool SchemaUpgrade::run()
                 error = connection.lastError();
             connection.rollback();
             opened = 0;
+            formerKept = 0;
             LOG_ERROR() << "Schema upgrade to version " << next << " failed and was rolled back: "
                         << error.text();
             return false;
@@ -279,5 +309,8 @@ bool SchemaUpgrade::run()
     if (opened > 0)
         LOG_INFO() << "Schema upgrade: database.db went from version " << before << " to " << after << "; "
                    << opened << " wear periods opened from the beginning of the record for the registered devices";
+    if (formerKept > 0)
+        LOG_INFO() << "Schema upgrade: the former holders of " << formerKept
+                   << " ID cards kept with their dose history, named from the audit trail where it names them";
     return true;
 }

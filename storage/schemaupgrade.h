@@ -32,6 +32,10 @@
 //     row per level), AuditLog's column utcOffset (the offset from UTC of
 //     each row's local time; empty in rows written before), and an index of
 //     the readings in time order (idx_Realdata_dataTime_slaveId).
+//  5. Former staff: the FormerStaff table (who a dose history kept after a
+//     deletion was of, one row per ID card), and a row for each card that
+//     holds a history and no registered person, named from the card's last
+//     "staff deleted" row in the audit trail (empty where there is none).
 //
 // A record of a later version is left as it is. In a file the seven tables must exist
 // (DataBase::createTables makes them first). Runs under the table lock, on
@@ -39,7 +43,7 @@
 class SchemaUpgrade
 {
 public:
-    static constexpr int CurrentVersion = 4;
+    static constexpr int CurrentVersion = 5;
 
     explicit SchemaUpgrade(QSqlDatabase connection);
 
@@ -53,6 +57,8 @@ public:
     int versionAfter() const { return after; }
     // Periods opened for existing devices by the last run().
     int periodsOpened() const { return opened; }
+    // Former holders of cards kept by the last run().
+    int formerPersonsKept() const { return formerKept; }
 
     QSqlError lastError() const { return error; }
 
@@ -65,6 +71,7 @@ private:
     bool step2DoseAlerts();
     bool step3AuditTrail();
     bool step4RecordFacts();
+    bool step5FormerStaff();
     bool addRecordIdentity();
     bool exec(const QString &sql, const QVariantList &values = {}, int *rowsAffected = nullptr);
 
@@ -72,6 +79,7 @@ private:
     int before = -1;
     int after = -1;
     int opened = 0;
+    int formerKept = 0;
     QSqlError error;
 };
 

@@ -69,6 +69,8 @@ const char *const kServerSchema[] = {
     "create table if not exists RecordIdentity (" ID ", identity varchar, createdAt bigint)",
     "create table if not exists ReaderClear (" ID ", slaveId integer, clearedAt bigint, lastReadingId bigint)",
     "create table if not exists DoseLevel (" ID ", name varchar, value double precision)",
+    "create table if not exists FormerStaff (" ID ", ID_card varchar, name varchar, gender varchar, ptype integer, "
+    "department varchar, deletedAt bigint)",
 
     "create index if not exists idx_Realdata_slaveId_dataTime on Realdata(slaveId,dataTime)",
     "create index if not exists idx_Realdata_dataTime_slaveId on Realdata(dataTime,slaveId)",
@@ -87,6 +89,7 @@ const char *const kServerSchema[] = {
     "create index if not exists idx_AuditLog_at on AuditLog(at)",
     "create index if not exists idx_ReaderClear_slaveId on ReaderClear(slaveId,id)",
     "create unique index if not exists idx_DoseLevel_name on DoseLevel(name)",
+    "create unique index if not exists idx_FormerStaff_ID_card on FormerStaff(ID_card)",
 
     // The audit trail is append-only, as in the file: its rows can be
     // neither changed nor removed (truncate included).

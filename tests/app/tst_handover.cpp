@@ -173,11 +173,17 @@ void tst_Handover::deleteAnn(QMessageBox::StandardButton answer)
     Drive::click(&staff, "btnSearch");
     QVERIFY(Drive::clickRow(&staff, 1, kAnn));
     ModalAnswer::Seen question;
+    // "Delete Ann (...)?", then what becomes of her history.
     ModalAnswer::onNextModal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        question.shown = true;
-        box->button(answer)->click();
+        auto *confirm = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(confirm);
+        ModalAnswer::onNextModal([&](QWidget *next) {
+            auto *box = qobject_cast<QMessageBox *>(next);
+            QVERIFY(box);
+            question.shown = true;
+            box->button(answer)->click();
+        });
+        confirm->button(QMessageBox::Yes)->click();
     });
     Drive::click(&staff, "btnDel");
     QVERIFY(question.shown);

@@ -7,6 +7,7 @@
 #include "app/alertmonitor.h"
 #include "registry/departmentregister.h"
 #include "reports/dosereport.h"
+#include "registry/wearregister.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"
@@ -80,6 +81,7 @@ private slots:
     void dateChangeRedraws();
     void panelFollowsTheCurrentPerson();
     void registryDialogRebuildsTree();
+    void formerStaffStayFindable();
     void treeAfterDepartmentRenamedOrDeleted_data();
     void treeAfterDepartmentRenamedOrDeleted();
     void synchroniseFromSimulatedReader();
@@ -869,6 +871,41 @@ void tst_MainWindow::registryDialogRebuildsTree()
     QCOMPARE(window->selectedPerson().index, -1);
     QVERIFY(text("lb_name").isEmpty());
     QVERIFY(tree->topLevelItem(0)->isExpanded());
+}
+
+// A person deleted with their history kept is under "Former staff", read
+// only, with their last department and their own dose; one deleted with
+// their history is nowhere.
+void tst_MainWindow::formerStaffStayFindable()
+{
+    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    addDepartment("Radiology");
+    addPerson("A1", "Li", "Radiology", 0, 3);
+    addPerson("A2", "Wang", "Radiology", 1, 4);
+    addPerson("A3", "Wu", "Radiology", 1, 5);
+    addReading(3, 20260301100000, 2.0);
+    addReading(4, 20260301100000, 7.0);
+    for (const char *card : {"A1", "A3"}) {
+        StaffRecord person;
+        QVERIFY(db->getStaffByIdCard(person, card, conn));
+        const bool keepHistory = person.ID_card == QLatin1String("A1");
+        QCOMPARE(WearRegister(db, "fixture", conn).removePerson(person, keepHistory, 20260310090000),
+                 WearRegister::Saved);
+        db->openConnection("fixture"); // the register closes the connection it was given
+    }
+    buildWindow();
+
+    QCOMPARE(treeShape(), (QStringList{"Radiology[Wang]", "Former staff[Li]"}));
+    QTreeWidget *tree = child<QTreeWidget>("treeWidget");
+    QCOMPARE(tree->topLevelItem(1)->child(0)->toolTip(0), QStringLiteral("Deleted on 2026-03-10"));
+    clickPerson("Former staff", 0);
+    QCOMPARE(window->selectedPerson().ID_card, QStringLiteral("A1"));
+    QVERIFY(window->selectedPerson().former);
+    QCOMPARE(text("lb_name"), QStringLiteral("Li"));
+    QCOMPARE(text("lb_gendar"), QStringLiteral("Woman"));
+    QCOMPARE(text("lb_dep"), QStringLiteral("Radiology"));
+    QCOMPARE(text("lb_type"), QStringLiteral("Professional"));
+    QCOMPARE(text("lb_yearDose"), QStringLiteral("measured 2 of 20000μSv"));
 }
 
 void tst_MainWindow::treeAfterDepartmentRenamedOrDeleted_data()

@@ -326,8 +326,8 @@ void tst_Startup::emptyDirectoryGetsDatabaseAndLog()
     QVERIFY(program.waitForStarted());
 
     const QStringList expected = {"Assignment", "AuditLog",    "Department",     "Device",      "DoseAlert",
-                                  "DoseLevel",  "Monthdata",   "Pregnancy",      "ReaderClear", "Realdata",
-                                  "RecordIdentity", "SeqYeardata", "Staff",      "Yeardata"};
+                                  "DoseLevel",  "FormerStaff", "Monthdata",      "Pregnancy",   "ReaderClear",
+                                  "Realdata",   "RecordIdentity", "SeqYeardata", "Staff",       "Yeardata"};
     QTRY_COMPARE_WITH_TIMEOUT(queryColumn(dir.filePath("database.db"),
                                           "select name from sqlite_master where type='table' order by name"),
                               expected, 20000);
@@ -592,9 +592,9 @@ void tst_Startup::startsOnServer()
 
     QVERIFY(!restoreOffered);
     QCOMPARE(serverTables(database),
-             (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "doselevel", "monthdata",
-                          "pregnancy", "readerclear", "realdata", "recordidentity", "seqyeardata", "staff",
-                          "tavrelschema", "yeardata"}));
+             (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "doselevel", "formerstaff",
+                          "monthdata", "pregnancy", "readerclear", "realdata", "recordidentity", "seqyeardata",
+                          "staff", "tavrelschema", "yeardata"}));
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"log.txt", "qtdmnl.ini", "station.pgpass"}));
     QCOMPARE(linesAt("log.txt", "ERROR "), QStringList());

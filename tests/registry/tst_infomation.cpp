@@ -67,10 +67,14 @@ private slots:
     void formsReadableAtDefaultSize();
 
 private:
-    // Answers the delete question with button and records the box that
-    // follows it, if any, into *next.
+    // Answers "Delete <name> (<ID card>)?" with Yes (recording it into
+    // *confirm when given), then runs handler on the box that follows.
+    static void confirmDeletionThen(const std::function<void(QWidget *)> &handler,
+                                    ModalAnswer::Seen *confirm = nullptr);
+    // Confirms the deletion, answers the question about the history with
+    // button and records the box that follows it, if any, into *next.
     static void answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
-                                     ModalAnswer::Seen *next);
+                                     ModalAnswer::Seen *next = nullptr);
     // Answers a question with button; when next is given, records the box
     // that follows into it.
     static void answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
@@ -618,7 +622,7 @@ void TestInfomation::withoutSelection()
         QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
     if (before == QLatin1String("deleted here")) {
         ModalAnswer::Seen question;
-        ModalAnswer::answerMessageBox(&question, QMessageBox::Yes);
+        answerDeleteQuestion(QMessageBox::Yes, &question);
         Drive::click(dialog.get(), "btnDel");
         QCOMPARE(question.title, QStringLiteral("question"));
     }
@@ -686,13 +690,15 @@ void TestInfomation::deleteAsksAboutHistory()
 
     Drive::click(dialog.get(), "btnSearch");
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
+    ModalAnswer::Seen confirm;
     ModalAnswer::Seen seen;
-    ModalAnswer::onNextModal([&seen, answer](QWidget *modal) {
+    confirmDeletionThen([&seen, answer](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
         seen.shown = true;
         seen.title = box->windowTitle();
-        seen.text = box->text();
+        seen.text = box->text() + QLatin1Char('\n') + box->informativeText();
+        seen.icon = box->icon();
         if (answer == QLatin1String("Escape"))
             QTest::keyClick(box, Qt::Key_Escape);
         else if (answer == QLatin1String("close"))
@@ -702,12 +708,20 @@ void TestInfomation::deleteAsksAboutHistory()
                         : answer == QLatin1String("No") ? QMessageBox::No
                                                          : QMessageBox::Cancel)
                 ->click();
-    });
+    }, &confirm);
     Drive::click(dialog.get(), "btnDel");
 
+    QVERIFY(confirm.shown);
+    QCOMPARE(confirm.title, QStringLiteral("Delete Staff"));
+    QCOMPARE(confirm.text, QStringLiteral("Delete Anna (ID001)?"));
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, QStringLiteral("question"));
-    QCOMPARE(seen.text, QStringLiteral("Should personnel historical data be retained"));
+    // The question names the person and says what each answer keeps and
+    // what it deletes.
+    for (const char *words : {"What should happen to the dose history of Anna (ID001)?", "Keep the history:",
+                              "stay in the record", "Former staff", "Delete the history:", "is deleted",
+                              "cannot be undone"})
+        QVERIFY2(seen.text.contains(QLatin1String(words)), words);
     const bool deleted = !logged.isEmpty();
     QCOMPARE(Drive::column(dialog.get(), 1),
              deleted ? QStringList{QStringLiteral("ID002")} : (QStringList{"ID001", "ID002"}));
@@ -794,7 +808,7 @@ void TestInfomation::deletePersonKeepsOthersRecord()
     ModalAnswer::Seen question;
     ModalAnswer::Seen after;
     const QMessageBox::StandardButton button = answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No;
-    ModalAnswer::onNextModal([&question, &after, button](QWidget *modal) {
+    confirmDeletionThen([&question, &after, button](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
         question.shown = true;
@@ -855,16 +869,34 @@ void TestInfomation::moreThan256PersonsAndDepartments()
     });
 }
 
+void TestInfomation::confirmDeletionThen(const std::function<void(QWidget *)> &handler, ModalAnswer::Seen *confirm)
+{
+    ModalAnswer::onNextModal([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        if (confirm) {
+            confirm->shown = true;
+            confirm->title = box->windowTitle();
+            confirm->text = box->text();
+            confirm->icon = box->icon();
+        }
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        ModalAnswer::onNextModal(handler);
+        box->button(QMessageBox::Yes)->click();
+    });
+}
+
 void TestInfomation::answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
                                           ModalAnswer::Seen *next)
 {
-    ModalAnswer::onNextModal([=](QWidget *modal) {
+    confirmDeletionThen([=](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
         question->shown = true;
         question->title = box->windowTitle();
         question->text = box->text();
-        ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
+        if (next)
+            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
         box->button(button)->click();
     });
 }

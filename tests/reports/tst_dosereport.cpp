@@ -1,4 +1,5 @@
 #include "reports/dosereport.h"
+#include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/wearperiods.h"
@@ -219,6 +220,7 @@ void tst_DoseReport::figuresAgainstTheReadings_data()
     QTest::addColumn<QString>("card");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<bool>("deleted"); // from the staff register, the history kept
 
     QTest::newRow("first wearer, professional")
         << "A1"
@@ -227,7 +229,17 @@ void tst_DoseReport::figuresAgainstTheReadings_data()
                        "Dosimeter 8, since 2024-01-01 00:00",
                        "One hourly reading 2023-12-31 21:00: 150.125 μSv (level 100 μSv), raised 2024-03-02 09:00",
                        "Acknowledged 2024-03-03 10:30 by Officer Li: Source left out of its shield; retrained."}
-        << QStringList{"Declared pregnancy", "Open: not acknowledged yet."};
+        << QStringList{"Declared pregnancy", "Open: not acknowledged yet.", "Deleted from the staff register"}
+        << false;
+    // Her report stays whole, as the register last held her.
+    QTest::newRow("first wearer, deleted keeping her history")
+        << "A1"
+        << QStringList{"Personal dose record of Ann Lee, ID card A1", "Name: Ann Lee",
+                       "Staff type: Professional (radiation worker)", "Last department: 放射科",
+                       "Deleted from the staff register on 2024-03-04; the dose history is kept.",
+                       "Calendar year 20000 μSv", "Dosimeter 8, since 2024-01-01 00:00",
+                       "Acknowledged 2024-03-03 10:30 by Officer Li: Source left out of its shield; retrained."}
+        << QStringList{"Telephone:", "Address:", "Department: 放射科"} << true;
     QTest::newRow("second wearer, other staff, pregnant")
         << "B2"
         << QStringList{"Calendar month 100 μSv", "Calendar year 1000 μSv",
@@ -235,7 +247,7 @@ void tst_DoseReport::figuresAgainstTheReadings_data()
                        "Dose since the declaration 121.75 μSv", "Dosimeter 7, since 2023-12-31 22:00",
                        "Calendar month 2024-02: 120.5 μSv (level 100 μSv), raised 2024-03-02 09:00",
                        "Open: not acknowledged yet."}
-        << QStringList{"Five calendar years 100000 μSv", "Acknowledged"};
+        << QStringList{"Five calendar years 100000 μSv", "Acknowledged"} << false;
 }
 
 void tst_DoseReport::figuresAgainstTheReadings()
@@ -243,6 +255,15 @@ void tst_DoseReport::figuresAgainstTheReadings()
     QFETCH(QString, card);
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
+    QFETCH(bool, deleted);
+
+    if (deleted) {
+        StaffRecord person;
+        QVERIFY(db->getStaffByIdCard(person, card, conn));
+        QVERIFY(db->deleteById(db->staffTable, person.id, conn));
+        CardHistory history(conn);
+        QVERIFY2(history.keepFormerPerson(FormerPerson::of(person, 20240304090000)), qPrintable(history.lastError()));
+    }
 
     // The person's own readings, summed by the test.
     QMap<int, double> years;

@@ -1,6 +1,7 @@
 #include "storage/backups.h"
 #include "storage/database.h"
 #include "storage/databasecheck.h"
+#include "storage/schemaupgrade.h"
 #include "support/databasefilecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
@@ -304,7 +305,7 @@ void tst_Backups::copyMadeAndVerified()
     const BackupManifest manifest = copies.first().manifest;
     QVERIFY(manifest.present);
     QCOMPARE(manifest.identity, queryColumn(kFile, "select identity from RecordIdentity").value(0));
-    QCOMPARE(manifest.schemaVersion, 4);
+    QCOMPARE(manifest.schemaVersion, SchemaUpgrade::CurrentVersion);
     QCOMPARE(manifest.made, kNow);
     QCOMPARE(manifest.counts, result.counts);
     QCOMPARE(manifest.readings(), 2000);

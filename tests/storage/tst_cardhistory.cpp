@@ -64,7 +64,7 @@ void tst_CardHistory::cleanup()
 
 void tst_CardHistory::deleteLiWeiKeepingHistory()
 {
-    fixture->addPerson(kCard, QStringLiteral("Li Wei"));
+    fixture->addPerson(kCard, QStringLiteral("Li Wei"), QStringLiteral("Lab"));
     fixture->addDevice(7, kCard);
     fixture->addReadings(7, {20240105100000, 20240106100000}, 19.375);
     fixture->exec(QStringLiteral("insert into Pregnancy(ID_card, fromDate, toDate) values('1101', 20240101, null)"));
@@ -90,15 +90,26 @@ void tst_CardHistory::formerHolder_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("deletedOn");
     QTest::addColumn<QList<int>>("held"); // wear periods, pregnancies, alerts
+    // Who the history is shown under: "name|department|deleted at", kept
+    // by the deletion, or else by keepFormerPersonsOfTrail(); empty when
+    // nobody.
+    QTest::addColumn<QString>("keptByDeletion");
+    QTest::addColumn<QString>("keptFromTrail");
 
-    QTest::newRow("deleted keeping the history") << "deleted" << true << "Li Wei" << today() << QList<int>{1, 1, 1};
+    const QString liWei = QStringLiteral("Li Wei|Lab|%1").arg(RegistryFixture::Now);
+    QTest::newRow("deleted keeping the history")
+        << "deleted" << true << "Li Wei" << today() << QList<int>{1, 1, 1} << liWei << liWei;
     QTest::newRow("deleted twice: the last deletion")
-        << "two deletions" << true << "Li Wei" << "2026-12-01" << QList<int>{1, 0, 0};
-    QTest::newRow("deletion older than the trail") << "periods only" << true << "" << "" << QList<int>{1, 0, 0};
-    QTest::newRow("an alert only") << "alert only" << true << "" << "" << QList<int>{0, 0, 1};
-    QTest::newRow("a registered person's") << "registered" << false << "" << "" << QList<int>{0, 0, 0};
-    QTest::newRow("deleted with the history") << "deleted without" << false << "" << "" << QList<int>{0, 0, 0};
-    QTest::newRow("never used") << "" << false << "" << "" << QList<int>{0, 0, 0};
+        << "two deletions" << true << "Li Wei" << "2026-12-01" << QList<int>{1, 0, 0} << ""
+        << "Li Wei|Ward|20261201090000";
+    QTest::newRow("deletion older than the trail")
+        << "periods only" << true << "" << "" << QList<int>{1, 0, 0} << "" << "||0";
+    QTest::newRow("an alert only") << "alert only" << true << "" << "" << QList<int>{0, 0, 1} << "" << "||0";
+    QTest::newRow("a registered person's")
+        << "registered" << false << "" << "" << QList<int>{0, 0, 0} << "" << "";
+    QTest::newRow("deleted with the history")
+        << "deleted without" << false << "" << "" << QList<int>{0, 0, 0} << "" << "";
+    QTest::newRow("never used") << "" << false << "" << "" << QList<int>{0, 0, 0} << "" << "";
 }
 
 void tst_CardHistory::formerHolder()
@@ -108,6 +119,8 @@ void tst_CardHistory::formerHolder()
     QFETCH(QString, name);
     QFETCH(QString, deletedOn);
     QFETCH(QList<int>, held);
+    QFETCH(QString, keptByDeletion);
+    QFETCH(QString, keptFromTrail);
 
     if (history == QLatin1String("deleted")) {
         deleteLiWeiKeepingHistory();
@@ -117,6 +130,7 @@ void tst_CardHistory::formerHolder()
             StaffRecord staff;
             staff.ID_card = kCard;
             staff.name = name;
+            staff.department = QStringLiteral("Ward");
             QVERIFY(AuditTrail::record(fixture->db, at, QStringLiteral("staff deleted"), AuditTrail::personSubject(kCard),
                                        AuditTrail::detail(AuditTrail::staffValues(staff), {})));
         };
@@ -148,6 +162,20 @@ void tst_CardHistory::formerHolder()
     QCOMPARE(holder.deletedOn.toString(QStringLiteral("yyyy-MM-dd")), deletedOn);
     const QList<int> counted = {holder.wearPeriods, holder.pregnancies, holder.alerts};
     QCOMPARE(counted, found ? held : (QList<int>{0, 0, 0}));
+
+    const auto kept = [&cardHistory]() {
+        FormerPerson former;
+        bool there = false;
+        if (!cardHistory.formerPerson(kCard, &former, &there))
+            return QStringLiteral("error: ") + cardHistory.lastError();
+        return there ? QStringLiteral("%1|%2|%3").arg(former.name, former.department).arg(former.deletedAt)
+                     : QString();
+    };
+    QCOMPARE(kept(), keptByDeletion);
+    int added = 0;
+    QVERIFY2(cardHistory.keepFormerPersonsOfTrail(&added), qPrintable(cardHistory.lastError()));
+    QCOMPARE(added, keptFromTrail == keptByDeletion ? 0 : 1);
+    QCOMPARE(kept(), keptFromTrail);
 }
 
 void tst_CardHistory::auditDetailRead_data()
@@ -244,6 +272,7 @@ void tst_CardHistory::cardGivenAgain()
         QVERIFY2(staffRegister.lastError().contains(error), qPrintable(staffRegister.lastError()));
         QCOMPARE(fixture->snapshot(), before);
         QCOMPARE(fixture->count(QStringLiteral("AuditLog")), auditBefore);
+        QCOMPARE(fixture->count(QStringLiteral("FormerStaff")), 1);
         return;
     }
     StaffRecord stored;
@@ -260,6 +289,8 @@ void tst_CardHistory::cardGivenAgain()
     CardHistory cardHistory(fixture->db);
     QVERIFY(cardHistory.formerHolder(kCard, &holder));
     QVERIFY(!holder.found);
+    // Nobody is shown as a former holder of the card any more.
+    QCOMPARE(fixture->count(QStringLiteral("FormerStaff")), 0);
 }
 
 QTEST_MAIN(tst_CardHistory)

@@ -155,7 +155,7 @@ void tst_DatabaseCheck::serverVerdict_data()
     QTest::newRow("record, no rights")
         << true << QString() << "socket" << Result::MissingRights
         << "lacks the rights SELECT, INSERT, UPDATE and DELETE on the table Device and the right USAGE on its id "
-           "sequence; rights are missing on 14 more of the record's tables";
+           "sequence; rights are missing on 15 more of the record's tables";
     QTest::newRow("record, update revoked on the readings")
         << true << all + "revoke update on Realdata from " + ServerStation::role() << "socket"
         << Result::MissingRights << "lacks the right UPDATE on the table Realdata";

@@ -3,6 +3,7 @@
 // months where a wearer changed summed from that wearer's readings, nothing
 // stored left out of a search without a person filter, and a file from
 // before wear periods listing every person's rows as it always did.
+#include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosesearch.h"
 #include "storage/wearperiods.h"
@@ -71,7 +72,8 @@ DoseSearchFilter timed(DoseSearchFilter search, qint64 from, qint64 to)
 
 // Number 7 worn by Ann until 2024-03-05 14:00, then by Bob; number 9 worn by
 // Cid from 10:30 to 11:30 that day and by nobody else; number 11 worn from
-// the beginning by card Z, whose person was deleted keeping the history.
+// the beginning by card Z, whose person Zoe was deleted keeping the
+// history (she stays named, with her last department).
 // Every day and month total is the sum of its number's readings.
 struct Readings
 {
@@ -197,6 +199,12 @@ void tst_DoseSearch::fillHandedOverNumber()
     QVERIFY(periods.openPeriod(7, "B", 20240305140000));
     QVERIFY(periods.openPeriod(9, "C", 20240305103000, 20240305113000));
     QVERIFY(periods.openPeriod(11, "Z", 0));
+    StaffRecord zoe;
+    zoe.ID_card = QStringLiteral("Z");
+    zoe.name = QStringLiteral("Zoe");
+    zoe.department = QStringLiteral("Ward");
+    CardHistory history(conn);
+    QVERIFY2(history.keepFormerPerson(FormerPerson::of(zoe, 20240310120000)), qPrintable(history.lastError()));
 
     QMap<QPair<int, qint64>, double> days;
     QMap<QPair<int, qint64>, double> months;
@@ -223,18 +231,22 @@ void tst_DoseSearch::rowsBelongToTheWearer_data()
     QTest::newRow("readings of the first wearer") << filter(R, "A") << QStringList{
         "20240304120000|Lab|Ann|7|1", "20240305100000|Lab|Ann|7|0.25", "20240305110000|Lab|Ann|7|0.5",
         "20240305120000|Lab|Ann|7|0.75", "20240305130000|Lab|Ann|7|1"};
-    QTest::newRow("readings of the second wearer, by part of the name") << filter(R, QString(), "o") << QStringList{
+    QTest::newRow("readings of the second wearer, by part of the name") << filter(R, QString(), "ob") << QStringList{
         "20240305140000|Ward|Bob|7|1.25", "20240305150000|Ward|Bob|7|1.5", "20240305160000|Ward|Bob|7|1.75",
         "20240305170000|Ward|Bob|7|2", "20240306090000|Ward|Bob|7|3"};
     QTest::newRow("readings across the hand-over hour")
         << timed(filter(R), 20240305130000, 20240305140000)
         << QStringList{"20240305130000|Lab|Ann|7|1", "20240305140000|Ward|Bob|7|1.25"};
     QTest::newRow("no filter: readings of nobody and of a deleted person too") << filter(R) << QStringList{
-        "20240304120000|Lab|Ann|7|1",   "20240305100000|Lab|Ann|7|0.25", "20240305100000|||11|5",
+        "20240304120000|Lab|Ann|7|1",   "20240305100000|Lab|Ann|7|0.25", "20240305100000|Ward|Zoe|11|5",
         "20240305110000|Lab|Ann|7|0.5", "20240305110000|Ward|Cid|9|0.5", "20240305120000|Lab|Ann|7|0.75",
         "20240305120000|||9|4",         "20240305130000|Lab|Ann|7|1",    "20240305140000|Ward|Bob|7|1.25",
         "20240305150000|Ward|Bob|7|1.5", "20240305160000|Ward|Bob|7|1.75", "20240305170000|Ward|Bob|7|2",
         "20240306090000|Ward|Bob|7|3"};
+    QTest::newRow("a deleted person's readings, found by name")
+        << filter(R, QString(), "zo") << QStringList{"20240305100000|Ward|Zoe|11|5"};
+    QTest::newRow("a deleted person's month totals, by ID card")
+        << filter(M, "Z") << QStringList{"202403|Ward|Zoe|11|5"};
     QTest::newRow("day totals of the first wearer: the hand-over day summed")
         << filter(D, "A") << QStringList{"20240304|Lab|Ann|7|1", "20240305|Lab|Ann|7|2.5"};
     QTest::newRow("day totals of the second wearer")
@@ -244,12 +256,12 @@ void tst_DoseSearch::rowsBelongToTheWearer_data()
     QTest::newRow("day totals of the hand-over day, nobody's too")
         << timed(filter(D), 20240305, 20240305) << QStringList{
         "20240305|Lab|Ann|7|2.5", "20240305|Ward|Bob|7|6.5", "20240305|||9|4", "20240305|Ward|Cid|9|0.5",
-        "20240305|||11|5"};
+        "20240305|Ward|Zoe|11|5"};
     QTest::newRow("month totals by person")
         << filter(M, "A") << QStringList{"202403|Lab|Ann|7|3.5"};
     QTest::newRow("month totals, no filter") << timed(filter(M), 202401, 202412) << QStringList{
         "202403|Lab|Ann|7|3.5", "202403|Ward|Bob|7|9.5", "202403|||9|4", "202403|Ward|Cid|9|0.5",
-        "202403|||11|5"};
+        "202403|Ward|Zoe|11|5"};
     QTest::newRow("month totals outside the period") << timed(filter(M, "B"), 202404, 202412) << QStringList();
 }
 

@@ -80,6 +80,8 @@ private slots:
     void serverGetsTheWholeSchemaOnce();
     void recordFactsAddedToAVersion3Record_data();
     void recordFactsAddedToAVersion3Record();
+    void formerStaffNamedFromTheTrail_data();
+    void formerStaffNamedFromTheTrail();
 };
 
 void tst_SchemaUpgrade::freshFileGetsTheTableAtTheCurrentVersion()
@@ -303,20 +305,20 @@ void tst_SchemaUpgrade::auditTrailOnAFileOfEachVersion_data()
     QTest::addColumn<int>("version");        // afterwards
     QTest::addColumn<QStringList>("rows");   // AuditLog afterwards
 
-    QTest::newRow("new file") << QStringList{"new"} << 4 << QStringList();
-    QTest::newRow("legacy file (version 0)") << QStringList() << 4 << QStringList();
+    QTest::newRow("new file") << QStringList{"new"} << SchemaUpgrade::CurrentVersion << QStringList();
+    QTest::newRow("legacy file (version 0)") << QStringList() << SchemaUpgrade::CurrentVersion << QStringList();
     QTest::newRow("version 1")
         << QStringList{"create table Assignment (id INTEGER PRIMARY KEY, slaveId integer, ID_card varchar, "
                        "fromTime integer, toTime integer)",
                        "PRAGMA user_version = 1"}
-        << 4 << QStringList();
-    QTest::newRow("version 2") << version2() << 4 << QStringList();
+        << SchemaUpgrade::CurrentVersion << QStringList();
+    QTest::newRow("version 2") << version2() << SchemaUpgrade::CurrentVersion << QStringList();
     QTest::newRow("version 2 with the trail's table already there")
         << (version2() << "create table AuditLog (id INTEGER PRIMARY KEY, at integer, action varchar, "
                           "subject varchar, detail varchar)"
                        << "insert into AuditLog(at, action, subject, detail) "
                           "values(20240101000000, 'staff added', 'ID card A1', 'after: name=\"Li Wei\"')")
-        << 4 << QStringList{"1|20240101000000|staff added|ID card A1|after: name=\"Li Wei\"|NULL"};
+        << SchemaUpgrade::CurrentVersion << QStringList{"1|20240101000000|staff added|ID card A1|after: name=\"Li Wei\"|NULL"};
     // Step 3 fails whole: no table without its triggers.
     QTest::newRow("version 2, the index's name taken")
         << (version2() << "create table idx_AuditLog_at (x)") << 2 << QStringList();
@@ -410,9 +412,9 @@ void tst_SchemaUpgrade::serverGetsTheWholeSchemaOnce()
     const QStringList tables = queryRecord(
         "select table_name from information_schema.tables where table_schema = current_schema() order by 1");
     QCOMPARE(tables, (QStringList{"assignment", "auditlog", "department", "device", "dosealert", "doselevel",
-                                  "monthdata", "pregnancy", "readerclear", "realdata", "recordidentity",
-                                  "seqyeardata", "staff", "tavrelschema", "yeardata"}));
-    QCOMPARE(queryRecord("select version from TavrelSchema"), QStringList{"4"});
+                                  "formerstaff", "monthdata", "pregnancy", "readerclear", "realdata",
+                                  "recordidentity", "seqyeardata", "staff", "tavrelschema", "yeardata"}));
+    QCOMPARE(queryRecord("select version from TavrelSchema"), QStringList{QString::number(SchemaUpgrade::CurrentVersion)});
     QCOMPARE(queryRecord("select count(*) from RecordIdentity"), QStringList{"1"});
 
     // Ids are the server's; the audit trail refuses a change, a removal and
@@ -464,7 +466,7 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
         QVERIFY(raw.open());
         QSqlQuery query(raw);
         for (const char *statement :
-             {"drop table RecordIdentity", "drop table ReaderClear", "drop table DoseLevel",
+             {"drop table FormerStaff", "drop table RecordIdentity", "drop table ReaderClear", "drop table DoseLevel",
               "drop index idx_Realdata_dataTime_slaveId", "alter table AuditLog drop column utcOffset",
               server ? "update TavrelSchema set version = 3" : "PRAGMA user_version = 3",
               "insert into AuditLog(at, action, subject, detail) values(20240101000000, 'staff added', "
@@ -481,7 +483,8 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
                                                                          Qt::OffsetFromUTC, 3600),
                                    "staff deleted", "ID card A1", "before: name=\"Li Wei\""));
     }
-    QCOMPARE(queryRecord(server ? "select version from TavrelSchema" : "PRAGMA user_version"), QStringList{"4"});
+    QCOMPARE(queryRecord(server ? "select version from TavrelSchema" : "PRAGMA user_version"),
+             QStringList{QString::number(SchemaUpgrade::CurrentVersion)});
     const QStringList identity = queryRecord("select identity from RecordIdentity");
     QCOMPARE(identity.size(), 1);
     QVERIFY2(!QUuid::fromString(identity.first()).isNull(), qPrintable(identity.first()));
@@ -499,6 +502,67 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
         QVERIFY(db.createTables());
     }
     QCOMPARE(queryRecord("select identity from RecordIdentity"), identity);
+    EngineCase::end();
+}
+
+void tst_SchemaUpgrade::formerStaffNamedFromTheTrail_data()
+{
+    EngineCase::addRows();
+}
+
+// A record of version 4 kept the history of people deleted from the staff
+// register under their cards alone: the upgrade names each such card's
+// former holder from its last "staff deleted" row, leaves the name empty
+// where the trail has none, and gives registered people none.
+void tst_SchemaUpgrade::formerStaffNamedFromTheTrail()
+{
+    QFETCH(int, engine);
+    ScopedWorkDir dir;
+    QString problem;
+    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
+    const bool server = EngineCase::isServer();
+    {
+        DataBase db;
+        QVERIFY(db.createTables());
+        StaffRecord liWei;
+        liWei.ID_card = QStringLiteral("A1");
+        liWei.name = QStringLiteral("Li Wei");
+        liWei.gender = QStringLiteral("Woman");
+        liWei.ptype = 0;
+        liWei.department = QStringLiteral("Radiology");
+        const QDateTime deleted(QDate(2026, 11, 2), QTime(9, 30));
+        QSqlDatabase record = QSqlDatabase::database();
+        QVERIFY(AuditTrail::record(record, deleted.addYears(-1), "staff deleted", AuditTrail::personSubject("A1"),
+                                   AuditTrail::detail(AuditTrail::staffValues(StaffRecord()), {})));
+        QVERIFY(AuditTrail::record(record, deleted, "staff deleted", AuditTrail::personSubject("A1"),
+                                   AuditTrail::detail(AuditTrail::staffValues(liWei), {})));
+    }
+    // Back to what version 4 wrote: A1 and B2 deleted keeping their history
+    // (B2 before the trail was kept), C3 registered.
+    {
+        QSqlDatabase raw = DatabaseTarget::current().addConnection(QStringLiteral("setup"));
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        for (const char *statement :
+             {"drop table FormerStaff", server ? "update TavrelSchema set version = 4" : "PRAGMA user_version = 4",
+              "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(7, 'A1', 0, 20261102090000)",
+              "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt) "
+              "values('B2', 'hour', '2024010510', 120, 100, 20240106000000)",
+              "insert into Staff(ID_card, name) values('C3', 'Chen')",
+              "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(8, 'C3', 0, null)"})
+            QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+
+    {
+        DataBase db;
+        QVERIFY(db.createTables());
+    }
+    QCOMPARE(queryRecord(server ? "select version from TavrelSchema" : "PRAGMA user_version"),
+             QStringList{QString::number(SchemaUpgrade::CurrentVersion)});
+    QCOMPARE(dumpRecord("select ID_card, name, gender, ptype, department, deletedAt from FormerStaff order by ID_card"),
+             (QStringList{"A1|Li Wei|Woman|0|Radiology|20261102093000", "B2|NULL|NULL|NULL|NULL|NULL"}));
     EngineCase::end();
 }
 
