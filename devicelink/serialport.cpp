@@ -377,6 +377,7 @@ void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int
         LOG_INFO() << QStringLiteral("Set id sent to device %1 on port %2: new number %3").arg(oldid).arg(port).arg(newid);
     }
     channel.assembler.clear();
+    channel.discardLogged = false;
     startReplyTimer(channel);
     noteAwaitingReply();
 }
@@ -394,6 +395,7 @@ void SerialPort::readrealdata()
             channel.port->clear(QSerialPort::Input);
             channel.port->write(ReaderProtocol::readCommand());
             channel.pendingOp = PendingRead;
+            channel.discardLogged = false;
             startReplyTimer(channel);
             syncRound = true;
         }
@@ -421,9 +423,14 @@ void SerialPort::readMyCom()
             continue;
 
         if (channel.pendingOp == PendingNone) {
-            LOG_WARN() << QStringLiteral("Sync: %1 bytes discarded on port %2: no command outstanding")
-                              .arg(bytes.size())
-                              .arg(channel.portName);
+            // Once until the next command: a line that keeps chattering does
+            // not fill log.txt.
+            if (!channel.discardLogged)
+                LOG_WARN() << QStringLiteral("Sync: %1 bytes discarded on port %2: no command outstanding (more "
+                                             "bytes before the next command are discarded unlogged)")
+                                  .arg(bytes.size())
+                                  .arg(channel.portName);
+            channel.discardLogged = true;
             continue;
         }
         if (channel.pendingOp == PendingSettle) {

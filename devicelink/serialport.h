@@ -49,6 +49,7 @@ struct ComChannel
     int extraBytes = 0;         // bytes received after the held reply's announced end
     QByteArray extraData;       // the first of them, to tell more records from a shifted reply
     bool replyStored = false;   // the last data reply of this synchronisation is in the database
+    bool discardLogged = false; // bytes discarded since the last command are in log.txt already
 };
 
 // Owns the serial ports that reach the dosimeter readers: opens every port

@@ -3,6 +3,7 @@
 #include "devicelink/syndevdata.h"
 #include "settings/settingsadpater.h"
 #include "storage/database.h"
+#include "support/logfile.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
 
@@ -539,8 +540,13 @@ void tst_SerialPort::bytesWithoutACommandAreDiscarded_data()
 void tst_SerialPort::bytesWithoutACommandAreDiscarded()
 {
     QFETCH(QByteArray, bytes);
+    ScopedLogFile log;
     PseudoTerminal reader(3, someHours(2));
     Fixture f({reader.slavePath()});
+    const int earlier = log.messages(QStringLiteral("WARN")).filter(QStringLiteral("no command outstanding")).size();
+    const auto discarded = [&log, earlier] {
+        return log.messages(QStringLiteral("WARN")).filter(QStringLiteral("no command outstanding")).size() - earlier;
+    };
     f.serial->dealsyndata(SyncReply, -1, -1);
     QVERIFY(f.waitForResults(1));
     QTRY_VERIFY(!f.serial->isAwaitingReply());
@@ -551,6 +557,20 @@ void tst_SerialPort::bytesWithoutACommandAreDiscarded()
     QCOMPARE(f.results->size(), 1);
     QCOMPARE(f.saved.size(), 1);
     QVERIFY(f.serial->channels().first().assembler.buffer().isEmpty());
+    // Said in log.txt once until the next command, however long the line
+    // chatters.
+    QCOMPARE(discarded(), 1);
+    reader.writeRaw(bytes);
+    QVERIFY(reader.waitUntilWritten());
+    QTest::qWait(300);
+    QCOMPARE(discarded(), 1);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(f.waitForResults(2));
+    QTRY_VERIFY(!f.serial->isAwaitingReply());
+    reader.writeRaw(bytes);
+    QVERIFY(reader.waitUntilWritten());
+    QTRY_COMPARE(discarded(), 2);
+    QCOMPARE(f.saved.size(), 2);
 }
 
 void tst_SerialPort::bytesBeyondTheReplyAreReported_data()
