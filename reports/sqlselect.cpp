@@ -813,7 +813,8 @@ int SqlSelect::exportBatches(const QString &filePath, const DoseSearchFilter &se
         const int batchRows = rows->rowCount();
         exportView->setModel(rows.get());
 
-        ExportExcelObject exporter(workPath, QStringLiteral("mydata") + QString::number(batch), exportView);
+        const QString sheetName = QStringLiteral("mydata") + QString::number(batch);
+        ExportExcelObject exporter(workPath, sheetName, exportView);
         for (int column = 0; column < kColumnCount; ++column) {
             exporter.addField(column, QLatin1String(kExportFields[column].name),
                               QLatin1String(kExportFields[column].type));
@@ -828,9 +829,17 @@ int SqlSelect::exportBatches(const QString &filePath, const DoseSearchFilter &se
                         exporter.cancel();
                 });
         const int result = exporter.export2Excel();
-        if (result >= 0)
-            exported += result;
         exportView->setModel(nullptr);
+        if (result == ExportExcelObject::Cancelled || progress.wasCanceled())
+            break;
+        // A sheet short of its rows is a failed export, never a smaller one.
+        if (result < batchRows) {
+            if (odbc)
+                QFile::remove(workPath);
+            return fail(result < 0 ? tr("The sheet %1 could not be written.").arg(sheetName)
+                                   : tr("The sheet %1 holds %2 of its %3 rows.").arg(sheetName).arg(result).arg(batchRows));
+        }
+        exported += result;
     }
 
     progress.setLabelText(tr("Saving %1").arg(QDir::toNativeSeparators(filePath)));
