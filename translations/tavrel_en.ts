@@ -323,6 +323,10 @@ Nothing was left in %2.</source>
         <source>%1 older copies could not be removed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>the readings of database.db cannot be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ComParaSettings</name>
@@ -514,6 +518,14 @@ Nothing was left in %2.</source>
         <source>declared %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 at the last evaluation, %2 now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 when acknowledged, %2 now</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DoseAlertsDialog</name>
@@ -619,6 +631,11 @@ Raised %6.</source>
 %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>
+The dose of its period is %1 μSv now.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DoseLevelsDialog</name>
@@ -643,6 +660,10 @@ Raised %6.</source>
     <name>DosePrintout</name>
     <message>
         <source>Page %1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -808,6 +829,26 @@ Raised %6.</source>
         <source>Print dose report</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Personal dose record of ID card %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not known; the levels of other staff apply</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last department: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register on %1; the dose history is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register; the dose history is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DoseReportRunner</name>
@@ -825,6 +866,17 @@ Raised %6.</source>
     </message>
     <message>
         <source>The dose report could not be made on %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HelpGuide</name>
+    <message>
+        <source>Tavrel guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The guide could not be read.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -903,8 +955,26 @@ Raised %6.</source>
         <translation>Question</translation>
     </message>
     <message>
-        <source>Should personnel historical data be retained</source>
-        <translation>Keep this person&apos;s dose history?</translation>
+        <source>Delete %1 (%2)?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What should happen to the dose history of %1 (%2)?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep the history: %1 leaves the staff register and their devices are freed. Their readings, wear periods, pregnancy declarations and dose alerts stay in the record, and they stay findable by name under &quot;Former staff&quot;, in the query and in the dose report.
+
+Delete the history: %1 leaves the staff register, their devices are freed, and every reading taken while they wore a dosimeter is deleted, the day and month totals lowered by as much; their dose alerts and pregnancy declarations stay in the record. This cannot be undone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keep the history</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete the history</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -1133,10 +1203,6 @@ Close: Tavrel closes and leaves the file as it is.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 of %2μSv</source>
-        <translation>%1 of %2 μSv</translation>
-    </message>
-    <message>
         <source>The dose of %1 could not be read: %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1162,6 +1228,91 @@ Close: Tavrel closes and leaves the file as it is.</source>
     </message>
     <message>
         <source>Open dose alert among its staff</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pregnancy:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Back up now</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tavrel guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The officer&apos;s daily tasks, step by step</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The former staff could not be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Former staff</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register, their dose history kept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted on %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>measured %1 of %2μSv</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>declared %1 to %2: measured %3 of %4μSv</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>declared from %1: measured %2 of %3μSv</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last 365 days, after a background of %1 μSv per reading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 μSv measured in %2 readings of the last 365 days, less %3 μSv for each</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Making a backup…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recording a reader&apos;s Clear before Tavrel closes…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>device %1, cleared at %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Clear of a reader was not recorded (%1): database.db could not be written. That reader&apos;s next readings are compared with those stored since its previous Clear, so a reading of the same hour and value as one stored before may be taken as already stored. See log.txt.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Making a backup of the readings stored since the last one before Tavrel closes…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The backup before closing failed: %1
+The readings are in database.db; the newest copy lacks some of them.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1537,6 +1688,22 @@ Start Tavrel again afterwards.</source>
         <source>The copy cannot be deleted: %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The files a restore replaced follow them: restoring one undoes that restore.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaced by a restore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undo the restore made on %1: put back the database.db it replaced, %2 (%3 readings)?
+
+Tavrel closes, puts that file in place of database.db and keeps the present database.db beside it under the name database-replaced-&lt;date&gt;-&lt;time&gt;.db.
+
+Start Tavrel again afterwards.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SqlSelect</name>
@@ -1605,18 +1772,6 @@ Start Tavrel again afterwards.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>hourly readings</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>day totals</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>month totals</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Excel file</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1634,10 +1789,6 @@ Start Tavrel again afterwards.</source>
     </message>
     <message>
         <source>The end of the period is before its start.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Search of %1 (%2)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1744,6 +1895,46 @@ Start Tavrel again afterwards.</source>
         <source>The rows of the search could not be counted.
 
 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hourly readings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Day totals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Month totals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dose (μSv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sheet %1 could not be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sheet %1 holds %2 of its %3 rows.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1893,6 +2084,10 @@ Start Tavrel again to work on the restored record.</source>
     </message>
     <message>
         <source>Correct its [database] group and start Tavrel again. Tavrel closes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The backup folder holds copies of %1 different records: make sure this is the record you want (Restore from backup lists the others apart).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2132,6 +2327,10 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
     </message>
     <message>
         <source>; %1 dose alerts raised: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; the record of the Clear is pending (%1): it is written before the reader&apos;s next readings are stored, or when Tavrel closes</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -326,6 +326,10 @@ Nothing was left in %2.</source>
         <source>%1 older copies could not be removed.</source>
         <translation>有 %1 个旧副本无法删除。</translation>
     </message>
+    <message>
+        <source>the readings of database.db cannot be read: %1</source>
+        <translation>无法读取 database.db 中的读数：%1</translation>
+    </message>
 </context>
 <context>
     <name>ComParaSettings</name>
@@ -517,6 +521,14 @@ Nothing was left in %2.</source>
         <source>declared %1</source>
         <translation>%1 申报</translation>
     </message>
+    <message>
+        <source>%1 at the last evaluation, %2 now</source>
+        <translation>上次评估时为 %1，现在为 %2</translation>
+    </message>
+    <message>
+        <source>%1 when acknowledged, %2 now</source>
+        <translation>确认时为 %1，现在为 %2</translation>
+    </message>
 </context>
 <context>
     <name>DoseAlertsDialog</name>
@@ -628,6 +640,12 @@ Raised %6.</source>
 
 %1</translation>
     </message>
+    <message>
+        <source>
+The dose of its period is %1 μSv now.</source>
+        <translation>
+该时段的剂量现在为 %1 μSv。</translation>
+    </message>
 </context>
 <context>
     <name>DoseLevelsDialog</name>
@@ -653,6 +671,10 @@ Raised %6.</source>
     <message>
         <source>Page %1 of %2</source>
         <translation>第 %1 页，共 %2 页</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>序号</translation>
     </message>
 </context>
 <context>
@@ -817,6 +839,26 @@ Raised %6.</source>
         <source>Print dose report</source>
         <translation>打印剂量报告</translation>
     </message>
+    <message>
+        <source>Personal dose record of ID card %1</source>
+        <translation>身份证号 %1 的个人剂量记录</translation>
+    </message>
+    <message>
+        <source>not known; the levels of other staff apply</source>
+        <translation>未知；适用其他人员的限值</translation>
+    </message>
+    <message>
+        <source>Last department: %1</source>
+        <translation>最后所在科室：%1</translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register on %1; the dose history is kept.</source>
+        <translation>已于 %1 从人员登记中删除；剂量历史已保留。</translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register; the dose history is kept.</source>
+        <translation>已从人员登记中删除；剂量历史已保留。</translation>
+    </message>
 </context>
 <context>
     <name>DoseReportRunner</name>
@@ -835,6 +877,17 @@ Raised %6.</source>
     <message>
         <source>The dose report could not be made on %1.</source>
         <translation>无法在 %1 上生成剂量报告。</translation>
+    </message>
+</context>
+<context>
+    <name>HelpGuide</name>
+    <message>
+        <source>Tavrel guide</source>
+        <translation>Tavrel 使用指南</translation>
+    </message>
+    <message>
+        <source>The guide could not be read.</source>
+        <translation>无法读取使用指南。</translation>
     </message>
 </context>
 <context>
@@ -912,8 +965,28 @@ Raised %6.</source>
         <translation>询问</translation>
     </message>
     <message>
-        <source>Should personnel historical data be retained</source>
-        <translation>是否保留该人员的历史剂量数据？</translation>
+        <source>Delete %1 (%2)?</source>
+        <translation>删除 %1（%2）？</translation>
+    </message>
+    <message>
+        <source>What should happen to the dose history of %1 (%2)?</source>
+        <translation>如何处理 %1（%2）的剂量历史？</translation>
+    </message>
+    <message>
+        <source>Keep the history: %1 leaves the staff register and their devices are freed. Their readings, wear periods, pregnancy declarations and dose alerts stay in the record, and they stay findable by name under &quot;Former staff&quot;, in the query and in the dose report.
+
+Delete the history: %1 leaves the staff register, their devices are freed, and every reading taken while they wore a dosimeter is deleted, the day and month totals lowered by as much; their dose alerts and pregnancy declarations stay in the record. This cannot be undone.</source>
+        <translation>保留历史：%1 从人员登记中移除，其设备被释放。其读数、佩戴时段、怀孕声明和剂量警报保留在记录中，仍可按姓名在“离职人员”、查询和剂量报告中找到。
+
+删除历史：%1 从人员登记中移除，其设备被释放，其佩戴剂量计期间的所有读数被删除，日累计和月累计相应减少；其剂量警报和怀孕声明保留在记录中。此操作无法撤销。</translation>
+    </message>
+    <message>
+        <source>Keep the history</source>
+        <translation>保留历史</translation>
+    </message>
+    <message>
+        <source>Delete the history</source>
+        <translation>删除历史</translation>
     </message>
 </context>
 <context>
@@ -1145,10 +1218,6 @@ Close: Tavrel closes and leaves the file as it is.</source>
         <translation>%1–%2：</translation>
     </message>
     <message>
-        <source>%1 of %2μSv</source>
-        <translation>%1 / %2 μSv</translation>
-    </message>
-    <message>
         <source>The dose of %1 could not be read: %2</source>
         <translation>无法读取 %1 的剂量：%2</translation>
     </message>
@@ -1175,6 +1244,92 @@ Close: Tavrel closes and leaves the file as it is.</source>
     <message>
         <source>Open dose alert among its staff</source>
         <translation>其人员中有未确认的剂量警报</translation>
+    </message>
+    <message>
+        <source>Pregnancy:</source>
+        <translation>怀孕：</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Back up now</source>
+        <translation>立即备份</translation>
+    </message>
+    <message>
+        <source>Tavrel guide</source>
+        <translation>Tavrel 使用指南</translation>
+    </message>
+    <message>
+        <source>The officer&apos;s daily tasks, step by step</source>
+        <translation>防护人员的日常工作，逐步说明</translation>
+    </message>
+    <message>
+        <source>The former staff could not be read: %1</source>
+        <translation>无法读取离职人员：%1</translation>
+    </message>
+    <message>
+        <source>Former staff</source>
+        <translation>离职人员</translation>
+    </message>
+    <message>
+        <source>Deleted from the staff register, their dose history kept</source>
+        <translation>已从人员登记中删除，剂量历史已保留</translation>
+    </message>
+    <message>
+        <source>Deleted on %1</source>
+        <translation>删除于 %1</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>已删除</translation>
+    </message>
+    <message>
+        <source>measured %1 of %2μSv</source>
+        <translation>测得 %1 / %2μSv</translation>
+    </message>
+    <message>
+        <source>declared %1 to %2: measured %3 of %4μSv</source>
+        <translation>声明期 %1 至 %2：测得 %3 / %4μSv</translation>
+    </message>
+    <message>
+        <source>declared from %1: measured %2 of %3μSv</source>
+        <translation>自 %1 声明：测得 %2 / %3μSv</translation>
+    </message>
+    <message>
+        <source>Last 365 days, after a background of %1 μSv per reading</source>
+        <translation>最近 365 天，已扣除每个读数 %1 μSv 的本底</translation>
+    </message>
+    <message>
+        <source>%1 μSv measured in %2 readings of the last 365 days, less %3 μSv for each</source>
+        <translation>最近 365 天的 %2 个读数共测得 %1 μSv，每个读数扣除 %3 μSv</translation>
+    </message>
+    <message>
+        <source>Making a backup…</source>
+        <translation>正在备份…</translation>
+    </message>
+    <message>
+        <source>Recording a reader&apos;s Clear before Tavrel closes…</source>
+        <translation>Tavrel 关闭前正在记录读卡器的清除…</translation>
+    </message>
+    <message>
+        <source>device %1, cleared at %2</source>
+        <translation>设备 %1，清除于 %2</translation>
+    </message>
+    <message>
+        <source>The Clear of a reader was not recorded (%1): database.db could not be written. That reader&apos;s next readings are compared with those stored since its previous Clear, so a reading of the same hour and value as one stored before may be taken as already stored. See log.txt.</source>
+        <translation>读卡器的清除未被记录（%1）：无法写入 database.db。该读卡器的下一批读数将与其上一次清除以来存储的读数比较，因此与以前存储的读数小时和数值相同的读数可能被当作已存储。请查看 log.txt。</translation>
+    </message>
+    <message>
+        <source>Making a backup of the readings stored since the last one before Tavrel closes…</source>
+        <translation>Tavrel 关闭前正在备份上次备份以来存储的读数…</translation>
+    </message>
+    <message>
+        <source>The backup before closing failed: %1
+The readings are in database.db; the newest copy lacks some of them.</source>
+        <translation>关闭前的备份失败：%1
+读数在 database.db 中；最新的副本缺少其中一部分。</translation>
     </message>
 </context>
 <context>
@@ -1563,6 +1718,26 @@ Tavrel 将关闭，用该副本替换 database.db，并将当前的 database.db 
         <source>The copy cannot be deleted: %1.</source>
         <translation>无法删除该副本：%1。</translation>
     </message>
+    <message>
+        <source>The files a restore replaced follow them: restoring one undoes that restore.</source>
+        <translation>其后列出的是恢复操作替换下来的文件：恢复其中一个即撤销该次恢复。</translation>
+    </message>
+    <message>
+        <source>Replaced by a restore</source>
+        <translation>被恢复操作替换</translation>
+    </message>
+    <message>
+        <source>Undo the restore made on %1: put back the database.db it replaced, %2 (%3 readings)?
+
+Tavrel closes, puts that file in place of database.db and keeps the present database.db beside it under the name database-replaced-&lt;date&gt;-&lt;time&gt;.db.
+
+Start Tavrel again afterwards.</source>
+        <translation>撤销 %1 进行的恢复：放回被其替换的 database.db，%2（%3 个读数）？
+
+Tavrel 将关闭，用该文件替换 database.db，并把当前的 database.db 以 database-replaced-&lt;日期&gt;-&lt;时间&gt;.db 的名称保留在旁边。
+
+之后请重新启动 Tavrel。</translation>
+    </message>
 </context>
 <context>
     <name>SqlSelect</name>
@@ -1631,18 +1806,6 @@ Tavrel 将关闭，用该副本替换 database.db，并将当前的 database.db 
         <translation>退出</translation>
     </message>
     <message>
-        <source>hourly readings</source>
-        <translation>小时读数</translation>
-    </message>
-    <message>
-        <source>day totals</source>
-        <translation>日累计</translation>
-    </message>
-    <message>
-        <source>month totals</source>
-        <translation>月累计</translation>
-    </message>
-    <message>
         <source>Excel file</source>
         <translation>Excel 文件</translation>
     </message>
@@ -1661,10 +1824,6 @@ Tavrel 将关闭，用该副本替换 database.db，并将当前的 database.db 
     <message>
         <source>The end of the period is before its start.</source>
         <translation>期间的结束早于开始。</translation>
-    </message>
-    <message>
-        <source>Search of %1 (%2)</source>
-        <translation>%1 查询（%2）</translation>
     </message>
     <message>
         <source>Period: %1 to %2</source>
@@ -1777,6 +1936,46 @@ Tavrel 将关闭，用该副本替换 database.db，并将当前的 database.db 
         <translation>无法统计查询结果的行数。
 
 %1</translation>
+    </message>
+    <message>
+        <source>Hourly readings</source>
+        <translation>小时读数</translation>
+    </message>
+    <message>
+        <source>Day totals</source>
+        <translation>日累计</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>Month totals</source>
+        <translation>月累计</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>月份</translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation>科室</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>Dose (μSv)</source>
+        <translation>剂量（μSv）</translation>
+    </message>
+    <message>
+        <source>The sheet %1 could not be written.</source>
+        <translation>无法写入工作表 %1。</translation>
+    </message>
+    <message>
+        <source>The sheet %1 holds %2 of its %3 rows.</source>
+        <translation>工作表 %1 只有其 %3 行中的 %2 行。</translation>
     </message>
 </context>
 <context>
@@ -1936,6 +2135,10 @@ Start Tavrel again to work on the restored record.</source>
     <message>
         <source>Correct its [database] group and start Tavrel again. Tavrel closes.</source>
         <translation>请更正其 [database] 组后重新启动 Tavrel。Tavrel 将关闭。</translation>
+    </message>
+    <message>
+        <source>The backup folder holds copies of %1 different records: make sure this is the record you want (Restore from backup lists the others apart).</source>
+        <translation>备份文件夹中有 %1 个不同记录的副本：请确认这是您需要的记录（“从备份恢复”会分别列出其他记录）。</translation>
     </message>
 </context>
 <context>
@@ -2176,6 +2379,10 @@ Readings that were skipped are lost when the memory is cleared. Clear it anyway?
     <message>
         <source>; %1 dose alerts raised: %2</source>
         <translation>；发出 %1 条剂量警报：%2</translation>
+    </message>
+    <message>
+        <source>; the record of the Clear is pending (%1): it is written before the reader&apos;s next readings are stored, or when Tavrel closes</source>
+        <translation>；清除的记录尚待写入（%1）：将在存储该读卡器的下一批读数之前或 Tavrel 关闭时写入</translation>
     </message>
 </context>
 <context>
