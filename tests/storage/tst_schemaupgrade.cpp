@@ -60,6 +60,28 @@ bool run(const QString &sql)
     return ok;
 }
 
+// Runs statements, in order, on the record of the current target through a
+// connection of its own, as an earlier version would have left it; *error
+// says which failed.
+bool runOnRecord(std::initializer_list<const char *> statements, QString *error)
+{
+    bool ok = true;
+    {
+        QSqlDatabase raw = DatabaseTarget::current().addConnection(QStringLiteral("setup"));
+        ok = raw.open();
+        QSqlQuery query(raw);
+        for (const char *statement : statements) {
+            if (ok && !query.exec(QString::fromLatin1(statement))) {
+                *error = QString::fromLatin1(statement) + QStringLiteral(": ") + query.lastError().text();
+                ok = false;
+            }
+        }
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    return ok;
+}
+
 } // namespace
 
 class tst_SchemaUpgrade : public QObject
@@ -461,20 +483,14 @@ void tst_SchemaUpgrade::recordFactsAddedToAVersion3Record()
         QVERIFY(db.createTables());
     }
     // Back to what version 3 wrote.
-    {
-        QSqlDatabase raw = DatabaseTarget::current().addConnection(QStringLiteral("setup"));
-        QVERIFY(raw.open());
-        QSqlQuery query(raw);
-        for (const char *statement :
-             {"drop table FormerStaff", "drop table RecordIdentity", "drop table ReaderClear", "drop table DoseLevel",
-              "drop index idx_Realdata_dataTime_slaveId", "alter table AuditLog drop column utcOffset",
-              server ? "update TavrelSchema set version = 3" : "PRAGMA user_version = 3",
-              "insert into AuditLog(at, action, subject, detail) values(20240101000000, 'staff added', "
-              "'ID card A1', 'after: name=\"Li Wei\"')"})
-            QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
-        raw.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    QVERIFY2(runOnRecord({"drop table FormerStaff", "drop table RecordIdentity", "drop table ReaderClear",
+                          "drop table DoseLevel", "drop index idx_Realdata_dataTime_slaveId",
+                          "alter table AuditLog drop column utcOffset",
+                          server ? "update TavrelSchema set version = 3" : "PRAGMA user_version = 3",
+                          "insert into AuditLog(at, action, subject, detail) values(20240101000000, 'staff added', "
+                          "'ID card A1', 'after: name=\"Li Wei\"')"},
+                         &problem),
+             qPrintable(problem));
 
     {
         DataBase db;
@@ -539,21 +555,15 @@ void tst_SchemaUpgrade::formerStaffNamedFromTheTrail()
     }
     // Back to what version 4 wrote: A1 and B2 deleted keeping their history
     // (B2 before the trail was kept), C3 registered.
-    {
-        QSqlDatabase raw = DatabaseTarget::current().addConnection(QStringLiteral("setup"));
-        QVERIFY(raw.open());
-        QSqlQuery query(raw);
-        for (const char *statement :
-             {"drop table FormerStaff", server ? "update TavrelSchema set version = 4" : "PRAGMA user_version = 4",
-              "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(7, 'A1', 0, 20261102090000)",
-              "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt) "
-              "values('B2', 'hour', '2024010510', 120, 100, 20240106000000)",
-              "insert into Staff(ID_card, name) values('C3', 'Chen')",
-              "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(8, 'C3', 0, null)"})
-            QVERIFY2(query.exec(QString::fromLatin1(statement)), qPrintable(query.lastError().text()));
-        raw.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    QVERIFY2(runOnRecord({"drop table FormerStaff",
+                          server ? "update TavrelSchema set version = 4" : "PRAGMA user_version = 4",
+                          "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(7, 'A1', 0, 20261102090000)",
+                          "insert into DoseAlert(ID_card, kind, period, value, level, raisedAt) "
+                          "values('B2', 'hour', '2024010510', 120, 100, 20240106000000)",
+                          "insert into Staff(ID_card, name) values('C3', 'Chen')",
+                          "insert into Assignment(slaveId, ID_card, fromTime, toTime) values(8, 'C3', 0, null)"},
+                         &problem),
+             qPrintable(problem));
 
     {
         DataBase db;
