@@ -5,7 +5,7 @@
 // and the totals stay the sums of the readings.
 #include "registry/deviceinfo.h"
 #include "registry/infomation.h"
-#include "registry/registryfixture.h"
+#include "support/registryfixture.h"
 #include "reports/dosealertsdialog.h"
 #include "reports/dosereport.h"
 #include "reports/sqlselect.h"

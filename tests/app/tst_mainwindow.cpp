@@ -13,7 +13,7 @@
 #include "storage/doselevelrecord.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
-#include "storage/legacyfile.h"
+#include "support/legacyfile.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/pseudoterminal.h"

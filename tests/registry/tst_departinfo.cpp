@@ -1,5 +1,5 @@
 #include "registry/departinfo.h"
-#include "registryfixture.h"
+#include "support/registryfixture.h"
 #include "registry/departmentregister.h"
 
 #include <QAtomicInt>

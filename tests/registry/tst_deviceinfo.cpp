@@ -1,5 +1,5 @@
 #include "registry/deviceinfo.h"
-#include "registryfixture.h"
+#include "support/registryfixture.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

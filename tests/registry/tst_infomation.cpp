@@ -1,6 +1,6 @@
 #include "registry/infomation.h"
 #include "registry/wearregister.h"
-#include "registryfixture.h"
+#include "support/registryfixture.h"
 #include "storage/dosealerts.h"
 
 #include <QCheckBox>

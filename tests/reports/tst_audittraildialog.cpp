@@ -1,4 +1,4 @@
-#include "registry/registryfixture.h"
+#include "support/registryfixture.h"
 #include "reports/audittraildialog.h"
 #include "storage/audittrail.h"
 

@@ -1,5 +1,5 @@
 #include "reports/dosealertsdialog.h"
-#include "registry/registryfixture.h"
+#include "support/registryfixture.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
 

@@ -1,5 +1,5 @@
 #include "registry/departmentregister.h"
-#include "registry/registryfixture.h"
+#include "support/registryfixture.h"
 #include "registry/wearregister.h"
 #include "storage/audittrail.h"
 #include "storage/dosealerts.h"

@@ -1,4 +1,4 @@
-#include "registry/registryfixture.h"
+#include "support/registryfixture.h"
 #include "registry/wearregister.h"
 #include "storage/audittrail.h"
 #include "storage/cardhistory.h"

@@ -1,4 +1,4 @@
-#include "legacyfile.h"
+#include "support/legacyfile.h"
 #include "storage/database.h"
 #include "storage/sqldialect.h"
 #include "support/enginecase.h"

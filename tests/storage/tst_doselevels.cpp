@@ -7,7 +7,7 @@
 #include "support/enginecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
-#include "storage/legacyfile.h"
+#include "support/legacyfile.h"
 
 #include <QSettings>
 #include <QSqlQuery>

@@ -7,7 +7,7 @@
 #include "storage/database.h"
 #include "storage/dosesearch.h"
 #include "storage/wearperiods.h"
-#include "legacyfile.h"
+#include "support/legacyfile.h"
 #include "support/enginecase.h"
 #include "support/testsupport.h"
 

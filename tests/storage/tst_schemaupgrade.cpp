@@ -4,7 +4,7 @@
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
 #include "support/testsupport.h"
-#include "legacyfile.h"
+#include "support/legacyfile.h"
 
 #include <QSemaphore>
 #include <QSqlError>

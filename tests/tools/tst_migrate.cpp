@@ -13,7 +13,7 @@
 #include "storage/recordcopy.h"
 #include "storage/schemaupgrade.h"
 #include "storage/sqldialect.h"
-#include "storage/legacyfile.h"
+#include "support/legacyfile.h"
 #include "support/postgresserver.h"
 #include "support/testsupport.h"
 

@@ -1,10 +1,11 @@
 #ifndef REGISTRYFIXTURE_H
 #define REGISTRYFIXTURE_H
 
-// Shared by the registry dialog tests: a fresh database.db and log.txt in a
-// temporary working directory, the registry's clock fixed at Now, seeding
-// through DataBase and WearPeriods, writes refused by the database, and
-// helpers that drive the dialogs' modal runs.
+// Shared by the tests of the registry dialogs and of the windows and records
+// they feed: a fresh database.db and log.txt in a temporary working
+// directory, the registry's clock fixed at Now, seeding through DataBase and
+// WearPeriods, writes refused by the database, and helpers that drive the
+// dialogs' modal runs.
 
 #include "registry/registrysupport.h"
 #include "storage/database.h"
