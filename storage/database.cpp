@@ -203,14 +203,25 @@ QSqlDatabase DataBase::getConnection(const QString &connectionName)
 void DataBase::openConnection(const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (db.isValid() && !db.isOpen())
-        db.open();
+    if (!db.isValid())
+        return;
+    // A session kept open since the last use may have been ended by the
+    // server meanwhile: it is made again, as a closed one would be.
+    if (db.isOpen() && SqlDialect::of(db).keepsSessionBetweenUses() && !SqlDialect::of(db).sessionAnswers(db)) {
+        LOG_INFO() << "Database: the session of connection " << connectionName
+                   << " had ended on the server; it is made again";
+        db.close();
+    }
+    if (!db.isOpen() && !db.open())
+        LOG_WARN() << "Database: connection " << connectionName << " cannot be opened: " << db.lastError().text();
 }
 
 void DataBase::closeConnection(const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-    if (db.isOpen())
+    // On a server the session stays for the next use: each use would
+    // otherwise log in anew.
+    if (db.isOpen() && !SqlDialect::of(db).keepsSessionBetweenUses())
         db.close();
 }
 

@@ -49,6 +49,10 @@ public:
     bool addConnection(const QString &connectionName);
     bool addConnection(const QString &connectionName, int lockWaitMs);
     QSqlDatabase getConnection(const QString &connectionName);
+    // Around each use of a named connection. On a server the session stays
+    // open between uses (a new one is a log-in), and one the server ended
+    // meanwhile is made again when the next use opens it; a database.db
+    // connection is closed and opened.
     void openConnection(const QString &connectionName);
     void closeConnection(const QString &connectionName);
 

@@ -260,6 +260,12 @@ bool SqlDialect::sessionLost(QSqlDatabase connection, const QSqlError &error) co
     return !connection.isOpen() || !probe.exec(QStringLiteral("select 1"));
 }
 
+bool SqlDialect::sessionAnswers(QSqlDatabase connection) const
+{
+    QSqlQuery query(connection);
+    return query.exec(QStringLiteral("select 1")) && query.next();
+}
+
 bool SqlDialect::tableNames(QSqlDatabase connection, QStringList *names, QSqlError *error) const
 {
     QSqlQuery query(connection);

@@ -109,6 +109,15 @@ public:
     // Never true for SQLite.
     bool sessionLost(QSqlDatabase connection, const QSqlError &error) const;
 
+    // Whether a connection stays open between a window component's uses
+    // (DataBase::closeConnection leaves it so): on the server, where opening
+    // one is a log-in; SQLite's file is closed as before.
+    bool keepsSessionBetweenUses() const { return isServer(); }
+    // Whether connection's session, open, still answers a statement that
+    // does nothing; false when the server ended it meanwhile (a restart, an
+    // administrator's command, a dropped network).
+    bool sessionAnswers(QSqlDatabase connection) const;
+
     // The names of the tables of the record (not the engine's own), sorted.
     bool tableNames(QSqlDatabase connection, QStringList *names, QSqlError *error) const;
 

@@ -1,5 +1,6 @@
 #include "support/legacyfile.h"
 #include "storage/database.h"
+#include "storage/databasetarget.h"
 #include "storage/sqldialect.h"
 #include "support/enginecase.h"
 #include "support/testsupport.h"
@@ -294,16 +295,45 @@ void tst_DataBase::connections()
     QVERIFY(db->addConnection(kConn)); // already registered: nothing changes
     QVERIFY(db->getConnection(kConn).isOpen());
 
+    const auto session = [this] {
+        QSqlQuery query(conn);
+        return query.exec(QStringLiteral("select pg_backend_pid()")) && query.next() ? query.value(0).toInt() : -1;
+    };
+    const int first = EngineCase::isServer() ? session() : 0;
     db->closeConnection(kConn);
-    QVERIFY(!conn.isOpen()); // the kept handle follows the named connection
+    // The kept handle follows the named connection: the file is closed; a
+    // server's session stays for the next use, which does not log in anew.
+    QCOMPARE(conn.isOpen(), EngineCase::isServer());
     db->openConnection(kConn);
     QVERIFY(conn.isOpen());
+    if (!EngineCase::isServer())
+        return;
+    QVERIFY(first > 0);
+    QCOMPARE(session(), first);
+
+    // The server ends the session between two uses: the next use makes it
+    // again instead of failing.
+    db->closeConnection(kConn);
+    {
+        QSqlDatabase admin = DatabaseTarget::current().addConnection(QStringLiteral("admin"));
+        QVERIFY(admin.open());
+        QSqlQuery end(admin);
+        QVERIFY2(end.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(first)), qPrintable(end.lastError().text()));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    QTest::qWait(200);
+    db->openConnection(kConn);
+    const int again = session();
+    QVERIFY(again > 0);
+    QVERIFY(again != first);
+    QVERIFY(db->insertStaff(makeStaff("A9", "Wu", "Lab"), conn));
 }
 
 void tst_DataBase::everyOperationFailsOnClosedConnection()
 {
     QVERIFY(db->insertStaff(makeStaff("A1", "Li", "Lab"), conn));
-    db->closeConnection(kConn);
+    conn.close();
 
     StaffRecord staff = makeStaff("untouched", "", "");
     DepartmentRecord depart;

@@ -804,7 +804,7 @@ void tst_WearPeriods::closedConnectionFails()
 {
     WearPeriods periods(conn);
     QVERIFY(periods.openPeriod(7, "A1", 0));
-    db->closeConnection(kConn);
+    conn.close();
 
     QList<WearPeriod> list{WearPeriod()};
     QList<Realdata> readings{Realdata()};
