@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QHash>
 #include <QMetaMethod>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -84,19 +83,6 @@ QSerialPort::FlowControl flowControlFrom(const QString &text)
     if (text == QLatin1String("HardwareControl")) return QSerialPort::HardwareControl;
     if (text == QLatin1String("SoftwareControl")) return QSerialPort::SoftwareControl;
     return QSerialPort::UnknownFlowControl;
-}
-
-// A reply followed by more bytes than it announced is either a reader
-// sending more records than it counted, or a reply shifted by a stray byte
-// whose header was misread. Most records have a real hour in the first case,
-// few in the second.
-bool isShifted(const QString &text, const QByteArray &extraData)
-{
-    if (extraData.size() < ReaderProtocol::RecordLength)
-        return false;
-    const QByteArray records = ReaderProtocol::fromHexText(text.mid(ReaderProtocol::TextHeaderLength)) + extraData;
-    const ReaderProtocol::RecordCheck check = ReaderProtocol::checkRecords(records);
-    return 2 * (check.records - check.validTimes) > check.records;
 }
 
 bool isDeviceId(int id)
@@ -258,15 +244,18 @@ bool SerialPort::hasActivePort() const
     return false;
 }
 
-bool SerialPort::isAwaitingReply() const
+bool SerialPort::portAnswering() const
 {
-    if (syncRound || !storeTickets.isEmpty())
-        return true;
     for (const ComChannel &channel : channelList) {
         if (channel.timer->isActive())
             return true;
     }
     return false;
+}
+
+bool SerialPort::isAwaitingReply() const
+{
+    return round.isBusy() || portAnswering();
 }
 
 void SerialPort::noteAwaitingReply()
@@ -276,8 +265,7 @@ void SerialPort::noteAwaitingReply()
         awaitingReply = awaiting;
         emit awaitingReplyChanged(awaiting);
     }
-    if (!awaiting && syncAfterCommand) {
-        syncAfterCommand = false;
+    if (round.followingSyncDue(portAnswering())) {
         // From the event loop: this may run inside a reply's handling.
         QMetaObject::invokeMethod(this, [this] { dealsyndata(SyncReply, -1, -1); }, Qt::QueuedConnection);
     }
@@ -305,12 +293,8 @@ void SerialPort::dealsyndata(int type, int oldid, int newid)
         // Whoever asks keeps the ports open. While a synchronisation is under
         // way its outcomes answer the request; while only a clear or set id
         // is, the synchronisation follows it.
-        portsReleased = false;
-        if (isAwaitingReply()) {
-            if (!syncRound && storeTickets.isEmpty())
-                syncAfterCommand = true;
+        if (round.requestSync(portAnswering()) != SyncRound::Request::Start)
             return;
-        }
         for (ComChannel &channel : channelList)
             channel.devId = -1;
         readrealdata();
@@ -353,7 +337,7 @@ void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int
         refusal = QStringLiteral("the reader there answers as device %1").arg(channelList.at(k).devId);
     else if (channelList.at(k).pendingOp != PendingNone)
         refusal = QStringLiteral("the reader is still answering");
-    else if (type == ClearReply && !channelList.at(k).replyStored)
+    else if (type == ClearReply && !round.isStored(port))
         refusal = QStringLiteral("its readings were not stored in this synchronisation");
     if (!refusal.isEmpty()) {
         SyncOutcome outcome;
@@ -363,6 +347,7 @@ void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int
         outcome.failure = SyncFailure::NotSent;
         outcome.store.detail = refusal;
         report(outcome);
+        closeIfReleased();
         return;
     }
 
@@ -385,7 +370,7 @@ void SerialPort::sendReaderCommand(int type, const QString &port, int oldid, int
 void SerialPort::readrealdata()
 {
     openAllPorts();
-    portsReleased = false;
+    QStringList asked;
     for (ComChannel &channel : channelList) {
         if (!channel.active)
             channel.port->open(QIODevice::ReadWrite);
@@ -397,14 +382,13 @@ void SerialPort::readrealdata()
             channel.pendingOp = PendingRead;
             channel.discardLogged = false;
             startReplyTimer(channel);
-            syncRound = true;
+            asked.append(channel.portName);
         }
     }
+    const bool started = round.start(asked);
     noteAwaitingReply();
-    if (!channelList.isEmpty() && hasActivePort())
+    if (started)
         return;
-    syncRound = false;
-    noteAwaitingReply();
     emit data_Result(SyncReply, QString(), 0, false);
     SyncOutcome outcome;
     outcome.failure = SyncFailure::NoAnswer;
@@ -496,11 +480,13 @@ void SerialPort::handleAcknowledgement(int kind, int k, const QString &text)
     if (kind == SetIdReply) {
         outcome.newId = replyId;
         channel.devId = replyId;
+        round.readerRenumbered(channel.portName, replyId);
     } else {
-        channel.replyStored = false; // its memory is empty now
+        round.readerCleared(channel.portName); // its memory is empty now
     }
     outcome.clearPending = recordCommand(outcome);
     report(outcome);
+    closeIfReleased();
 }
 
 // The reader has done it, whatever the database says: a renumbering whose
@@ -638,7 +624,6 @@ void SerialPort::report(const SyncOutcome &outcome)
         LOG_WARN() << SyncText::logLine(outcome);
     emit data_Result(outcome.type, outcome.port, outcome.devId, outcome.succeeded());
     emit replyOutcome(outcome);
-    closeIfReleased();
 }
 
 void SerialPort::MyCom_timeout()
@@ -650,8 +635,7 @@ void SerialPort::MyCom_timeout()
         if (channel.pendingOp == PendingSettle) {
             // The line stayed quiet: the held reply is whole.
             channel.pendingOp = PendingNone;
-            noteAwaitingReply();
-            endOfRoundCheck();
+            replySettled(channel);
             return;
         }
         if (channel.pendingOp == PendingNone)
@@ -676,8 +660,7 @@ void SerialPort::portFailed(QSerialPort *port)
             channel.port->close();
             channel.timer->stop();
             channel.pendingOp = PendingNone;
-            noteAwaitingReply();
-            endOfRoundCheck();
+            replySettled(channel);
         } else if (channel.pendingOp != PendingNone) {
             failChannel(k, SyncFailure::PortLost);
         } else {
@@ -692,105 +675,62 @@ void SerialPort::portFailed(QSerialPort *port)
 void SerialPort::failChannel(int k, SyncFailure failure)
 {
     ComChannel &channel = channelList[k];
+    const int op = channel.pendingOp;
     channel.active = false;
     channel.port->close();
     channel.timer->stop();
     channel.assembler.clear();
-    SyncOutcome outcome;
-    outcome.type = channel.pendingOp == PendingSettle ? int(PendingRead) : channel.pendingOp;
-    outcome.port = channel.portName;
-    outcome.devId = channel.devId;
-    outcome.failure = failure;
     channel.pendingOp = PendingNone;
-    noteAwaitingReply();
-    report(outcome);
-    endOfRoundCheck();
+    if (op == PendingRead || op == PendingSettle) {
+        carryOut(round.portFailed(channel.portName, failure));
+        noteAwaitingReply();
+    } else {
+        SyncOutcome outcome;
+        outcome.type = op;
+        outcome.port = channel.portName;
+        outcome.devId = channel.devId;
+        outcome.failure = failure;
+        noteAwaitingReply();
+        report(outcome);
+    }
+    closeIfReleased();
 }
 
-// Once no port is still answering the synchronisation, its held replies go
-// to the store, but for readers that answered with the same number.
-void SerialPort::endOfRoundCheck()
+void SerialPort::replySettled(ComChannel &channel)
 {
-    if (!syncRound)
-        return;
-    for (const ComChannel &channel : qAsConst(channelList)) {
-        if (channel.pendingOp == PendingRead || channel.pendingOp == PendingSettle)
-            return;
-    }
-    // Still under way while its replies are handed on, so the ports stay open.
-    storeHeldReplies();
-    syncRound = false;
+    SyncRound::Reply reply;
+    reply.port = channel.portName;
+    reply.devId = channel.devId;
+    reply.text = channel.heldReply;
+    reply.extraBytes = channel.extraBytes;
+    reply.extraData = channel.extraData;
+    channel.heldReply.clear();
+    channel.extraData.clear();
+    carryOut(round.replyArrived(reply));
     noteAwaitingReply();
     closeIfReleased();
 }
 
-void SerialPort::storeHeldReplies()
+void SerialPort::carryOut(const SyncRound::Steps &steps)
 {
-    QHash<int, int> answering;
-    for (const ComChannel &channel : qAsConst(channelList)) {
-        if (!channel.heldReply.isEmpty())
-            ++answering[channel.devId];
-    }
-
-    QList<SyncOutcome> conflicts;
-    QList<int> toStore;
-    for (int k = 0; k < channelList.size(); ++k) {
-        ComChannel &channel = channelList[k];
-        if (channel.heldReply.isEmpty())
-            continue;
-        channel.replyStored = false;
-        if (answering.value(channel.devId) > 1) {
-            SyncOutcome outcome;
-            outcome.port = channel.portName;
-            outcome.devId = channel.devId;
-            outcome.failure = SyncFailure::Conflict;
-            outcome.extraBytes = channel.extraBytes;
-            conflicts.append(outcome);
-            channel.heldReply.clear();
-        } else {
-            toStore.append(k);
-        }
-    }
-    for (const SyncOutcome &outcome : qAsConst(conflicts))
-        report(outcome);
-
     const bool storeListening = isSignalConnected(QMetaMethod::fromSignal(&SerialPort::MySave_data));
-    for (int k : qAsConst(toStore)) {
-        if (k >= channelList.size() || channelList.at(k).heldReply.isEmpty())
-            continue;
-        ComChannel &channel = channelList[k];
-        const QString text = channel.heldReply;
-        channel.heldReply.clear();
-        StoreTicket ticket{++lastTicket, channel.portName, channel.devId, channel.extraBytes};
-        const QByteArray extraData = channel.extraData;
-        channel.extraData.clear();
-        SyncOutcome outcome = ticket.outcome();
-        const bool empty = ReaderProtocol::hexWord(text, 4) == 0;
-        if (isShifted(text, extraData) || (empty && ticket.extraBytes > 0)) {
-            // "Nothing stored" followed by bytes is a reply whose header was
-            // shifted, not an empty memory.
-            outcome.failure = SyncFailure::Unreadable;
-            report(outcome);
-            continue;
-        }
-        if (empty) {
-            channel.replyStored = true;
-            outcome.store.deviceId = ticket.devId;
-            report(outcome);
+    for (const SyncRound::Step &step : steps) {
+        if (step.kind == SyncRound::Step::Report) {
+            report(step.outcome);
             continue;
         }
         if (!storeListening) {
-            outcome.failure = SyncFailure::DatabaseError;
-            outcome.store.detail = QStringLiteral("no store is connected");
-            report(outcome);
+            StoreResult answer;
+            answer.ticket = step.reply.ticket;
+            answer.failure = SyncFailure::DatabaseError;
+            answer.detail = QStringLiteral("no store is connected");
+            carryOut(round.storeAnswered(answer));
             continue;
         }
-        storeTickets.append(ticket);
-        noteAwaitingReply();
-        ReplyToStore reply{ticket.ticket, ticket.port, ticket.devId, text, {}};
+        ReplyToStore reply = step.reply;
         for (UnrecordedClear &pending : clearsToRecord) {
-            if (pending.clear.devId == ticket.devId) {
-                pending.handedTicket = ticket.ticket;
+            if (pending.clear.devId == reply.devId) {
+                pending.handedTicket = reply.ticket;
                 reply.clears.append(pending.clear);
             }
         }
@@ -800,21 +740,17 @@ void SerialPort::storeHeldReplies()
 
 void SerialPort::replyStored(const StoreResult &result)
 {
-    int found = -1;
-    for (int i = 0; i < storeTickets.size() && found < 0; ++i) {
-        if (storeTickets.at(i).ticket == result.ticket)
-            found = i;
-    }
-    if (found < 0) {
+    const SyncRound::Steps steps = round.storeAnswered(result);
+    if (steps.isEmpty()) {
         LOG_WARN() << "A store answer arrived for no reply waiting to be stored";
         return;
     }
-    const StoreTicket ticket = storeTickets.takeAt(found);
+    const int devId = steps.first().outcome.devId;
     for (int i = 0; i < clearsToRecord.size();) {
-        if (clearsToRecord.at(i).handedTicket != ticket.ticket) {
+        if (clearsToRecord.at(i).handedTicket != result.ticket) {
             ++i;
         } else if (result.clearsRecorded) {
-            LOG_INFO() << "Clear of device " << ticket.devId << " confirmed at "
+            LOG_INFO() << "Clear of device " << devId << " confirmed at "
                        << clearsToRecord.at(i).clear.at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
                        << " recorded with the reader's next reply";
             clearsToRecord.removeAt(i);
@@ -824,30 +760,19 @@ void SerialPort::replyStored(const StoreResult &result)
     }
     if (clearsToRecord.isEmpty())
         clearRetryTimer->stop();
-    SyncOutcome outcome = ticket.outcome();
-    outcome.store = result;
-    outcome.failure = result.failure;
-    const int k = channelOfPort(ticket.port);
-    if (k >= 0 && channelList.at(k).devId == ticket.devId)
-        channelList[k].replyStored = result.stored();
     noteAwaitingReply();
-    report(outcome);
+    carryOut(steps);
+    closeIfReleased();
 }
 
 void SerialPort::releasePorts()
 {
-    portsReleased = true;
+    round.askRelease();
     closeIfReleased();
 }
 
 void SerialPort::closeIfReleased()
 {
-    if (!portsReleased || isAwaitingReply())
-        return;
-    for (const ComChannel &channel : qAsConst(channelList)) {
-        if (channel.timer->isActive())
-            return;
-    }
-    portsReleased = false;
-    closeAllPorts();
+    if (round.releaseDue(portAnswering()))
+        closeAllPorts();
 }

@@ -3,6 +3,7 @@
 
 #include "devicelink/replyassembler.h"
 #include "devicelink/syncoutcome.h"
+#include "devicelink/syncround.h"
 #include "settings/settingsadpater.h"
 
 #include <QList>
@@ -45,10 +46,9 @@ struct ComChannel
     int devId = -1;             // reader last seen on this port
     bool active = false;        // open, and its incoming data is processed
     int pendingOp = PendingNone;
-    QString heldReply;          // a complete data reply waiting for the end of the synchronisation (empty: none)
+    QString heldReply;          // a complete data reply while the line settles (empty: none)
     int extraBytes = 0;         // bytes received after the held reply's announced end
     QByteArray extraData;       // the first of them, to tell more records from a shifted reply
-    bool replyStored = false;   // the last data reply of this synchronisation is in the database
     bool discardLogged = false; // bytes discarded since the last command are in log.txt already
 };
 
@@ -59,12 +59,14 @@ struct ComChannel
 // readings, for the store) and data_Result / replyOutcome (the outcome, for
 // the operator and log.txt).
 //
-// The data replies of one synchronisation are held until every port has
-// answered or failed, so that two readers answering with the same number are
-// caught before either is stored: neither is stored then. The others go to
-// the store (MySave_data, queued to the worker's thread) in the order they
-// completed; each answer (replyStored) names its reply by ticket, and the
-// reply's outcome is reported when it arrives.
+// What a synchronisation round does with its replies is SyncRound's to
+// decide: the data replies of one synchronisation are held until every port
+// has answered or failed, so that two readers answering with the same number
+// are caught before either is stored: neither is stored then. The others go
+// to the store (MySave_data, queued to the worker's thread); each answer
+// (replyStored) names its reply by ticket, and the reply's outcome is
+// reported when it arrives. This class does the I/O around those rules: it
+// feeds the round what the ports did and carries out the steps it returns.
 // Bytes that arrive while no command is outstanding are discarded, never
 // taken for a reply. Clear and set id go to one port: the one the operator
 // chose, and only while the reader there still has the number it had; each
@@ -156,32 +158,18 @@ private:
     void startReplyTimer(ComChannel &channel);
     void releaseChannels();
     void noteAwaitingReply();
+    // Some port's reply timer runs: a command, or a read of the round, is
+    // still answered.
+    bool portAnswering() const;
     void portFailed(QSerialPort *port);
     void failChannel(int k, SyncFailure failure);
-    void endOfRoundCheck();
-    void storeHeldReplies();
+    // The channel's held reply is whole: handed to the round.
+    void replySettled(ComChannel &channel);
+    // Carries out the round's steps in order.
+    void carryOut(const SyncRound::Steps &steps);
     void report(const SyncOutcome &outcome);
     void closeIfReleased();
     int channelOfPort(const QString &port) const;
-
-    // A reply handed to the store and not answered yet.
-    struct StoreTicket
-    {
-        quint64 ticket = 0;
-        QString port;
-        int devId = -1;
-        int extraBytes = 0;
-
-        // A synchronisation outcome for this reply, successful until said otherwise.
-        SyncOutcome outcome() const
-        {
-            SyncOutcome result;
-            result.port = port;
-            result.devId = devId;
-            result.extraBytes = extraBytes;
-            return result;
-        }
-    };
 
     DataBase *db;
     SettingsAdpater *settings;
@@ -191,10 +179,7 @@ private:
     int replyTimeout = DefaultReplyTimeout;
     int settleInterval = DefaultSettleInterval;
     bool awaitingReply = false;
-    bool syncRound = false;      // a synchronisation's replies are still being collected
-    bool portsReleased = false;  // close the ports once idle
-    bool syncAfterCommand = false; // a synchronisation asked for while a clear or set id was answered
-    QList<StoreTicket> storeTickets;
+    SyncRound round;
 
     // A confirmed Clear not in the record yet; handedTicket: the store it
     // went with (0: none under way).
@@ -206,7 +191,6 @@ private:
     };
     QList<UnrecordedClear> clearsToRecord;
     QTimer *clearRetryTimer = nullptr;
-    quint64 lastTicket = 0;
 };
 
 #endif // SERIALPORT_H

@@ -5,6 +5,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syncoutcome.h
   ${CMAKE_CURRENT_LIST_DIR}/syncoutcome.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/syncround.h
+  ${CMAKE_CURRENT_LIST_DIR}/syncround.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serialport.h
   ${CMAKE_CURRENT_LIST_DIR}/serialport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/datadeal.h

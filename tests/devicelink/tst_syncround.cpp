@@ -138,6 +138,20 @@ private:
     QStringList trace;
 };
 
+// A table of scripts: the events and what the round says to them.
+void addScriptColumns()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("expected");
+}
+
+void runScript()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, expected);
+    QCOMPARE(Script().run(events), expected);
+}
+
 } // namespace
 
 class tst_SyncRound : public QObject
@@ -155,8 +169,7 @@ private slots:
 
 void tst_SyncRound::answersAndFailures_data()
 {
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QStringList>("expected");
+    addScriptColumns();
 
     QTest::newRow("one reader") << QStringList{"start A", "reply A 7 3", "busy?"}
                                 << QStringList{"store #1 A 7 3", "busy"};
@@ -212,15 +225,12 @@ void tst_SyncRound::answersAndFailures_data()
 // can give, up to the replies handed to the store.
 void tst_SyncRound::answersAndFailures()
 {
-    QFETCH(QStringList, events);
-    QFETCH(QStringList, expected);
-    QCOMPARE(Script().run(events), expected);
+    runScript();
 }
 
 void tst_SyncRound::storeAnswers_data()
 {
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QStringList>("expected");
+    addScriptColumns();
 
     const QStringList threeHandedOn = {"start A B C", "reply A 7 3", "reply B 8 2", "reply C 9 1"};
     const QStringList handedOn = {"store #1 A 7 3", "store #2 B 8 2", "store #3 C 9 1"};
@@ -254,15 +264,12 @@ void tst_SyncRound::storeAnswers_data()
 // come, once each.
 void tst_SyncRound::storeAnswers()
 {
-    QFETCH(QStringList, events);
-    QFETCH(QStringList, expected);
-    QCOMPARE(Script().run(events), expected);
+    runScript();
 }
 
 void tst_SyncRound::requestsAndRelease_data()
 {
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QStringList>("expected");
+    addScriptColumns();
 
     QTest::newRow("nothing under way") << QStringList{"sync?", "close?"} << QStringList{"start", "keep open"};
     QTest::newRow("asked while the round collects")
@@ -292,9 +299,7 @@ void tst_SyncRound::requestsAndRelease_data()
 // the ports, wait for what is awaited.
 void tst_SyncRound::requestsAndRelease()
 {
-    QFETCH(QStringList, events);
-    QFETCH(QStringList, expected);
-    QCOMPARE(Script().run(events), expected);
+    runScript();
 }
 
 QTEST_APPLESS_MAIN(tst_SyncRound)
