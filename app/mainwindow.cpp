@@ -154,7 +154,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
     checking = true;
     alerts->refresh();
     connect(alerts, &AlertMonitor::backgroundEvaluationFinished, this, &MainWindow::startupAlertsEvaluated);
-    if (checkContents && !DatabaseTarget::current().isServer()) {
+    if (checkContents && !DatabaseTarget::current().dialect().isServer()) {
         recordCheck = new RecordCheck(this, DataBase::fileName(),
                                       BackupSettings::load(*settings).folderPath(DataBase::fileName()));
         connect(recordCheck, &RecordCheck::finished, this, &MainWindow::recordChecked);
@@ -190,7 +190,7 @@ MainWindow::MainWindow(QWidget *parent, SettingsAdpater *settings, DataBase *db,
             QMessageBox::critical(this, tr("Back up now"), message);
     });
     // Tavrel keeps no copies of a server's database (BackupService).
-    if (DatabaseTarget::current().isServer()) {
+    if (DatabaseTarget::current().dialect().isServer()) {
         ui->actionRestoreBackup->setEnabled(false);
         ui->actionBackUpNow->setEnabled(false);
         ui->actionBackUpNow->setToolTip(tr("Backups of a server database are made and restored on the server"));
@@ -775,7 +775,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A damaged file, or one whose check has not ended, is never copied: the
     // copy would become the newest.
     const bool unchecked = recordCheck && (recordCheck->isRunning() || !recordCheck->result().usable());
-    if (!DatabaseTarget::current().isServer() && !unchecked) {
+    if (!DatabaseTarget::current().dialect().isServer() && !unchecked) {
         statusBar()->showMessage(tr("Making a backup of the readings stored since the last one before Tavrel "
                                     "closes…"));
         statusBar()->repaint();

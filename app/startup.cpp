@@ -317,7 +317,7 @@ int runWindow(SettingsAdpater &settings, bool checkContents = false)
     DataBase db;
     // On a server this makes or upgrades the shared record's tables; a
     // station that cannot would only fail every later store.
-    if (!db.createTables() && DatabaseTarget::current().isServer())
+    if (!db.createTables() && DatabaseTarget::current().dialect().isServer())
         return refuse(Startup::tr("Tavrel cannot set up the tables of %1: %2.")
                           .arg(DatabaseTarget::current().describe(), db.lastError().simplified()),
                       Startup::tr("Ask the server's administrator to check the role's rights on the database. "
@@ -332,7 +332,7 @@ int runOnDatabase(SettingsAdpater &settings)
     // database.db's steps (a missing file, its check, a copy offered) are
     // the file's only.
     const DatabaseTarget target = DatabaseTarget::current();
-    if (target.isServer()) {
+    if (target.dialect().isServer()) {
         const int refused = refusedServer(target);
         return refused != 0 ? refused : runWindow(settings);
     }

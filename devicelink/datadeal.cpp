@@ -40,12 +40,6 @@ QAtomicInt dealsMade;
 // datadeal's full reader memory, a restore) ends well within it.
 const int kFileLockWaitMs = 30000;
 
-// SQLite's primary result codes, as the driver reports them.
-const int kSqliteBusy = 5;
-const int kSqliteLocked = 6;
-const int kSqliteReadOnly = 8;
-const int kSqliteFull = 13;
-
 // On a shared server: a store that meets a serialisation failure or a
 // deadlock is run again from its start, a few times, each after a short
 // wait that grows (in ms: 50, 100, 200, 400).
@@ -54,27 +48,19 @@ const int kFirstRetryWaitMs = 50;
 
 SyncFailure failureFrom(const QSqlError &error, const SqlDialect &dialect, bool anotherProcessLocks)
 {
-    if (dialect.isServer()) {
-        const QString state = error.nativeErrorCode();
-        if (dialect.mayRetry(error))
-            return SyncFailure::DatabaseBusy;
-        if (state == QLatin1String("25006")) // read-only transaction
-            return SyncFailure::DatabaseReadOnly;
-        if (state == QLatin1String("53100")) // disk full
-            return SyncFailure::DatabaseFull;
-        return SyncFailure::DatabaseError;
-    }
-    switch (error.nativeErrorCode().toInt()) {
-    case kSqliteBusy:
-    case kSqliteLocked:
-        return anotherProcessLocks ? SyncFailure::DatabaseBusy : SyncFailure::DatabaseBusyOwnWrite;
-    case kSqliteReadOnly:
+    switch (dialect.failureOf(error)) {
+    case SqlDialect::Busy:
+        // In a file, a lock of this program's own is told apart.
+        return dialect.isServer() || anotherProcessLocks ? SyncFailure::DatabaseBusy
+                                                         : SyncFailure::DatabaseBusyOwnWrite;
+    case SqlDialect::ReadOnly:
         return SyncFailure::DatabaseReadOnly;
-    case kSqliteFull:
+    case SqlDialect::Full:
         return SyncFailure::DatabaseFull;
-    default:
-        return SyncFailure::DatabaseError;
+    case SqlDialect::OtherFailure:
+        break;
     }
+    return SyncFailure::DatabaseError;
 }
 
 // Sums of readings per total key (the first `length` digits of the time),
@@ -191,7 +177,7 @@ StoreResult datadeal::store(const QString &rdata)
 
 StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
 {
-    QMutexLocker locker(DatabaseTarget::current().isServer() ? nullptr : &storeLock);
+    QMutexLocker locker(DatabaseTarget::current().dialect().isServer() ? nullptr : &storeLock);
     for (int attempt = 1;; ++attempt) {
         retryable = false;
         sessionLost = false;
@@ -294,7 +280,7 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     QSqlError beginError;
     if (!db->beginWriteTransaction(conn, &beginError))
         return failed(result, beginError);
-    QMutexLocker tableLocker(DatabaseTarget::current().isServer() ? nullptr : &databaseTableLock());
+    QMutexLocker tableLocker(DatabaseTarget::current().dialect().isServer() ? nullptr : &databaseTableLock());
 
     const int devId = record.deviceId;
     // On a shared server, every other station's store of this device waits

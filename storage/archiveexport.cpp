@@ -397,7 +397,7 @@ ArchiveExport::ArchiveExport(const QString &databasePath, const QString &destina
 ArchiveExport::ArchiveExport(const DatabaseTarget &target, const QString &destination, QObject *parent)
     : QObject(parent)
     , record(target)
-    , databasePath(target.isServer() ? QString() : QFileInfo(DataBase::fileName()).absoluteFilePath())
+    , databasePath(target.dialect().isServer() ? QString() : QFileInfo(DataBase::fileName()).absoluteFilePath())
     , destination(destination)
 {
 }
@@ -549,7 +549,7 @@ bool ArchiveExport::run()
     const QDir target(destination);
     if (destination.isEmpty() || !QFileInfo(destination).isDir())
         return fail(QString(), QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(destination)));
-    if (!record.isServer() && !QFileInfo(databasePath).isFile())
+    if (!record.dialect().isServer() && !QFileInfo(databasePath).isFile())
         return fail(QString(), QStringLiteral("there is no database file %1").arg(QDir::toNativeSeparators(databasePath)));
 
     QDateTime moment = QDateTime::currentDateTime();
@@ -602,11 +602,11 @@ bool ArchiveExport::run()
         (photo ? photoEntries : blobEntries).append(entry);
     }
 
-    const QString source = record.isServer() ? record.describe() : QDir::toNativeSeparators(databasePath);
+    const QString source = record.dialect().isServer() ? record.describe() : QDir::toNativeSeparators(databasePath);
     OutputFile readme;
     const QString readmeName = QStringLiteral("README.txt");
     if (!readme.open(QDir(workFolder).filePath(readmeName))
-        || !readme.write(readmeText(source, record.isServer(), moment, schemaVersion, names, columns).toUtf8())
+        || !readme.write(readmeText(source, record.dialect().isServer(), moment, schemaVersion, names, columns).toUtf8())
         || !readme.close())
         return fail(workFolder, QStringLiteral("%1 could not be written: %2").arg(readmeName, readme.error()));
 
@@ -655,10 +655,10 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
                                int *schemaVersion, QList<Table> *tables, Writer *writer)
 {
     QSqlDatabase connection;
-    if (record.isServer()) {
+    if (record.dialect().isServer()) {
         connection = record.addConnection(connectionName);
     } else {
-        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        connection = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         connection.setDatabaseName(databasePath);
         connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     }

@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "audittrail.h"
 #include "schemaupgrade.h"
+#include "sqldialect.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -28,7 +29,6 @@
 
 namespace {
 
-const char *const kDriver = "QSQLITE";
 const char *const kReadOnly = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1";
 const char *const kReadWrite = "QSQLITE_BUSY_TIMEOUT=%1";
 
@@ -75,10 +75,6 @@ const char *const kGroup = "backup";
 const int kMostDays = 36500;
 const int kMostMonths = 1200;
 
-// SQLite's primary result codes (the low byte of an extended code).
-const int kSqliteBusy = 5;
-const int kSqliteLocked = 6;
-
 // A connection of its own on path, removed again when destroyed.
 class ScopedConnection
 {
@@ -90,7 +86,7 @@ public:
                    .arg(QString::fromLatin1(purpose))
                    .arg(quintptr(QThread::currentThreadId()))
                    .arg(serial.fetchAndAddRelaxed(1));
-        db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), name);
+        db = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), name);
         db.setDatabaseName(path);
         db.setConnectOptions(options);
         db.open();
@@ -123,9 +119,7 @@ QString sqliteText(const QSqlError &error)
 
 bool isBusy(const QSqlError &error)
 {
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    return numeric && (code == kSqliteBusy || code == kSqliteLocked);
+    return SqlDialect(SqlDialect::Sqlite).failureOf(error) == SqlDialect::Busy;
 }
 
 bool exec(QSqlDatabase &db, const char *sql, QSqlError *error)

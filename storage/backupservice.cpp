@@ -23,7 +23,7 @@ BackupService::BackupService(QObject *parent, const QString &iniPath, const QStr
     , databasePath(QFileInfo(databasePath).absoluteFilePath())
     , clock(&QDateTime::currentDateTime)
     , worker(new QObject)
-    , serverRecord(DatabaseTarget::current().isServer())
+    , serverRecord(DatabaseTarget::current().dialect().isServer())
 {
     if (serverRecord)
         LOG_INFO() << "Backups: the record is " << DatabaseTarget::current().describe()

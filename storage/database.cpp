@@ -908,9 +908,7 @@ QMutex &databaseTableLock()
 
 bool execBound(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error)
 {
-    const SqlDialect dialect(query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL
-                                 ? SqlDialect::Postgres
-                                 : SqlDialect::Sqlite);
+    const SqlDialect dialect = SqlDialect::of(query.driver());
     // The server prepares no schema statement; one without values is run as it is.
     bool ok = values.isEmpty() ? query.exec(dialect.statement(sql)) : query.prepare(dialect.statement(sql));
     if (ok && !values.isEmpty()) {

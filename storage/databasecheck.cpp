@@ -14,7 +14,6 @@
 
 namespace {
 
-const char *const kDriver = "QSQLITE";
 
 // Taking the write lock waits for other programs up to the busy timeout;
 // the quick check then reads under that lock, so a locked file costs one wait.
@@ -160,7 +159,7 @@ DatabaseCheckResult DatabaseCheck::check(const QString &filePath, int lockWaitMs
         QStringLiteral("DatabaseCheck-%1").arg(quintptr(QThread::currentThreadId()));
     Result result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         db.setDatabaseName(filePath);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, lockWaitMs)));
         if (!db.open())
@@ -183,7 +182,7 @@ DatabaseCheckResult DatabaseCheck::checkContents(const QString &filePath, int lo
         QStringLiteral("DatabaseCheck-contents-%1").arg(quintptr(QThread::currentThreadId()));
     Result result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(kDriver), connectionName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         db.setDatabaseName(filePath);
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, lockWaitMs)));

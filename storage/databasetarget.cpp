@@ -16,8 +16,6 @@
 namespace {
 
 const char *const kFileName = "database.db";
-const char *const kSqliteDriver = "QSQLITE";
-const char *const kPostgresDriver = "QPSQL";
 
 const char *const kGroup = "database";
 const char *const kSslModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
@@ -84,7 +82,7 @@ DatabaseTarget DatabaseTarget::load(QSettings &settings, QString *problem)
         problem->clear();
 
     settings.beginGroup(QString::fromLatin1(kGroup));
-    const QString driver = settings.value(QStringLiteral("driver"), QString::fromLatin1(kSqliteDriver)).toString().trimmed();
+    const QString driver = settings.value(QStringLiteral("driver"), SqlDialect::driverName(SqlDialect::Sqlite)).toString().trimmed();
     const QVariant port = settings.value(QStringLiteral("port"));
     target.host = settings.value(QStringLiteral("host")).toString().trimmed();
     target.name = settings.value(QStringLiteral("name")).toString().trimmed();
@@ -94,9 +92,9 @@ DatabaseTarget DatabaseTarget::load(QSettings &settings, QString *problem)
     const bool passwordGiven = settings.contains(QStringLiteral("password"));
     settings.endGroup();
 
-    if (driver.compare(QString::fromLatin1(kSqliteDriver), Qt::CaseInsensitive) == 0)
+    if (driver.compare(SqlDialect::driverName(SqlDialect::Sqlite), Qt::CaseInsensitive) == 0)
         return DatabaseTarget();
-    if (driver.compare(QString::fromLatin1(kPostgresDriver), Qt::CaseInsensitive) != 0)
+    if (driver.compare(SqlDialect::driverName(SqlDialect::Postgres), Qt::CaseInsensitive) != 0)
         return refuse(QStringLiteral("the [database] driver \"%1\" is not one Tavrel knows (QSQLITE or QPSQL)").arg(driver));
 
     target.engine = Postgres;
@@ -121,14 +119,9 @@ DatabaseTarget DatabaseTarget::load(QSettings &settings, QString *problem)
     return target;
 }
 
-QString DatabaseTarget::driverName() const
-{
-    return QString::fromLatin1(isServer() ? kPostgresDriver : kSqliteDriver);
-}
-
 QString DatabaseTarget::describe() const
 {
-    if (!isServer())
+    if (!dialect().isServer())
         return QString::fromLatin1(kFileName);
     const QString server = host.isEmpty() ? QStringLiteral("the local server") : host;
     QString text = QStringLiteral("the database %1 on %2:%3").arg(name, server).arg(port);
@@ -149,7 +142,7 @@ QString DatabaseTarget::passwordFileInUse() const
 
 QString DatabaseTarget::passwordFileProblem() const
 {
-    if (!isServer())
+    if (!dialect().isServer())
         return QString();
     const QString path = passwordFileInUse();
     const QString shown = QDir::toNativeSeparators(path);
@@ -174,8 +167,8 @@ QString DatabaseTarget::passwordFileProblem() const
 
 QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName, int lockWaitMs) const
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
-    if (!isServer()) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(dialect().driverName(), connectionName);
+    if (!dialect().isServer()) {
         db.setDatabaseName(QString::fromLatin1(kFileName));
         if (lockWaitMs >= 0)
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs));
@@ -198,7 +191,7 @@ QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName, int lo
 
 bool DatabaseTarget::fileLockedByAnotherProcess() const
 {
-    if (isServer())
+    if (dialect().isServer())
         return false;
     // SQLite's locks on the file are POSIX record locks. They are read from
     // the kernel's list rather than asked for on a descriptor of our own:

@@ -1,6 +1,8 @@
 #ifndef DATABASETARGET_H
 #define DATABASETARGET_H
 
+#include "sqldialect.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -29,7 +31,9 @@ class QSettings;
 // set with setCurrent() at start-up (SQLite's database.db until then).
 struct DatabaseTarget
 {
-    enum Engine { Sqlite, Postgres };
+    using Engine = SqlDialect::Engine;
+    static constexpr Engine Sqlite = SqlDialect::Sqlite;
+    static constexpr Engine Postgres = SqlDialect::Postgres;
 
     Engine engine = Sqlite;
     QString host;
@@ -44,8 +48,9 @@ struct DatabaseTarget
     // the default one and must not be used.
     static DatabaseTarget load(QSettings &settings, QString *problem = nullptr);
 
-    bool isServer() const { return engine == Postgres; }
-    QString driverName() const;
+    // What differs on the target's engine; dialect().isServer() says which
+    // engine it is.
+    SqlDialect dialect() const { return SqlDialect(engine); }
     // For the operator and log.txt: "database.db" or "the database dose on
     // db.example.org:5432 as station1".
     QString describe() const;

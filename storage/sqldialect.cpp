@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -10,7 +11,17 @@
 
 namespace {
 
+const char *const kSqliteDriver = "QSQLITE";
 const char *const kPostgresDriver = "QPSQL";
+
+// SQLite's primary result codes, as its driver reports them.
+const int kSqliteBusy = 5;
+const int kSqliteLocked = 6;
+const int kSqliteReadOnly = 8;
+const int kSqliteFull = 13;
+// SQLSTATE of a write in a read-only transaction, and of a full disk.
+const char *const kReadOnlyTransaction = "25006";
+const char *const kDiskFull = "53100";
 
 // The class of the program's advisory locks on the server (an arbitrary
 // number, "TAVR"), the second key being the device number.
@@ -134,6 +145,45 @@ bool run(QSqlQuery &query, const QString &sql, QSqlError *error)
 SqlDialect SqlDialect::of(const QSqlDatabase &connection)
 {
     return SqlDialect(connection.driverName() == QLatin1String(kPostgresDriver) ? Postgres : Sqlite);
+}
+
+SqlDialect SqlDialect::of(const QSqlDriver *driver)
+{
+    return SqlDialect(driver && driver->dbmsType() == QSqlDriver::PostgreSQL ? Postgres : Sqlite);
+}
+
+QString SqlDialect::driverName(Engine engine)
+{
+    return QString::fromLatin1(engine == Postgres ? kPostgresDriver : kSqliteDriver);
+}
+
+SqlDialect::Failure SqlDialect::failureOf(const QSqlError &error) const
+{
+    if (isServer()) {
+        const QString state = error.nativeErrorCode();
+        if (mayRetry(error))
+            return Busy;
+        if (state == QLatin1String(kReadOnlyTransaction))
+            return ReadOnly;
+        if (state == QLatin1String(kDiskFull))
+            return Full;
+        return OtherFailure;
+    }
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (!numeric)
+        return OtherFailure;
+    switch (code) {
+    case kSqliteBusy:
+    case kSqliteLocked:
+        return Busy;
+    case kSqliteReadOnly:
+        return ReadOnly;
+    case kSqliteFull:
+        return Full;
+    default:
+        return OtherFailure;
+    }
 }
 
 QString SqlDialect::statement(const QString &text) const

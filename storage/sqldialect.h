@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlDriver;
+
 // What differs between the two engines the dose record can live on, SQLite
 // (database.db) and PostgreSQL (a shared server), in one place. Everything
 // else is written once, in the SQL both understand: bound values, "limit ?
@@ -34,6 +36,11 @@ public:
     {
     }
     static SqlDialect of(const QSqlDatabase &connection);
+    // The same of a query's driver (a query without one is SQLite's).
+    static SqlDialect of(const QSqlDriver *driver);
+    // The Qt driver of engine: "QSQLITE" or "QPSQL".
+    static QString driverName(Engine engine);
+    QString driverName() const { return driverName(which); }
 
     Engine engine() const { return which; }
     bool isServer() const { return which == Postgres; }
@@ -101,6 +108,12 @@ public:
     // wait for another station's lock that took too long.
     // Never true for SQLite, which waits for its write lock instead.
     bool mayRetry(const QSqlError &error) const;
+    // What a failed statement says of the record, told by SQLite's primary
+    // result code or the server's SQLSTATE: busy (another connection's
+    // lock, or on the server a failure mayRetry() allows), read only,
+    // full (the disk), or another failure.
+    enum Failure { Busy, ReadOnly, Full, OtherFailure };
+    Failure failureOf(const QSqlError &error) const;
     // Whether error, a failure on connection, ended the server's session (a
     // restart, an administrator's command, a dropped network) or lost its
     // prepared statements, so that the connection must be made again: told

@@ -465,7 +465,7 @@ void tst_ArchiveExport::failureLeavesNoArchive()
     }
     const QStringList before = entriesOf(destination);
 
-    const std::unique_ptr<ArchiveExport> job = databasePath.isEmpty() || target.isServer()
+    const std::unique_ptr<ArchiveExport> job = databasePath.isEmpty() || target.dialect().isServer()
         ? std::make_unique<ArchiveExport>(target, destination)
         : std::make_unique<ArchiveExport>(databasePath, destination);
     QSignalSpy finished(job.get(), &ArchiveExport::finished);

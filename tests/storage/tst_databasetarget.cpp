@@ -63,7 +63,7 @@ void tst_DatabaseTarget::readFromTheDatabaseGroup()
     QSettings settings(ini, QSettings::IniFormat);
     QString found = QStringLiteral("not set");
     const DatabaseTarget target = DatabaseTarget::load(settings, &found);
-    QCOMPARE(target.isServer(), server);
+    QCOMPARE(target.dialect().isServer(), server);
     QCOMPARE(target.describe(), described);
     if (problem.isEmpty())
         QVERIFY2(found.isEmpty(), qPrintable(found));

@@ -75,7 +75,7 @@ bool EngineCase::beginEmpty(int engine, QString *problem)
         return true;
     }
     const DatabaseTarget target = serverTarget(problem);
-    if (!target.isServer())
+    if (!target.dialect().isServer())
         return false;
     bool ok = false;
     {

@@ -31,7 +31,7 @@ bool ServerStation::ready(QString *problem)
     static bool made = false;
     if (made)
         return true;
-    if (!EngineCase::serverTarget(problem).isServer())
+    if (!EngineCase::serverTarget(problem).dialect().isServer())
         return false;
     made = sharedPostgresServer().createRole(role(), password(), problem);
     return made;

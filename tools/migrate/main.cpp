@@ -246,7 +246,7 @@ int Migration::loadTarget()
     target = DatabaseTarget::load(settings, &problem);
     if (!problem.isEmpty())
         return refuse(QStringLiteral("%1: %2").arg(shown(iniPath), problem));
-    if (!target.isServer())
+    if (!target.dialect().isServer())
         return refuse(QStringLiteral("%1 names no server: its [database] group must say driver=QPSQL, with the "
                                      "host, port, name and user of the server's database")
                           .arg(shown(iniPath)));
@@ -276,7 +276,7 @@ int Migration::prepareSource(QSqlDatabase *copy)
     if (!made.ok)
         return refuse(QStringLiteral("%1 cannot be copied aside: %2").arg(shown(sourcePath), made.problem));
 
-    *copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromLatin1(kSourceConnection));
+    *copy = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), QString::fromLatin1(kSourceConnection));
     copy->setDatabaseName(made.copyPath);
     if (!copy->open())
         return refuse(QStringLiteral("the copy of the file cannot be opened: %1").arg(copy->lastError().text()));
