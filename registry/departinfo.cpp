@@ -8,16 +8,10 @@
 #include "registrysupport.h"
 #include "app/logger.h"
 #include "storage/database.h"
+#include "storage/registerlists.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-
-namespace {
-
-const char *const kSearch = "select a.id , a.department ,a.dname           from Department a ";
-const char *const kDepartmentFilter = "where department {ilike} '%' || ? || '%';";
-
-} // namespace
 
 DepartInfo::DepartInfo(QWidget *parent, SettingsAdpater *settings, DataBase *database)
     : QDialog(parent)
@@ -61,14 +55,7 @@ void DepartInfo::addDepart()
 
 void DepartInfo::Search()
 {
-    QString sql = QString::fromLatin1(kSearch);
-    QVariantList values;
-    const QString department = form->le_dep->text();
-    if (!department.isEmpty()) {
-        sql += QString::fromLatin1(kDepartmentFilter);
-        values << department;
-    }
-    list->search(sql, values, {tr("Id"), tr("Dept"), tr("Dept-Manager")});
+    list->search(RegisterLists::departments(form->le_dep->text()), {tr("Id"), tr("Dept"), tr("Dept-Manager")});
 }
 
 void DepartInfo::Quit()

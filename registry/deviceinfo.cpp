@@ -6,18 +6,11 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "storage/registerlists.h"
 #include "wearregister.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-
-namespace {
-
-const char *const kSearch =
-    "select a.id ,a.slaveId, a.ID_card,b.name            from Device a,Staff b  where a.ID_card = b.ID_card ";
-const char *const kSlaveIdFilter = " and slaveId = ?;";
-
-} // namespace
 
 DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *database)
     : QDialog(parent)
@@ -61,15 +54,7 @@ void DeviceInfo::addDevice()
 
 void DeviceInfo::Search()
 {
-    QString sql = QString::fromLatin1(kSearch);
-    QVariantList values;
-    const QString slaveId = form->le_dev->text();
-    if (!slaveId.isEmpty()) {
-        // Compared with the integer column, a number typed as text matches.
-        sql += QString::fromLatin1(kSlaveIdFilter);
-        values << slaveId;
-    }
-    list->search(sql, values, {tr("Id"), tr("DeviceId"), tr("IdNumber"), tr("Name")});
+    list->search(RegisterLists::devices(form->le_dev->text()), {tr("Id"), tr("DeviceId"), tr("IdNumber"), tr("Name")});
 }
 
 void DeviceInfo::Quit()

@@ -6,19 +6,12 @@
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
+#include "storage/registerlists.h"
 #include "wearregister.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlError>
-
-namespace {
-
-const char *const kSearch =
-    "select a.id  , a.ID_card ,a.name , a.gender ,           a.department ,a.teleNo , a.adress             from Staff a ";
-const char *const kNameFilter = "where name {ilike} '%' || ? || '%';";
-
-} // namespace
 
 Infomation::Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *database)
     : QDialog(parent)
@@ -62,14 +55,7 @@ void Infomation::Addstaff()
 
 void Infomation::Search()
 {
-    QString sql = QString::fromLatin1(kSearch);
-    QVariantList values;
-    const QString name = form->le_name->text();
-    if (!name.isEmpty()) {
-        sql += QString::fromLatin1(kNameFilter);
-        values << name;
-    }
-    list->search(sql, values,
+    list->search(RegisterLists::staff(form->le_name->text()),
                  {tr("Id"), tr("IdNumber"), tr("Name"), tr("Sex"), tr("Dept"), tr("Phone"), tr("Addr")});
 }
 

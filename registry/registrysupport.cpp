@@ -2,6 +2,7 @@
 
 #include "app/logger.h"
 #include "storage/database.h"
+#include "storage/registerlists.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,9 +19,6 @@
 #include <QTableView>
 
 namespace {
-
-const char *const kDepartmentNames = "select a.id , a.department            from Department a ";
-const char *const kPersonCards = "select a.id , a.ID_card , a.name from Staff a ";
 
 const char *const kKeyFormat = "yyyyMMddhhmmss";
 
@@ -44,11 +42,10 @@ QDateTime wholeHour(const QDateTime &time)
 } // namespace
 
 QSqlQueryModel *RegistrySupport::fetchAll(DataBase *database, const QString &connName,
-                                          QSqlDatabase db, const QString &sql,
-                                          const QVariantList &values)
+                                          QSqlDatabase db, const BoundQuery &query)
 {
     database->openConnection(connName);
-    QSqlQueryModel *model = database->getQueryModel(sql, values, db);
+    QSqlQueryModel *model = database->getQueryModel(query.text, query.values, db);
     while (model->canFetchMore())
         model->fetchMore();
     database->closeConnection(connName);
@@ -57,9 +54,9 @@ QSqlQueryModel *RegistrySupport::fetchAll(DataBase *database, const QString &con
 }
 
 QStringList RegistrySupport::fetchColumn(DataBase *database, const QString &connName,
-                                         QSqlDatabase db, const QString &sql, int column)
+                                         QSqlDatabase db, const BoundQuery &query, int column)
 {
-    QSqlQueryModel *model = fetchAll(database, connName, db, sql);
+    QSqlQueryModel *model = fetchAll(database, connName, db, query);
     QStringList texts;
     texts.reserve(model->rowCount());
     for (int row = 0; row < model->rowCount(); ++row)
@@ -71,13 +68,13 @@ QStringList RegistrySupport::fetchColumn(DataBase *database, const QString &conn
 QStringList RegistrySupport::departmentNames(DataBase *database, const QString &connName,
                                              QSqlDatabase db)
 {
-    return fetchColumn(database, connName, db, QString::fromLatin1(kDepartmentNames), 1);
+    return fetchColumn(database, connName, db, RegisterLists::departmentNames(), 1);
 }
 
 QList<RegistrySupport::PersonCard> RegistrySupport::personCards(DataBase *database, const QString &connName,
                                                                 QSqlDatabase db)
 {
-    QSqlQueryModel *model = fetchAll(database, connName, db, QString::fromLatin1(kPersonCards));
+    QSqlQueryModel *model = fetchAll(database, connName, db, RegisterLists::personCards());
     QList<PersonCard> cards;
     cards.reserve(model->rowCount());
     for (int row = 0; row < model->rowCount(); ++row)
@@ -243,9 +240,9 @@ RegistryList::RegistryList(QTableView *view, DataBase *database, const QString &
 {
 }
 
-void RegistryList::search(const QString &sql, const QVariantList &values, const QStringList &captions)
+void RegistryList::search(const BoundQuery &query, const QStringList &captions)
 {
-    QSqlQueryModel *found = RegistrySupport::fetchAll(database, connName, db, sql, values);
+    QSqlQueryModel *found = RegistrySupport::fetchAll(database, connName, db, query);
     found->setParent(this);
     for (int column = 0; column < captions.size(); ++column)
         found->setHeaderData(column, Qt::Horizontal, captions.at(column));

@@ -1,6 +1,7 @@
 #ifndef REGISTRYSUPPORT_H
 #define REGISTRYSUPPORT_H
 
+#include "storage/boundquery.h"
 #include "storage/cardhistory.h"
 #include "storage/records.h"
 
@@ -25,15 +26,14 @@ class QWidget;
 
 namespace RegistrySupport {
 
-// Runs sql with values bound on the named connection and reads every row
-// before the connection closes: a query model whose connection is closed
-// stops at the rows it had fetched (256). The caller owns the model.
-QSqlQueryModel *fetchAll(DataBase *database, const QString &connName, QSqlDatabase db,
-                         const QString &sql, const QVariantList &values = {});
+// Runs query on the named connection and reads every row before the
+// connection closes: a query model whose connection is closed stops at the
+// rows it had fetched (256). The caller owns the model.
+QSqlQueryModel *fetchAll(DataBase *database, const QString &connName, QSqlDatabase db, const BoundQuery &query);
 
-// The display texts of one column of every row of sql's result.
-QStringList fetchColumn(DataBase *database, const QString &connName, QSqlDatabase db,
-                        const QString &sql, int column);
+// The display texts of one column of every row of query's result.
+QStringList fetchColumn(DataBase *database, const QString &connName, QSqlDatabase db, const BoundQuery &query,
+                        int column);
 
 // The names of all departments, in the order the database returns them.
 QStringList departmentNames(DataBase *database, const QString &connName, QSqlDatabase db);
@@ -112,7 +112,7 @@ public:
     RegistryList(QTableView *view, DataBase *database, const QString &connName, QSqlDatabase db,
                  QObject *parent = nullptr);
 
-    void search(const QString &sql, const QVariantList &values, const QStringList &captions);
+    void search(const BoundQuery &query, const QStringList &captions);
     void select(const QModelIndex &index);
     // The selected row's id, 0 when no row is selected.
     int selectedRowId() const;

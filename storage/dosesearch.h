@@ -1,16 +1,11 @@
 #ifndef DOSESEARCH_H
 #define DOSESEARCH_H
 
+#include "boundquery.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVector>
-
-// A SELECT text with "?" placeholders and the values bound to them, in order.
-struct BoundQuery
-{
-    QString text;
-    QVariantList values;
-};
 
 // A wear period as a person's search reads it: the readings of slaveId from
 // fromTime up to (not including) toTime, or on without an end when open.

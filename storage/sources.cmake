@@ -5,6 +5,9 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dosealerttext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.h
   ${CMAKE_CURRENT_LIST_DIR}/dosesearch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/boundquery.h
+  ${CMAKE_CURRENT_LIST_DIR}/registerlists.h
+  ${CMAKE_CURRENT_LIST_DIR}/registerlists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasetarget.h
   ${CMAKE_CURRENT_LIST_DIR}/databasetarget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqldialect.h
