@@ -1,100 +1,52 @@
 #ifndef DOSEALERTS_H
 #define DOSEALERTS_H
 
+#include "alerttables.h"
+#include "dosealert.h"
+#include "dosealertstore.h"
 #include "doselevels.h"
+#include "pregnancyregister.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMetaType>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <limits>
 
-// A declared pregnancy (table Pregnancy): dates are yyyyMMdd as a number,
-// both days included; toDate is 0 while it has not ended.
-struct Pregnancy
-{
-    int id = 0;
-    QString ID_card;
-    int fromDate = 0;
-    int toDate = 0;
-
-    bool isOpen() const { return toDate == 0; }
-};
-
-// One alert (table DoseAlert): a person's dose of one kind over one period
-// reached its level. Times are yyyyMMddhhmmss as a number; ackAt is 0 while
-// the alert is open.
-struct DoseAlert
-{
-    // The kinds and the form of their period.
-    static const QString Hour;      // "hour": one reading; period yyyyMMddhh
-    static const QString Month;     // "month": a calendar month; yyyyMM
-    static const QString Year;      // "year": a calendar year; yyyy
-    static const QString FiveYears; // "fiveYears": five calendar years; "yyyy-yyyy"
-    static const QString PregnancyKind; // "pregnancy": a declaration; its fromDate, yyyyMMdd
-
-    int id = 0;
-    QString ID_card;
-    QString kind;
-    QString period;
-    double value = 0; // μSv
-    double level = 0; // μSv, the level it was raised against
-    qint64 raisedAt = 0;
-    qint64 ackAt = 0;
-    QString ackBy;
-    QString note;
-
-    bool isOpen() const { return ackAt == 0; }
-};
+class WearPeriods;
+struct PersonDoses;
 
 // Declared pregnancies and dose alerts, and the evaluation that raises the
-// alerts.
+// alerts: the one door the program's windows, reports and store use. The
+// declarations are kept by PregnancyRegister and the alerts by
+// DoseAlertStore; the evaluation reads each person's doses and alerts, asks
+// DoseLimitRules what to raise and what to update, and writes that.
 //
 // The evaluation of a person reads their own dose through their wear periods
 // (WearPeriods: readings of the dosimeters they wore while they wore them;
-// no background allowance subtracted), at 0.000001 μSv precision:
-//  - hour: every hour with a reading >= hourReading; the value is the largest
-//    reading of that hour;
-//  - month / year: the sum of each calendar month / year, against the month /
-//    year level of the person's staff type (Staff.ptype 0 is professional);
-//  - fiveYears (professional staff only): for every calendar year Y holding a
-//    reading, the sum of the years Y-4..Y, period "Y-4 - Y";
-//  - pregnancy: the sum of the days from a declaration's fromDate to its
-//    toDate (to the end of the record while open), period the fromDate.
-// Rules, guaranteed here:
-//  - a dose reaching its level (value >= level) raises one alert for that
-//    (person, kind, period), never a second row;
-//  - while an alert is open its value follows the dose at every evaluation
-//    (also downwards, when readings moved to another wearer, and to none
-//    when its declaration was withdrawn; an hour alert is updated when its
-//    hour holds a reading at or above the level);
-//  - an acknowledged alert keeps its value, and nothing is raised again for
-//    its (person, kind, period), however the dose grows; another kind or
-//    period still is;
-//  - acknowledging needs an officer's name and a note; both are kept with
-//    the time, and an alert is never deleted.
+// no background allowance subtracted): the hours with a reading at or above
+// hourReading, the month totals (and from them the years and five-year
+// sums), and the days of each declaration. Which doses reach which levels,
+// and how alerts already recorded (acknowledged ones included) are kept or
+// follow the dose, is DoseLimitRules' (doselimitrules.h), guaranteed there.
+// Acknowledging needs an officer's name and a note; both are kept with the
+// time, and an alert is never deleted.
 // Each declaration, end or withdrawal of a declaration and acknowledgement
 // writes its row to the audit trail together with the change.
 // Only persons registered in Staff are evaluated (their first row by id
 // gives the staff type).
 //
 // Works on one connection, in the thread that owns it, each statement under
-// the database table lock. Operations return false on a refusal or a failure
-// and then leave their outputs untouched; lastProblem() tells which,
-// lastError() says why in one sentence, lastSqlError() holds the driver's
-// account of a failure. Failures are logged; so is every alert raised (WARN)
-// and acknowledged (INFO).
-class DoseAlerts
+// the database table lock. Results and problems as AlertTables says
+// (lastProblem(), lastError(), lastSqlError()). Failures are logged; so is
+// every alert raised (WARN) and acknowledged (INFO).
+class DoseAlerts : public AlertTables
 {
 public:
-    enum Problem { NoProblem, Refused, Failed };
-
     explicit DoseAlerts(QSqlDatabase connection);
 
     // ---- Pregnancies ----
@@ -180,35 +132,17 @@ public:
     // The ID cards that have an open alert, each once, sorted.
     bool cardsWithOpenAlerts(QStringList *cards);
 
-    Problem lastProblem() const { return problem; }
-    QString lastError() const { return errorText; }
-    QSqlError lastSqlError() const { return sqlError; }
-
     // yyyyMMddhhmmss of a time as a number.
     static qint64 timeKey(const QDateTime &time);
 
 private:
     struct Person;
+    bool registeredPersons(QList<Person> *persons);
+    bool readDoses(WearPeriods &periods, const QList<Pregnancy> &pregnancies, PersonDoses *doses);
     bool evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised);
-    bool readAlerts(const QString &sql, const QVariantList &values, QList<DoseAlert> *alerts);
-    // Runs change (under the table lock) and then writes its audit row, both
-    // in one savepoint: part of the transaction the caller holds, or one of
-    // their own. A change that returns false, or a row that cannot be
-    // written, leaves nothing.
-    bool audited(const QString &what, const std::function<bool(QSqlQuery &)> &change, const QString &action,
-                 const QString &subject, const std::function<QString()> &detail);
-    // The declaration of that id; false (refused or failed) when it cannot be read.
-    bool readPregnancy(int id, Pregnancy *pregnancy);
-    bool refuse(const QString &reason);
-    bool fail(const QString &what, const QSqlError &error);
-    void clearProblem();
 
-    QSqlDatabase connection;
-    Problem problem = NoProblem;
-    QString errorText;
-    QSqlError sqlError;
+    PregnancyRegister pregnancyRegister;
+    DoseAlertStore alertStore;
 };
-
-Q_DECLARE_METATYPE(DoseAlert)
 
 #endif // DOSEALERTS_H

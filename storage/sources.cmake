@@ -24,6 +24,16 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/doselevels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/doselevelrecord.h
   ${CMAKE_CURRENT_LIST_DIR}/doselevelrecord.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosealert.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosealert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/doselimitrules.h
+  ${CMAKE_CURRENT_LIST_DIR}/doselimitrules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/alerttables.h
+  ${CMAKE_CURRENT_LIST_DIR}/alerttables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pregnancyregister.h
+  ${CMAKE_CURRENT_LIST_DIR}/pregnancyregister.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosealertstore.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosealertstore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosealerts.h
   ${CMAKE_CURRENT_LIST_DIR}/dosealerts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persondose.h
