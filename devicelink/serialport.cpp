@@ -206,6 +206,29 @@ void SerialPort::openAllPorts()
 
 void SerialPort::closeAllPorts()
 {
+    if (closingPorts)
+        return;
+    closingPorts = true;
+    // A command still answered when the ports close (the operator stopped
+    // meanwhile) ends now: a reply already whole goes on as it would have,
+    // anything else fails, so that no round keeps waiting for a closed port
+    // and the next synchronisation starts.
+    for (int k = 0; k < channelList.size(); ++k) {
+        ComChannel &channel = channelList[k];
+        if (!channel.active || channel.pendingOp == PendingNone)
+            continue;
+        if (channel.pendingOp == PendingSettle) {
+            channel.active = false;
+            channel.port->close();
+            channel.timer->stop();
+            channel.pendingOp = PendingNone;
+            replySettled(channel);
+        } else {
+            failChannel(k, channel.assembler.buffer().isEmpty() ? SyncFailure::NoAnswer
+                                                                : SyncFailure::IncompleteReply);
+        }
+    }
+    closingPorts = false;
     for (ComChannel &channel : channelList) {
         channel.active = false;
         channel.port->close();

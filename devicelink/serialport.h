@@ -179,6 +179,7 @@ private:
     int replyTimeout = DefaultReplyTimeout;
     int settleInterval = DefaultSettleInterval;
     bool awaitingReply = false;
+    bool closingPorts = false; // closeAllPorts() is ending what the ports still answer
     SyncRound round;
 
     // A confirmed Clear not in the record yet; handedTicket: the store it

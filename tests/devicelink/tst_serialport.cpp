@@ -124,6 +124,7 @@ private slots:
     void twoReadersAnsweringAtOnce();
     void replyLongerThanTheTimeoutStillCompletes();
     void replyThatFallsSilentTimesOut();
+    void stopDuringAReplyEndsIt();
     void unstoredReplyIsReportedAsFailed();
     void secondSyncWaitsForTheReplyInProgress_data();
     void secondSyncWaitsForTheReplyInProgress();
@@ -381,6 +382,33 @@ void tst_SerialPort::replyThatFallsSilentTimesOut()
     QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), -1, false));
     QVERIFY(f.saved.isEmpty());
     QVERIFY(f.serial->channels().first().assembler.buffer().isEmpty());
+}
+
+// Stopped while a reply was arriving: the reply fails, and the next
+// synchronisation starts (the round waited for the closed port before).
+void tst_SerialPort::stopDuringAReplyEndsIt()
+{
+    PseudoTerminal reader(3, someHours(2));
+    reader.setAnswering(false);
+    Fixture f({reader.slavePath()});
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand()));
+    reader.writeRaw(hex("03000300") + QByteArray(7, '\x16'));
+    QVERIFY(reader.waitUntilWritten());
+    QTRY_VERIFY(!f.serial->channels().first().assembler.buffer().isEmpty());
+
+    f.serial->closeAllPorts();
+    QCOMPARE(f.results->size(), 1);
+    QCOMPARE(f.results->first(), result(SyncReply, reader.slavePath(), -1, false));
+    QCOMPARE(outcomeAt(f.outcomes, 0).failure, SyncFailure::IncompleteReply);
+    QVERIFY(!f.serial->isAwaitingReply());
+
+    reader.setAnswering(true);
+    f.serial->dealsyndata(SyncReply, -1, -1);
+    QVERIFY(reader.waitForReceived(ReaderProtocol::readCommand() + ReaderProtocol::readCommand()));
+    QVERIFY(f.waitForResults(2));
+    QCOMPARE(f.results->at(1), result(SyncReply, reader.slavePath(), 3, true));
+    QCOMPARE(f.saved.size(), 1);
 }
 
 void tst_SerialPort::unstoredReplyIsReportedAsFailed()
