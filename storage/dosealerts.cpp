@@ -148,24 +148,26 @@ void DoseAlerts::logRaised(const QList<DoseAlert> &raised)
 
 // ---- Doses ----
 
+bool DoseAlerts::doseNotRead(const WearPeriods &periods, const QString &idCard)
+{
+    return fail(QStringLiteral("read the dose of ID card %1").arg(idCard),
+                QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
+}
+
 // The month totals of doses->idCard, and the sum of the days of each of
 // pregnancies.
 bool DoseAlerts::readDoses(WearPeriods &periods, const QList<Pregnancy> &pregnancies, PersonDoses *doses)
 {
-    auto periodsFailed = [&] {
-        return fail(QStringLiteral("read the dose of ID card %1").arg(doses->idCard),
-                    QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
-    };
     QList<totaldata_year> totals;
     if (!periods.monthTotalsOfPerson(doses->idCard, 0, kLastKey, &totals))
-        return periodsFailed();
+        return doseNotRead(periods, doses->idCard);
     for (const totaldata_year &total : qAsConst(totals))
         doses->addMonthTotal(total.dataTime.toInt(), total.probeValue);
     for (const Pregnancy &pregnancy : pregnancies) {
         QList<totaldata_mon> days;
         if (!periods.dayTotalsOfPerson(doses->idCard, pregnancy.fromDate,
                                        pregnancy.isOpen() ? kLastKey : pregnancy.toDate, &days))
-            return periodsFailed();
+            return doseNotRead(periods, doses->idCard);
         double sum = 0;
         for (const totaldata_mon &day : qAsConst(days))
             sum += day.probeValue;
@@ -183,8 +185,8 @@ bool DoseAlerts::dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *do
     WearPeriods periods(connection);
     QHash<int, double> found;
     for (auto person = byCard.cbegin(); person != byCard.cend(); ++person) {
-        PersonDoses dose;
-        dose.idCard = person.key();
+        PersonDoses personDoses;
+        personDoses.idCard = person.key();
         // The declarations of the person's pregnancy alerts only, and the
         // largest reading of each hour of the hour alerts, read a day at a
         // time: hour alerts come in runs, and a day has few readings.
@@ -200,25 +202,24 @@ bool DoseAlerts::dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *do
                 continue;
             days.insert(day);
             QList<Realdata> readings;
-            if (!periods.readingsOfPerson(dose.idCard, day * 1000000, day * 1000000 + 235959, &readings))
-                return fail(QStringLiteral("read the dose of ID card %1").arg(dose.idCard),
-                            QSqlError(periods.lastError(), QString(), QSqlError::StatementError));
+            if (!periods.readingsOfPerson(personDoses.idCard, day * 1000000, day * 1000000 + 235959, &readings))
+                return doseNotRead(periods, personDoses.idCard);
             for (const Realdata &reading : qAsConst(readings))
-                dose.addReading(reading.dataTime.toLongLong(), reading.probeValue);
+                personDoses.addReading(reading.dataTime.toLongLong(), reading.probeValue);
         }
         QList<Pregnancy> declared;
-        if (!pregnancyPeriods.isEmpty() && !pregnancyRegister.ofPerson(dose.idCard, &declared))
+        if (!pregnancyPeriods.isEmpty() && !pregnancyRegister.ofPerson(personDoses.idCard, &declared))
             return outcomeOf(pregnancyRegister, false);
         QList<Pregnancy> alerted;
         for (const Pregnancy &pregnancy : qAsConst(declared)) {
             if (pregnancyPeriods.contains(QString::number(pregnancy.fromDate)))
                 alerted.append(pregnancy);
         }
-        if (!readDoses(periods, alerted, &dose))
+        if (!readDoses(periods, alerted, &personDoses))
             return false;
         for (const DoseAlert *alert : person.value()) {
             double value = 0;
-            if (DoseLimitRules::doseOf(dose, alert->kind, alert->period, &value))
+            if (DoseLimitRules::doseOf(personDoses, alert->kind, alert->period, &value))
                 found.insert(alert->id, value);
         }
     }

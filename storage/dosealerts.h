@@ -49,22 +49,13 @@ class DoseAlerts : public AlertTables
 public:
     explicit DoseAlerts(QSqlDatabase connection);
 
-    // ---- Pregnancies ----
+    // ---- Pregnancies: as PregnancyRegister's declare, end, withdraw and ofPerson ----
 
-    // Records a declaration of idCard from fromDate, open (toDate 0) or
-    // ended on toDate. Refused when a date is not a real date, toDate is
-    // before fromDate, the card is empty, the person registered under it is
-    // a man (gender "Man"), or it would overlap another declaration of the
-    // person (an open one reaches to the end of time).
     bool declarePregnancy(const QString &idCard, int fromDate, int toDate = 0, int *id = nullptr);
-    // Ends the open declaration id on toDate (not before its fromDate).
     bool endPregnancy(int id, int toDate);
-    // Withdraws declaration id, made by mistake: its row goes, and the audit
-    // row keeps its dates with the reason "withdrawn". Its alert is kept:
-    // acknowledged as it was, or, while open, at no dose from the next
-    // evaluation on. Refused when there is no such declaration.
+    // A withdrawn declaration's alert is kept: acknowledged as it was, or,
+    // while open, at no dose from the next evaluation on.
     bool withdrawPregnancy(int id);
-    // In the order they start.
     bool pregnanciesOfPerson(const QString &idCard, QList<Pregnancy> *pregnancies);
 
     // ---- A person's new ID card ----
@@ -104,18 +95,13 @@ public:
 
     static void logRaised(const QList<DoseAlert> &raised);
 
-    // ---- Alerts ----
+    // ---- Alerts: as DoseAlertStore's acknowledge, openAlerts, listedAlerts,
+    // listedAlertsOfPerson and countOpen ----
 
-    // Acknowledges the open alert id by officer, keeping note and the time.
-    // Refused when officer or note is empty (blank), the alert does not
-    // exist or was acknowledged already.
+    // Acknowledged at now.
     bool acknowledge(int id, const QString &officer, const QString &note,
                      const QDateTime &now = QDateTime::currentDateTime());
-
-    // Open alerts, oldest raised first.
     bool openAlerts(QList<DoseAlert> *alerts);
-    // Every alert, or every alert of idCard: open ones first (oldest raised
-    // first), then the acknowledged ones (latest acknowledged first).
     bool allAlerts(QList<DoseAlert> *alerts);
     bool alertsOfPerson(const QString &idCard, QList<DoseAlert> *alerts);
     bool countOpen(int *count);
@@ -129,7 +115,7 @@ public:
     // differ. *doses receives alert id -> dose; an alert of a kind not known
     // here gets none.
     bool dosesNow(const QList<DoseAlert> &alerts, QHash<int, double> *doses);
-    // The ID cards that have an open alert, each once, sorted.
+    // As DoseAlertStore's.
     bool cardsWithOpenAlerts(QStringList *cards);
 
     // yyyyMMddhhmmss of a time as a number.
@@ -139,6 +125,7 @@ private:
     struct Person;
     bool registeredPersons(QList<Person> *persons);
     bool readDoses(WearPeriods &periods, const QList<Pregnancy> &pregnancies, PersonDoses *doses);
+    bool doseNotRead(const WearPeriods &periods, const QString &idCard);
     bool evaluate(QList<Person> &persons, const DoseLevels &levels, qint64 now, QList<DoseAlert> *raised);
 
     PregnancyRegister pregnancyRegister;
