@@ -1,26 +1,20 @@
 #include "adddepart.h"
 #include "ui_adddepart.h"
 
-#include "registrylog.h"
 #include "departmentregister.h"
-#include "registrysupport.h"
-#include "storage/database.h"
+#include "registrylog.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 AddDepart::AddDepart(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::AddDepart)
     , database(database)
+    , registry(this, database, QStringLiteral("AddDepart"), tr("Add Department"))
 {
     form->setupUi(this);
     connect(form->btnAdd, &QPushButton::clicked, this, &AddDepart::addDepart);
     connect(form->btnQuit, &QPushButton::clicked, this, &AddDepart::Quit);
-
-    connName = QStringLiteral("AddDepart");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
 }
 
 AddDepart::~AddDepart() = default;
@@ -41,29 +35,20 @@ void AddDepart::addDepart()
     record.department = form->depart->text();
     record.dname = form->depart_name->text();
     if (record.department.trimmed().isEmpty()) {
-        QMessageBox::critical(this, tr("Add Department"), tr("Please enter the department name!"), QMessageBox::Ok);
+        registry.refuse(tr("Please enter the department name!"));
         return;
     }
 
-    DepartmentRegister departments(database, connName, db);
+    DepartmentRegister departments(database, registry.connectionName(), registry.connection());
     const bool saved = departments.add(record);
-    const QString reason = departments.lastError();
-
-    if (!saved && departments.wasRefused()) {
-        // Stays open for another name.
-        QMessageBox::critical(this, tr("Add Department"), reason, QMessageBox::Ok);
-        form->depart->setFocus();
-        form->depart->selectAll();
+    if (registry.ended(departments, saved, QStringLiteral("add ") + RegistryLog::describe(record),
+                       QStringLiteral("added ") + RegistryLog::describe(record))) {
+        reject();
         return;
     }
-    if (!saved) {
-        // Stays open with what was typed.
-        RegistrySupport::reportWriteFailure(this, tr("Add Department"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record), reason);
-        return;
-    }
-    RegistryLog::changeSaved(QStringLiteral("added ") + RegistryLog::describe(record));
-    reject();
+    // Stays open with what was typed; a name taken is offered again.
+    if (departments.wasRefused())
+        RegistryForm::offerAgain(form->depart);
 }
 
 void AddDepart::Quit()

@@ -1,9 +1,9 @@
 #ifndef ADDDEPART_H
 #define ADDDEPART_H
 
+#include "registryform.h"
+
 #include <QDialog>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
@@ -33,8 +33,7 @@ private slots:
 private:
     std::unique_ptr<Ui::AddDepart> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
 };
 
 #endif // ADDDEPART_H

@@ -8,7 +8,6 @@
 
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -21,17 +20,14 @@ AddDevice::AddDevice(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::AddDevice)
     , database(database)
+    , registry(this, database, QStringLiteral("AddDevice.db"), tr("Add Device"), RegistryForm::OnItsOwn)
+    , wearRegister(new WearRegister(database, registry.connectionName(), registry.connection()))
 {
     form->setupUi(this);
     connect(form->btnAdd, &QPushButton::clicked, this, &AddDevice::addDevice);
     connect(form->btnQuit, &QPushButton::clicked, this, &AddDevice::Quit);
     connect(form->device, &QLineEdit::textChanged, this, &AddDevice::suggestStart);
     RegistrySupport::setUpHourEdit(form->wornSince);
-
-    connName = QStringLiteral("AddDevice.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
-    wearRegister.reset(new WearRegister(database, connName, db));
 }
 
 AddDevice::~AddDevice() = default;
@@ -40,7 +36,9 @@ void AddDevice::runDialog()
 {
     form->Name->clear();
     // Each ID card with its person's name; the card is what is stored.
-    for (const RegistrySupport::PersonCard &card : RegistrySupport::personCards(database, connName, db)) {
+    const QList<RegistrySupport::PersonCard> cards =
+        RegistrySupport::personCards(database, registry.connectionName(), registry.connection());
+    for (const RegistrySupport::PersonCard &card : cards) {
         form->Name->addItem(RegistrySupport::cardCaption(card.idCard, card.name), card.idCard);
     }
     // Nobody chosen and no number: a device is bound to the person the
@@ -72,44 +70,28 @@ void AddDevice::addDevice()
     if (record.ID_card.isEmpty()) {
         // Nobody to bind it to: a device on an empty card would block its
         // number and lend its dose to any record with an empty card.
-        QMessageBox::critical(nullptr, tr("Add Device"), tr("Please select a person!"), QMessageBox::Ok);
+        registry.refuse(tr("Please select a person!"));
         return;
     }
 
-    database->openConnection(connName);
     DeviceRecord existing;
-    const bool personHasDevice = database->getDeviceByIdCard(existing, record.ID_card, db);
-    database->closeConnection(connName);
-    if (personHasDevice) {
-        QMessageBox::critical(nullptr, tr("Add Device"),
-                              tr("The device has been added, please enter the modification interface!"),
-                              QMessageBox::Ok);
+    if (registry.read([&](QSqlDatabase db) { return database->getDeviceByIdCard(existing, record.ID_card, db); })) {
+        registry.refuse(tr("The device has been added, please enter the modification interface!"));
         reject();
         return;
     }
     if (slaveId < 0) {
         // Stays open for another number.
-        QMessageBox::critical(nullptr, tr("Add Device"), RegistrySupport::takenNumberMessage(database, db, slaveId, {}),
-                              QMessageBox::Ok);
+        registry.refuse(RegistrySupport::takenNumberMessage(database, registry.connection(), slaveId, {}));
         return;
     }
 
     // A number taken, or a start before the end of the number's previous
     // period, is said in a box and the dialog stays open with what was chosen.
-    switch (wearRegister->add(record, RegistrySupport::shownKey(form->wornSince))) {
-    case WearRegister::Saved:
-        RegistryLog::changeSaved(wearRegister->summary());
+    const WearRegister::Outcome outcome = wearRegister->add(record, RegistrySupport::shownKey(form->wornSince));
+    if (registry.ended(outcome, QStringLiteral("add ") + RegistryLog::describe(record), wearRegister->lastError(),
+                       wearRegister->summary()))
         accept();
-        break;
-    case WearRegister::Refused:
-        QMessageBox::critical(nullptr, tr("Add Device"), wearRegister->lastError(), QMessageBox::Ok);
-        break;
-    case WearRegister::Failed:
-        RegistrySupport::reportWriteFailure(this, tr("Add Device"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record),
-                                            wearRegister->lastError());
-        break;
-    }
 }
 
 void AddDevice::Quit()

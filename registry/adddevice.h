@@ -1,14 +1,13 @@
 #ifndef ADDDEVICE_H
 #define ADDDEVICE_H
 
+#include "registryform.h"
+
 #include <QDialog>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
 class DataBase;
-class WearRegister;
 
 namespace Ui {
 class AddDevice;
@@ -42,8 +41,7 @@ private slots:
 private:
     std::unique_ptr<Ui::AddDevice> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
     std::unique_ptr<WearRegister> wearRegister;
 };
 

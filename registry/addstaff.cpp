@@ -8,22 +8,18 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 AddStaff::AddStaff(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::AddStaff)
     , database(database)
+    , registry(this, database, QStringLiteral("Addstaff.db"), tr("Add Staff"), RegistryForm::OnItsOwn)
 {
     form->setupUi(this);
     connect(form->btnAdd, &QPushButton::clicked, this, &AddStaff::Addstaff);
     connect(form->btnQuit, &QPushButton::clicked, this, &AddStaff::Quit);
     connect(form->photo, &QPushButton::clicked, this, &AddStaff::photo);
-
-    connName = QStringLiteral("Addstaff.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
 }
 
 AddStaff::~AddStaff() = default;
@@ -31,7 +27,8 @@ AddStaff::~AddStaff() = default;
 void AddStaff::runDialog()
 {
     form->Depart->clear();
-    form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
+    form->Depart->addItems(
+        RegistrySupport::departmentNames(database, registry.connectionName(), registry.connection()));
     // Nothing of the previous person is stored with the next, and the focus
     // left on Add would take a key typed for the first field.
     for (QLineEdit *edit : {form->Id_card, form->Name, form->Teleno, form->Adress})
@@ -57,45 +54,24 @@ void AddStaff::Addstaff()
     RegistrySupport::readWholeFile(photoPath, &record.photo);
 
     if (record.ID_card.trimmed().isEmpty()) {
-        refuse(tr("Please enter the ID number!"));
+        registry.refuse(tr("Please enter the ID number!"));
         return;
     }
     if (record.name.trimmed().isEmpty()) {
-        refuse(tr("Please enter the name!"));
+        registry.refuse(tr("Please enter the name!"));
         return;
     }
 
-    // A taken card (or a look-up that cannot run) saves nothing.
-    WearRegister staffRegister(database, connName, db);
-    // A card left with a deleted person's history is taken only by that
-    // person returning.
-    FormerHolder holder;
-    if (!staffRegister.formerHolder(record.ID_card, &holder)) {
-        RegistrySupport::reportWriteFailure(this, tr("Add Staff"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record),
-                                            staffRegister.lastError());
+    // A taken card (or a look-up that cannot run) saves nothing, and the form
+    // stays open with what was typed.
+    WearRegister staffRegister(database, registry.connectionName(), registry.connection());
+    const QString what = QStringLiteral("add ") + RegistryLog::describe(record);
+    bool returning = false;
+    if (!registry.mayTakeCard(staffRegister, form->Id_card, what, &returning))
         return;
-    }
-    if (holder.found && !RegistrySupport::askSamePerson(this, tr("Add Staff"), record.ID_card, holder)) {
-        form->Id_card->setFocus();
-        form->Id_card->selectAll();
-        return;
-    }
-    switch (staffRegister.addPerson(record, holder.found)) {
-    case WearRegister::Saved:
-        RegistryLog::changeSaved(staffRegister.summary());
+    const WearRegister::Outcome outcome = staffRegister.addPerson(record, returning);
+    if (registry.ended(outcome, what, staffRegister.lastError(), staffRegister.summary()))
         close();
-        break;
-    case WearRegister::Refused:
-        refuse(staffRegister.lastError());
-        break;
-    case WearRegister::Failed:
-        // Stays open with what was typed.
-        RegistrySupport::reportWriteFailure(this, tr("Add Staff"),
-                                            QStringLiteral("add ") + RegistryLog::describe(record),
-                                            staffRegister.lastError());
-        break;
-    }
 }
 
 void AddStaff::Quit()
@@ -107,9 +83,4 @@ void AddStaff::photo()
 {
     photoPath = QFileDialog::getOpenFileName(this, tr("Open Image"), QStringLiteral("."),
                                              tr("Image Files (*.png *.jpg *.bmp)"));
-}
-
-void AddStaff::refuse(const QString &text)
-{
-    QMessageBox::critical(nullptr, tr("Add Staff"), text, QMessageBox::Ok);
 }

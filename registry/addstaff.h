@@ -1,8 +1,9 @@
 #ifndef ADDSTAFF_H
 #define ADDSTAFF_H
 
+#include "registryform.h"
+
 #include <QDialog>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
@@ -36,12 +37,9 @@ private slots:
     void photo();
 
 private:
-    void refuse(const QString &text);
-
     std::unique_ptr<Ui::AddStaff> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
     QString photoPath;
 };
 

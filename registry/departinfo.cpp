@@ -4,8 +4,8 @@
 #include "adddepart.h"
 #include "departmentregister.h"
 #include "moddepart.h"
+#include "registrylist.h"
 #include "registrylog.h"
-#include "registrysupport.h"
 #include "app/logger.h"
 #include "storage/database.h"
 #include "storage/registerlists.h"
@@ -18,10 +18,14 @@ DepartInfo::DepartInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     , form(new Ui::DepartInfo)
     , settings(settings)
     , database(database)
+    , registry(this, database, QStringLiteral("depart.db"), tr("Delete Department"))
 {
     form->setupUi(this);
     addDialog = new AddDepart(this, database);
     modifyDialog = new ModDepart(this, database);
+    const QString selectText = tr("%1 Please select a piece of data").arg(QString());
+    list = new RegistryList(this, form->tableView, form->le_dep, registry, RegisterLists::departments,
+                            {{tr("Id"), tr("Dept"), tr("Dept-Manager")}, tr("Done"), selectText, selectText});
 
     connect(form->btnSearch, &QPushButton::clicked, this, &DepartInfo::Search);
     connect(form->btnAdd, &QPushButton::clicked, this, &DepartInfo::addDepart);
@@ -29,33 +33,23 @@ DepartInfo::DepartInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     connect(form->btnDel, &QPushButton::clicked, this, &DepartInfo::Dell);
     connect(form->btnQuit, &QPushButton::clicked, this, &DepartInfo::Quit);
     connect(form->tableView, &QTableView::clicked, this, &DepartInfo::view);
-
-    connName = QStringLiteral("depart.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
-    list = new RegistryList(form->tableView, database, connName, db, this);
-    list->listEveryRowOnOpen(form->le_dep, [this] { Search(); });
 }
 
 DepartInfo::~DepartInfo() = default;
 
 void DepartInfo::ModifyDepart()
 {
-    const int id = list->selectedRowId();
-    if (id == 0 || !modifyDialog->runDialog(id))
-        askForSelection();
-    Search();
+    list->modify([this](int id) { return modifyDialog->runDialog(id); });
 }
 
 void DepartInfo::addDepart()
 {
-    addDialog->runDialog();
-    Search();
+    list->add([this] { addDialog->runDialog(); });
 }
 
 void DepartInfo::Search()
 {
-    list->search(RegisterLists::departments(form->le_dep->text()), {tr("Id"), tr("Dept"), tr("Dept-Manager")});
+    list->search();
 }
 
 void DepartInfo::Quit()
@@ -65,33 +59,9 @@ void DepartInfo::Quit()
 
 void DepartInfo::Dell()
 {
-    const int id = list->selectedRowId();
     DepartmentRecord department;
-    database->openConnection(connName);
-    const bool exists = id != 0 && database->getDepartById(department, id, db);
-    database->closeConnection(connName);
-    if (exists && !mayDelete(department)) {
-        Search();
-        return;
-    }
-
-    DepartmentRegister departments(database, connName, db);
-    const bool deleted = exists && departments.remove(department);
-    const QString reason = exists && !deleted ? departments.lastError() : QString();
-
-    if (exists && !deleted) {
-        // The row stays selected for another try.
-        RegistrySupport::reportWriteFailure(this, tr("Delete Department"),
-                                            QStringLiteral("delete ") + RegistryLog::describe(department), reason);
-        Search();
-        return;
-    }
-    list->clearSelection();
-    if (deleted)
-        RegistryLog::changeSaved(QStringLiteral("deleted ") + RegistryLog::describe(department));
-    else
-        askForSelection();
-    Search();
+    list->remove([&](int id, QSqlDatabase db) { return database->getDepartById(department, id, db); },
+                 [&] { return deleteDepartment(department); });
 }
 
 void DepartInfo::view(QModelIndex index)
@@ -99,14 +69,24 @@ void DepartInfo::view(QModelIndex index)
     list->select(index);
 }
 
+bool DepartInfo::deleteDepartment(const DepartmentRecord &department)
+{
+    if (!mayDelete(department))
+        return false;
+    DepartmentRegister departments(database, registry.connectionName(), registry.connection());
+    const bool deleted = departments.remove(department);
+    return registry.ended(departments, deleted, QStringLiteral("delete ") + RegistryLog::describe(department),
+                          QStringLiteral("deleted ") + RegistryLog::describe(department));
+}
+
 bool DepartInfo::mayDelete(const DepartmentRecord &department)
 {
     const QString title = tr("Delete Department");
     const QString what = QStringLiteral("delete ") + RegistryLog::describe(department);
-    DepartmentRegister departments(database, connName, db);
+    DepartmentRegister departments(database, registry.connectionName(), registry.connection());
     const int staff = departments.staffLeftWithout(department);
     if (staff < 0) {
-        RegistrySupport::reportWriteFailure(this, title, what, departments.lastError());
+        registry.reportFailure(what, departments.lastError());
         return false;
     }
     if (staff > 0) {
@@ -122,10 +102,4 @@ bool DepartInfo::mayDelete(const DepartmentRecord &department)
     return QMessageBox::question(this, title, tr("Delete the department \"%1\"?").arg(department.department),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
-}
-
-void DepartInfo::askForSelection()
-{
-    QMessageBox::information(this, tr("Done"), tr("%1 Please select a piece of data").arg(QString()),
-                             QMessageBox::Ok);
 }

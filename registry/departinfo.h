@@ -1,12 +1,11 @@
 #ifndef DEPARTINFO_H
 #define DEPARTINFO_H
 
+#include "registryform.h"
 #include "storage/records.h"
 
 #include <QDialog>
 #include <QModelIndex>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
@@ -43,15 +42,15 @@ private slots:
 private:
     // Refuses (with a box) a department that still has staff, else asks.
     bool mayDelete(const DepartmentRecord &department);
-    void askForSelection();
+    // Deletes department when mayDelete; true when it did.
+    bool deleteDepartment(const DepartmentRecord &department);
 
     std::unique_ptr<Ui::DepartInfo> form;
     SettingsAdpater *settings;
     DataBase *database;
+    RegistryForm registry;
     AddDepart *addDialog;
     ModDepart *modifyDialog;
-    QString connName;
-    QSqlDatabase db;
     RegistryList *list;
 };
 

@@ -3,13 +3,13 @@
 
 #include "adddevice.h"
 #include "moddevice.h"
+#include "registrylist.h"
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
 #include "storage/registerlists.h"
 #include "wearregister.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *database)
@@ -17,10 +17,17 @@ DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     , form(new Ui::DeviceInfo)
     , settings(settings)
     , database(database)
+    , registry(this, database, QStringLiteral("device.db"), tr("Delete Device"))
 {
     form->setupUi(this);
     addDialog = new AddDevice(this, database);
     modifyDialog = new ModDevice(this, database);
+    const QString selectText = tr("%1 Please select a piece of data").arg(QString());
+    list = new RegistryList(this, form->tableView, form->le_dev, registry, RegisterLists::devices,
+                            {{tr("Id"), tr("DeviceId"), tr("IdNumber"), tr("Name")},
+                             tr("Done"),
+                             selectText,
+                             selectText});
 
     connect(form->btnSearch, &QPushButton::clicked, this, &DeviceInfo::Search);
     connect(form->btnAdd, &QPushButton::clicked, this, &DeviceInfo::addDevice);
@@ -28,33 +35,23 @@ DeviceInfo::DeviceInfo(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     connect(form->btnDel, &QPushButton::clicked, this, &DeviceInfo::Dell);
     connect(form->btnQuit, &QPushButton::clicked, this, &DeviceInfo::Quit);
     connect(form->tableView, &QTableView::clicked, this, &DeviceInfo::view);
-
-    connName = QStringLiteral("device.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
-    list = new RegistryList(form->tableView, database, connName, db, this);
-    list->listEveryRowOnOpen(form->le_dev, [this] { Search(); });
 }
 
 DeviceInfo::~DeviceInfo() = default;
 
 void DeviceInfo::ModifyDevice()
 {
-    const int id = list->selectedRowId();
-    if (id == 0 || !modifyDialog->runDialog(id))
-        askForSelection();
-    Search();
+    list->modify([this](int id) { return modifyDialog->runDialog(id); });
 }
 
 void DeviceInfo::addDevice()
 {
-    addDialog->runDialog();
-    Search();
+    list->add([this] { addDialog->runDialog(); });
 }
 
 void DeviceInfo::Search()
 {
-    list->search(RegisterLists::devices(form->le_dev->text()), {tr("Id"), tr("DeviceId"), tr("IdNumber"), tr("Name")});
+    list->search();
 }
 
 void DeviceInfo::Quit()
@@ -64,36 +61,9 @@ void DeviceInfo::Quit()
 
 void DeviceInfo::Dell()
 {
-    const int id = list->selectedRowId();
     DeviceRecord device;
-    database->openConnection(connName);
-    const bool exists = id != 0 && database->getDeviceById(device, id, db);
-    database->closeConnection(connName);
-    if (!exists) {
-        list->clearSelection();
-        askForSelection();
-        Search();
-        return;
-    }
-
-    // Its wear period ends now: the number is free for the next wearer.
-    WearRegister wearRegister(database, connName, db);
-    switch (wearRegister.remove(device, RegistrySupport::currentHourKey())) {
-    case WearRegister::Saved:
-        list->clearSelection();
-        RegistryLog::changeSaved(wearRegister.summary());
-        break;
-    case WearRegister::Refused:
-        QMessageBox::critical(this, tr("Delete Device"), wearRegister.lastError(), QMessageBox::Ok);
-        break;
-    case WearRegister::Failed:
-        // The row stays selected for another try.
-        RegistrySupport::reportWriteFailure(this, tr("Delete Device"),
-                                            QStringLiteral("delete ") + RegistryLog::describe(device),
-                                            wearRegister.lastError());
-        break;
-    }
-    Search();
+    list->remove([&](int id, QSqlDatabase db) { return database->getDeviceById(device, id, db); },
+                 [&] { return deleteDevice(device); });
 }
 
 void DeviceInfo::view(QModelIndex index)
@@ -101,8 +71,11 @@ void DeviceInfo::view(QModelIndex index)
     list->select(index);
 }
 
-void DeviceInfo::askForSelection()
+// Its wear period ends now: the number is free for the next wearer.
+bool DeviceInfo::deleteDevice(const DeviceRecord &device)
 {
-    QMessageBox::information(this, tr("Done"), tr("%1 Please select a piece of data").arg(QString()),
-                             QMessageBox::Ok);
+    WearRegister wearRegister(database, registry.connectionName(), registry.connection());
+    const WearRegister::Outcome outcome = wearRegister.remove(device, RegistrySupport::currentHourKey());
+    return registry.ended(outcome, QStringLiteral("delete ") + RegistryLog::describe(device),
+                          wearRegister.lastError(), wearRegister.summary());
 }

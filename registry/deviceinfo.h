@@ -1,10 +1,11 @@
 #ifndef DEVICEINFO_H
 #define DEVICEINFO_H
 
+#include "registryform.h"
+#include "storage/records.h"
+
 #include <QDialog>
 #include <QModelIndex>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
@@ -38,15 +39,15 @@ private slots:
     void view(QModelIndex index);
 
 private:
-    void askForSelection();
+    // Deletes device, its wear period ending now; true when it did.
+    bool deleteDevice(const DeviceRecord &device);
 
     std::unique_ptr<Ui::DeviceInfo> form;
     SettingsAdpater *settings;
     DataBase *database;
+    RegistryForm registry;
     AddDevice *addDialog;
     ModDevice *modifyDialog;
-    QString connName;
-    QSqlDatabase db;
     RegistryList *list;
 };
 

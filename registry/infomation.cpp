@@ -3,6 +3,7 @@
 
 #include "addstaff.h"
 #include "modifystaff.h"
+#include "registrylist.h"
 #include "registrylog.h"
 #include "registrysupport.h"
 #include "storage/database.h"
@@ -11,17 +12,22 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSqlError>
 
 Infomation::Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *database)
     : QDialog(parent)
     , form(new Ui::Infomation)
     , settings(settings)
     , database(database)
+    , registry(this, database, QStringLiteral("Search.db"), tr("Delete Staff"))
 {
     form->setupUi(this);
     addDialog = new AddStaff(this, database);
     modifyDialog = new ModifyStaff(this, database);
+    list = new RegistryList(this, form->tableView, form->le_name, registry, RegisterLists::staff,
+                            {{tr("Id"), tr("IdNumber"), tr("Name"), tr("Sex"), tr("Dept"), tr("Phone"), tr("Addr")},
+                             tr("Done"),
+                             tr("%1 Please select a piece of data").arg(QString()),
+                             tr("%1  Please select a piece of data").arg(QString())});
 
     connect(form->btnSearch, &QPushButton::clicked, this, &Infomation::Search);
     connect(form->btnAdd, &QPushButton::clicked, this, &Infomation::Addstaff);
@@ -29,34 +35,23 @@ Infomation::Infomation(QWidget *parent, SettingsAdpater *settings, DataBase *dat
     connect(form->btnDel, &QPushButton::clicked, this, &Infomation::Dell);
     connect(form->btnQuit, &QPushButton::clicked, this, &Infomation::Quit);
     connect(form->tableView, &QTableView::clicked, this, &Infomation::view);
-
-    connName = QStringLiteral("Search.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
-    list = new RegistryList(form->tableView, database, connName, db, this);
-    list->listEveryRowOnOpen(form->le_name, [this] { Search(); });
 }
 
 Infomation::~Infomation() = default;
 
 void Infomation::Modifystaff()
 {
-    const int id = list->selectedRowId();
-    if (id == 0 || !modifyDialog->runDialog(id))
-        askForSelection(tr("%1 Please select a piece of data").arg(QString()));
-    Search();
+    list->modify([this](int id) { return modifyDialog->runDialog(id); });
 }
 
 void Infomation::Addstaff()
 {
-    addDialog->runDialog();
-    Search();
+    list->add([this] { addDialog->runDialog(); });
 }
 
 void Infomation::Search()
 {
-    list->search(RegisterLists::staff(form->le_name->text()),
-                 {tr("Id"), tr("IdNumber"), tr("Name"), tr("Sex"), tr("Dept"), tr("Phone"), tr("Addr")});
+    list->search();
 }
 
 void Infomation::Quit()
@@ -66,23 +61,14 @@ void Infomation::Quit()
 
 void Infomation::Dell()
 {
-    const int id = list->selectedRowId();
     StaffRecord person;
-    database->openConnection(connName);
-    const bool exists = id != 0 && database->getStaffById(person, id, db);
-    database->closeConnection(connName);
-    if (!exists) {
-        list->clearSelection();
-        askForSelection(tr("%1  Please select a piece of data").arg(QString()));
-        Search();
-        return;
-    }
-
-    // No, Cancel, Escape and closing either box delete nobody.
-    const HistoryAnswer answer = confirmDeletion(person) ? askAboutHistory(person) : HistoryAnswer::Cancel;
-    if (answer != HistoryAnswer::Cancel && deletePerson(person, answer == HistoryAnswer::Keep))
-        list->clearSelection(); // else the row stays selected for another try
-    Search();
+    list->remove([&](int id, QSqlDatabase db) { return database->getStaffById(person, id, db); },
+                 [&] {
+                     // No, Cancel, Escape and closing either box delete nobody.
+                     const HistoryAnswer answer =
+                         confirmDeletion(person) ? askAboutHistory(person) : HistoryAnswer::Cancel;
+                     return answer != HistoryAnswer::Cancel && deletePerson(person, answer == HistoryAnswer::Keep);
+                 });
 }
 
 bool Infomation::confirmDeletion(const StaffRecord &person)
@@ -129,24 +115,11 @@ void Infomation::view(QModelIndex index)
 // much. Either way the person's devices go, so their numbers are free.
 bool Infomation::deletePerson(const StaffRecord &person, bool keepHistory)
 {
-    WearRegister wearRegister(database, connName, db);
+    WearRegister wearRegister(database, registry.connectionName(), registry.connection());
     const WearRegister::Outcome outcome =
         wearRegister.removePerson(person, keepHistory, RegistrySupport::currentHourKey());
-    if (outcome == WearRegister::Saved) {
-        RegistryLog::changeSaved(wearRegister.summary());
-        return true;
-    }
-    const QString what = RegistryLog::describe(person)
-        + (keepHistory ? QStringLiteral(", keeping the dose history") : QStringLiteral(" with the readings inside the wear periods of the ID card"));
-    if (outcome == WearRegister::Refused)
-        QMessageBox::critical(this, tr("Delete Staff"), wearRegister.lastError(), QMessageBox::Ok);
-    else
-        RegistrySupport::reportWriteFailure(this, tr("Delete Staff"), QStringLiteral("delete ") + what,
-                                            wearRegister.lastError());
-    return false;
-}
-
-void Infomation::askForSelection(const QString &text)
-{
-    QMessageBox::information(this, tr("Done"), text, QMessageBox::Ok);
+    const QString what = QStringLiteral("delete ") + RegistryLog::describe(person)
+        + (keepHistory ? QStringLiteral(", keeping the dose history")
+                       : QStringLiteral(" with the readings inside the wear periods of the ID card"));
+    return registry.ended(outcome, what, wearRegister.lastError(), wearRegister.summary());
 }

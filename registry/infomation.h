@@ -1,12 +1,11 @@
 #ifndef INFOMATION_H
 #define INFOMATION_H
 
+#include "registryform.h"
 #include "storage/records.h"
 
 #include <QDialog>
 #include <QModelIndex>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
@@ -22,7 +21,7 @@ class Infomation;
 
 // The staff list: lists every person when opened, searches persons by name,
 // adds, modifies and deletes them; deleting asks whether the person's dose
-// history stays, and Cancel deletes nothing.
+// history stays, and Cancel deletes nobody.
 class Infomation : public QDialog
 {
     Q_OBJECT
@@ -40,24 +39,22 @@ private slots:
     void view(QModelIndex index);
 
 private:
-    // Deletes person, keeping their dose history or not, logs it and returns
-    // true, or tells the operator why not and returns false.
     enum class HistoryAnswer { Cancel, Keep, Delete };
     // "Delete <name> (<ID card>)?"; true for Yes.
     bool confirmDeletion(const StaffRecord &person);
     // What becomes of the person's dose history, each choice saying what it
     // keeps and what it deletes.
     HistoryAnswer askAboutHistory(const StaffRecord &person);
+    // Deletes person, keeping their dose history or not, logs it and returns
+    // true, or tells the operator why not and returns false.
     bool deletePerson(const StaffRecord &person, bool keepHistory);
-    void askForSelection(const QString &text);
 
     std::unique_ptr<Ui::Infomation> form;
     SettingsAdpater *settings;
     DataBase *database;
+    RegistryForm registry;
     AddStaff *addDialog;
     ModifyStaff *modifyDialog;
-    QString connName;
-    QSqlDatabase db;
     RegistryList *list;
 };
 

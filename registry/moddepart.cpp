@@ -3,24 +3,19 @@
 
 #include "departmentregister.h"
 #include "registrylog.h"
-#include "registrysupport.h"
 #include "storage/database.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 ModDepart::ModDepart(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::ModDepart)
     , database(database)
+    , registry(this, database, QStringLiteral("Modstaff.db"), tr("Modify Department"))
 {
     form->setupUi(this);
     connect(form->btnMod, &QPushButton::clicked, this, &ModDepart::ModDepartMent);
     connect(form->btnQuit, &QPushButton::clicked, this, &ModDepart::Quit);
-
-    connName = QStringLiteral("Modstaff.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
 }
 
 ModDepart::~ModDepart() = default;
@@ -28,10 +23,7 @@ ModDepart::~ModDepart() = default;
 bool ModDepart::runDialog(int id)
 {
     DepartmentRecord found;
-    database->openConnection(connName);
-    const bool exists = database->getDepartById(found, id, db);
-    database->closeConnection(connName);
-    if (!exists)
+    if (!registry.read([&](QSqlDatabase db) { return database->getDepartById(found, id, db); }))
         return false;
     current = found;
 
@@ -48,32 +40,20 @@ void ModDepart::ModDepartMent()
     record.department = form->depart->text();
     record.dname = form->depart_name->text();
     if (record.department.trimmed().isEmpty()) {
-        QMessageBox::critical(this, tr("Modify Department"), tr("Please enter the department name!"),
-                              QMessageBox::Ok);
+        registry.refuse(tr("Please enter the department name!"));
         return;
     }
 
-    DepartmentRegister departments(database, connName, db);
+    // Refused or failed, the form stays open with what was typed.
+    DepartmentRegister departments(database, registry.connectionName(), registry.connection());
     int moved = 0;
     const bool saved = departments.modify(current, record, &moved);
-    if (!saved && departments.wasRefused()) {
-        // Stays open for another name.
-        QMessageBox::critical(this, tr("Modify Department"), departments.lastError(), QMessageBox::Ok);
-        return;
-    }
-    if (!saved) {
-        // Stays open with what was typed.
-        RegistrySupport::reportWriteFailure(this, tr("Modify Department"),
-                                            QStringLiteral("modify ") + RegistryLog::describe(current),
-                                            departments.lastError());
-        return;
-    }
     QString text = QStringLiteral("modified %1: %2").arg(RegistryLog::describe(current),
                                                          RegistryLog::changes(current, record));
     if (moved > 0)
         text += QStringLiteral("; the department of %1 staff records renamed with it").arg(moved);
-    RegistryLog::changeSaved(text);
-    close();
+    if (registry.ended(departments, saved, QStringLiteral("modify ") + RegistryLog::describe(current), text))
+        close();
 }
 
 void ModDepart::Quit()

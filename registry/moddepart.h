@@ -1,11 +1,10 @@
 #ifndef MODDEPART_H
 #define MODDEPART_H
 
+#include "registryform.h"
 #include "storage/records.h"
 
 #include <QDialog>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
@@ -36,8 +35,7 @@ private slots:
 private:
     std::unique_ptr<Ui::ModDepart> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
     DepartmentRecord current;
 };
 

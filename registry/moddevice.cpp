@@ -9,7 +9,6 @@
 
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -19,6 +18,8 @@ ModDevice::ModDevice(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::ModDevice)
     , database(database)
+    , registry(this, database, QStringLiteral("Modstaff.db"), tr("Modify DeviceId"), RegistryForm::OnItsOwn)
+    , wearRegister(new WearRegister(database, registry.connectionName(), registry.connection()))
 {
     form->setupUi(this);
     connect(form->btnMod, &QPushButton::clicked, this, &ModDevice::modDevice);
@@ -27,11 +28,6 @@ ModDevice::ModDevice(QWidget *parent, DataBase *database)
     connect(form->wornUntil, &QDateTimeEdit::dateTimeChanged, this, &ModDevice::untilEdited);
     RegistrySupport::setUpHourEdit(form->wornUntil);
     RegistrySupport::setUpHourEdit(form->wornSince);
-
-    connName = QStringLiteral("Modstaff.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
-    wearRegister.reset(new WearRegister(database, connName, db));
 }
 
 ModDevice::~ModDevice() = default;
@@ -41,11 +37,12 @@ bool ModDevice::runDialog(int id)
     form->Name->clear();
     DeviceRecord found;
     StaffRecord wearer;
-    database->openConnection(connName);
-    const bool exists = database->getDeviceById(found, id, db);
-    if (exists)
+    const bool exists = registry.read([&](QSqlDatabase db) {
+        if (!database->getDeviceById(found, id, db))
+            return false;
         database->getStaffByIdCard(wearer, found.ID_card, db);
-    database->closeConnection(connName);
+        return true;
+    });
     if (!exists)
         return false;
     current = found;
@@ -111,8 +108,7 @@ void ModDevice::modDevice()
     const qint64 since = RegistrySupport::shownKey(form->wornSince);
     if (slaveId < 0) {
         // Stays open for another number.
-        QMessageBox::critical(nullptr, tr("Modify DeviceId"),
-                              RegistrySupport::takenNumberMessage(database, db, slaveId, {}), QMessageBox::Ok);
+        registry.refuse(RegistrySupport::takenNumberMessage(database, registry.connection(), slaveId, {}));
         return;
     }
     if (slaveId == current.slaveId && since == currentStart) {
@@ -123,21 +119,10 @@ void ModDevice::modDevice()
     const WearRegister::Outcome outcome = slaveId == current.slaveId
         ? wearRegister->moveStart(current, since)
         : wearRegister->renumber(current, slaveId, RegistrySupport::shownKey(form->wornUntil), since);
-    switch (outcome) {
-    case WearRegister::Saved:
-        RegistryLog::changeSaved(wearRegister->summary());
+    // Refused, it stays open for another number or time.
+    if (registry.ended(outcome, QStringLiteral("modify ") + RegistryLog::describe(current), wearRegister->lastError(),
+                       wearRegister->summary()))
         close();
-        break;
-    case WearRegister::Refused:
-        // Stays open for another number or time.
-        QMessageBox::critical(nullptr, tr("Modify DeviceId"), wearRegister->lastError(), QMessageBox::Ok);
-        break;
-    case WearRegister::Failed:
-        RegistrySupport::reportWriteFailure(this, tr("Modify DeviceId"),
-                                            QStringLiteral("modify ") + RegistryLog::describe(current),
-                                            wearRegister->lastError());
-        break;
-    }
 }
 
 void ModDevice::Quit()

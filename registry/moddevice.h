@@ -1,16 +1,14 @@
 #ifndef MODDEVICE_H
 #define MODDEVICE_H
 
+#include "registryform.h"
 #include "storage/records.h"
 
 #include <QDialog>
-#include <QSqlDatabase>
-#include <QString>
 
 #include <memory>
 
 class DataBase;
-class WearRegister;
 
 namespace Ui {
 class ModDevice;
@@ -50,8 +48,7 @@ private:
 
     std::unique_ptr<Ui::ModDevice> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
     std::unique_ptr<WearRegister> wearRegister;
     DeviceRecord current;
     qint64 currentStart = 0; // the start of the device's period as shown

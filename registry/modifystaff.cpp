@@ -54,6 +54,7 @@ ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
     : QDialog(parent)
     , form(new Ui::ModifyStaff)
     , database(database)
+    , registry(this, database, QStringLiteral("Modstaff.db"), tr("Modify Staff"))
 {
     form->setupUi(this);
     connect(form->btnMod, &QPushButton::clicked, this, &ModifyStaff::Modifystaff);
@@ -66,10 +67,6 @@ ModifyStaff::ModifyStaff(QWidget *parent, DataBase *database)
             [this] { form->btnWithdrawPregnancy->setEnabled(!form->pregnancyList->selectedItems().isEmpty()); });
     connect(form->pregnancyEnds, &QCheckBox::toggled, form->pregnancyTo, &QDateEdit::setEnabled);
     form->pregnancyList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-
-    connName = QStringLiteral("Modstaff.db");
-    database->addConnection(connName);
-    db = database->getConnection(connName);
 }
 
 ModifyStaff::~ModifyStaff() = default;
@@ -77,15 +74,13 @@ ModifyStaff::~ModifyStaff() = default;
 bool ModifyStaff::runDialog(int id)
 {
     form->Depart->clear();
-    form->Depart->addItems(RegistrySupport::departmentNames(database, connName, db));
+    form->Depart->addItems(
+        RegistrySupport::departmentNames(database, registry.connectionName(), registry.connection()));
     while (form->Gender->count() > kFormGenders)
         form->Gender->removeItem(kFormGenders);
 
     StaffRecord found;
-    database->openConnection(connName);
-    const bool exists = database->getStaffById(found, id, db);
-    database->closeConnection(connName);
-    if (!exists)
+    if (!registry.read([&](QSqlDatabase db) { return database->getStaffById(found, id, db); }))
         return false;
     current = found;
 
@@ -124,41 +119,20 @@ void ModifyStaff::Modifystaff()
     if (!RegistrySupport::readWholeFile(photoPath, &record.photo))
         record.photo = current.photo;
     if (record.name.trimmed().isEmpty()) {
-        QMessageBox::critical(this, tr("Modify Staff"), tr("Please enter the name!"), QMessageBox::Ok);
+        registry.refuse(tr("Please enter the name!"));
         return;
     }
 
     // A changed ID card takes the person's devices and dose record along.
-    WearRegister wearRegister(database, connName, db);
-    FormerHolder holder;
-    if (record.ID_card != current.ID_card) {
-        if (!wearRegister.formerHolder(record.ID_card, &holder)) {
-            RegistrySupport::reportWriteFailure(this, tr("Modify Staff"),
-                                                QStringLiteral("modify ") + RegistryLog::describe(current),
-                                                wearRegister.lastError());
-            return;
-        }
-        if (holder.found && !RegistrySupport::askSamePerson(this, tr("Modify Staff"), record.ID_card, holder)) {
-            form->Id_card->setFocus();
-            form->Id_card->selectAll();
-            return;
-        }
-    }
-    switch (wearRegister.modifyPerson(current, record, holder.found)) {
-    case WearRegister::Saved:
-        RegistryLog::changeSaved(wearRegister.summary());
+    // Refused or failed, the form stays open with what was typed.
+    WearRegister wearRegister(database, registry.connectionName(), registry.connection());
+    const QString what = QStringLiteral("modify ") + RegistryLog::describe(current);
+    bool returning = false;
+    if (record.ID_card != current.ID_card && !registry.mayTakeCard(wearRegister, form->Id_card, what, &returning))
+        return;
+    const WearRegister::Outcome outcome = wearRegister.modifyPerson(current, record, returning);
+    if (registry.ended(outcome, what, wearRegister.lastError(), wearRegister.summary()))
         close();
-        break;
-    case WearRegister::Refused:
-        // Stays open with what was typed.
-        QMessageBox::critical(this, tr("Modify Staff"), wearRegister.lastError(), QMessageBox::Ok);
-        break;
-    case WearRegister::Failed:
-        RegistrySupport::reportWriteFailure(this, tr("Modify Staff"),
-                                            QStringLiteral("modify ") + RegistryLog::describe(current),
-                                            wearRegister.lastError());
-        break;
-    }
 }
 
 void ModifyStaff::Quit()
@@ -175,10 +149,10 @@ void ModifyStaff::photo()
 void ModifyStaff::showPregnancies()
 {
     QList<Pregnancy> pregnancies;
-    database->openConnection(connName);
-    DoseAlerts alerts(db);
+    database->openConnection(registry.connectionName());
+    DoseAlerts alerts(registry.connection());
     const bool read = alerts.pregnanciesOfPerson(current.ID_card, &pregnancies);
-    database->closeConnection(connName);
+    database->closeConnection(registry.connectionName());
 
     openPregnancy = Pregnancy();
     shownPregnancies = pregnancies;
@@ -196,7 +170,7 @@ void ModifyStaff::showPregnancies()
     form->pregnancyEnd->setEnabled(openPregnancy.id != 0);
     form->btnEndPregnancy->setEnabled(openPregnancy.id != 0);
     if (!read) // logged by DoseAlerts
-        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        registry.refuse(alerts.lastError());
 }
 
 void ModifyStaff::declarePregnancy()
@@ -205,10 +179,8 @@ void ModifyStaff::declarePregnancy()
     const int toDate = form->pregnancyEnds->isChecked() ? dayKey(form->pregnancyTo->date()) : 0;
     // The gender as stored: the form's choice counts once it is saved.
     if (current.gender.trimmed() == QLatin1String(kMan)) {
-        QMessageBox::critical(this, tr("Modify Staff"),
-                              tr("%1 (ID card %2) is registered as a man: no pregnancy can be declared.")
-                                  .arg(current.name, current.ID_card),
-                              QMessageBox::Ok);
+        registry.refuse(tr("%1 (ID card %2) is registered as a man: no pregnancy can be declared.")
+                            .arg(current.name, current.ID_card));
         return;
     }
     const QString span = toDate == 0 ? tr("from %1, not ended").arg(dayText(fromDate))
@@ -221,13 +193,13 @@ void ModifyStaff::declarePregnancy()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    database->openConnection(connName);
-    DoseAlerts alerts(db);
+    database->openConnection(registry.connectionName());
+    DoseAlerts alerts(registry.connection());
     const bool declared = alerts.declarePregnancy(current.ID_card, fromDate, toDate);
-    database->closeConnection(connName);
+    database->closeConnection(registry.connectionName());
     if (!declared) {
         // A refusal says why; a failure is logged by DoseAlerts.
-        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        registry.refuse(alerts.lastError());
         return;
     }
     RegistryLog::changeSaved(QStringLiteral("declared a pregnancy of %1 from %2")
@@ -242,12 +214,12 @@ void ModifyStaff::endPregnancy()
     if (openPregnancy.id == 0)
         return;
     const int toDate = dayKey(form->pregnancyEnd->date());
-    database->openConnection(connName);
-    DoseAlerts alerts(db);
+    database->openConnection(registry.connectionName());
+    DoseAlerts alerts(registry.connection());
     const bool ended = alerts.endPregnancy(openPregnancy.id, toDate);
-    database->closeConnection(connName);
+    database->closeConnection(registry.connectionName());
     if (!ended) {
-        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        registry.refuse(alerts.lastError());
         showPregnancies(); // it may have been ended elsewhere meanwhile
         return;
     }
@@ -277,12 +249,12 @@ void ModifyStaff::withdrawPregnancy()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    database->openConnection(connName);
-    DoseAlerts alerts(db);
+    database->openConnection(registry.connectionName());
+    DoseAlerts alerts(registry.connection());
     const bool withdrawn = alerts.withdrawPregnancy(pregnancy.id);
-    database->closeConnection(connName);
+    database->closeConnection(registry.connectionName());
     if (!withdrawn) {
-        QMessageBox::critical(this, tr("Modify Staff"), alerts.lastError(), QMessageBox::Ok);
+        registry.refuse(alerts.lastError());
         showPregnancies(); // it may have been withdrawn elsewhere meanwhile
         return;
     }

@@ -1,11 +1,11 @@
 #ifndef MODIFYSTAFF_H
 #define MODIFYSTAFF_H
 
+#include "registryform.h"
 #include "storage/dosealerts.h"
 #include "storage/records.h"
 
 #include <QDialog>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
@@ -53,8 +53,7 @@ private:
 
     std::unique_ptr<Ui::ModifyStaff> form;
     DataBase *database;
-    QString connName;
-    QSqlDatabase db;
+    RegistryForm registry;
     StaffRecord current;
     QString photoPath;
     Pregnancy openPregnancy; // id 0 when the person has no open declaration

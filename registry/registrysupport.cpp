@@ -9,14 +9,9 @@
 #include <QDateTimeEdit>
 #include <QDebug>
 #include <QFile>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QShowEvent>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QSqlQueryModel>
-#include <QTableView>
 
 namespace {
 
@@ -228,72 +223,4 @@ qint64 RegistrySupport::shownKey(const QDateTimeEdit *edit)
     if (time <= edit->minimumDateTime())
         return 0;
     return wholeHour(time).toString(QString::fromLatin1(kKeyFormat)).toLongLong();
-}
-
-RegistryList::RegistryList(QTableView *view, DataBase *database, const QString &connName,
-                           QSqlDatabase db, QObject *parent)
-    : QObject(parent)
-    , view(view)
-    , database(database)
-    , connName(connName)
-    , db(db)
-{
-}
-
-void RegistryList::search(const BoundQuery &query, const QStringList &captions)
-{
-    QSqlQueryModel *found = RegistrySupport::fetchAll(database, connName, db, query);
-    found->setParent(this);
-    for (int column = 0; column < captions.size(); ++column)
-        found->setHeaderData(column, Qt::Horizontal, captions.at(column));
-
-    // setModel() leaves the previous selection model to its caller.
-    QItemSelectionModel *oldSelection = view->selectionModel();
-    view->setModel(found);
-    delete oldSelection;
-    delete model;
-    model = found;
-
-    view->resizeColumnsToContents();
-    view->hideColumn(0);
-    view->horizontalHeader()->setHighlightSections(false);
-
-    // Modify and Del act only on a person, department or device still listed.
-    if (!selectedId.isEmpty() && found->match(found->index(0, 0), Qt::DisplayRole, selectedId, 1,
-                                              Qt::MatchExactly).isEmpty())
-        clearSelection();
-}
-
-void RegistryList::select(const QModelIndex &index)
-{
-    if (!index.isValid())
-        return;
-    selectedId = index.sibling(index.row(), 0).data().toString();
-}
-
-int RegistryList::selectedRowId() const
-{
-    return selectedId.toInt(nullptr, 10);
-}
-
-void RegistryList::clearSelection()
-{
-    selectedId.clear();
-}
-
-void RegistryList::listEveryRowOnOpen(QLineEdit *filter, std::function<void()> search)
-{
-    openFilter = filter;
-    openSearch = std::move(search);
-    view->window()->installEventFilter(this);
-}
-
-bool RegistryList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == view->window() && event->type() == QEvent::Show && !event->spontaneous() && openSearch) {
-        if (openFilter)
-            openFilter->clear();
-        openSearch();
-    }
-    return QObject::eventFilter(watched, event);
 }

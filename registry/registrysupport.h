@@ -7,21 +7,16 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
 
 class DataBase;
 class QDateTime;
 class QDateTimeEdit;
-class QLineEdit;
-class QModelIndex;
 class QSqlQueryModel;
-class QTableView;
 class QWidget;
 
 namespace RegistrySupport {
@@ -100,40 +95,5 @@ void showKey(QDateTimeEdit *edit, qint64 key);
 qint64 shownKey(const QDateTimeEdit *edit);
 
 } // namespace RegistrySupport
-
-// The table of a list dialog: shows each search's rows under the given
-// column captions with the row id hidden in column 0, and remembers the id
-// of the last row clicked.
-class RegistryList : public QObject
-{
-    Q_OBJECT
-
-public:
-    RegistryList(QTableView *view, DataBase *database, const QString &connName, QSqlDatabase db,
-                 QObject *parent = nullptr);
-
-    void search(const BoundQuery &query, const QStringList &captions);
-    void select(const QModelIndex &index);
-    // The selected row's id, 0 when no row is selected.
-    int selectedRowId() const;
-    void clearSelection();
-
-    // Opening the list's dialog (not restoring it from minimised) empties
-    // filter and runs search, so that the list shows every row.
-    void listEveryRowOnOpen(QLineEdit *filter, std::function<void()> search);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QTableView *view;
-    DataBase *database;
-    QString connName;
-    QSqlDatabase db;
-    QSqlQueryModel *model = nullptr;
-    QString selectedId;
-    QLineEdit *openFilter = nullptr;
-    std::function<void()> openSearch;
-};
 
 #endif // REGISTRYSUPPORT_H

@@ -1,6 +1,10 @@
 target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/registrysupport.h
   ${CMAKE_CURRENT_LIST_DIR}/registrysupport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registryform.h
+  ${CMAKE_CURRENT_LIST_DIR}/registryform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registrylist.h
+  ${CMAKE_CURRENT_LIST_DIR}/registrylist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registrylog.h
   ${CMAKE_CURRENT_LIST_DIR}/registrylog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/departmentregister.h
