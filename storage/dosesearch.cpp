@@ -1,15 +1,14 @@
 #include "dosesearch.h"
 
 #include "sqldialect.h"
+#include "wearjoin.h"
 
 #include <QStringList>
-
-#include <limits>
 
 namespace {
 
 // The end of a period still worn is the largest key.
-#define PERIOD_END "coalesce(c.toTime, 9223372036854775807)"
+#define PERIOD_END WEAR_PERIOD_END("c")
 // The person a card names: the registered one, or else the one deleted with
 // their history kept (aliases b and f).
 #define PERSON_OF(card) \
@@ -39,7 +38,7 @@ const char *const kEveryReading =
 const char *const kMoreRowsThanReadings =
     "exists (select 1 from Staff where ID_card is not null group by ID_card having count(*) > 1) "
     "or exists (select 1 from Assignment c join Assignment d on d.slaveId = c.slaveId and d.id <> c.id "
-    "and d.fromTime < " PERIOD_END " and c.fromTime < coalesce(d.toTime, 9223372036854775807))";
+    "and d.fromTime < " PERIOD_END " and c.fromTime < " WEAR_PERIOD_END("d") ")";
 const char *const kCountEither = "select case when %1 then (%2) else (%3) end";
 const char *const kCountReadings = "select count(*) from Realdata r";
 
@@ -177,7 +176,7 @@ BoundQuery pageOfPeriods(const DoseSearchFilter &filter, int offset, int limit)
     for (const DoseSearchPeriod &period : filter.periods) {
         qint64 from = period.fromTime;
         // The end is exclusive: a period still worn reads to the largest key.
-        qint64 until = period.open ? std::numeric_limits<qint64>::max() : period.toTime;
+        qint64 until = period.open ? WearJoin::StillWorn : period.toTime;
         if (filter.timed) {
             from = qMax(from, filter.fromKey);
             if (filter.toKey < until - 1)

@@ -18,6 +18,7 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.h
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wearjoin.h
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.h
   ${CMAKE_CURRENT_LIST_DIR}/wearperiods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/doselevels.h

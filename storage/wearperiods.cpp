@@ -3,6 +3,7 @@
 #include "app/logger.h"
 #include "database.h"
 #include "sqldialect.h"
+#include "wearjoin.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -16,9 +17,8 @@
 
 namespace {
 
-// A still-worn period ends at the largest key; the same number stands in
-// for NULL wherever a period's end is compared.
-#define STILL_WORN "9223372036854775807"
+// A still-worn period ends at the largest key (see wearjoin.h).
+#define STILL_WORN WEAR_STILL_WORN_TEXT
 
 const char *const kPeriodColumns = "select id, slaveId, ID_card, fromTime, toTime from Assignment ";
 const char *const kPeriodsOfPerson = "where ID_card = ? order by fromTime, id;";
@@ -48,22 +48,22 @@ const char *const kChangeCard = "update Assignment set ID_card = ? where ID_card
 const char *const kReadingsOfPerson =
     "select r.id, r.slaveId, r.dataTime, r.probeValue from Assignment p join Realdata r "
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
-    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "and r.dataTime < {least}(" WEAR_PERIOD_END("p") ", ?) "
     "where p.ID_card = ? order by r.dataTime, r.slaveId, r.id limit ? offset ?;";
 const char *const kCountReadingsOfPerson =
     "select count(*) from Assignment p join Realdata r "
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
-    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "and r.dataTime < {least}(" WEAR_PERIOD_END("p") ", ?) "
     "where p.ID_card = ?;";
 const char *const kSumReadingsOfPerson =
     "select count(*), coalesce(sum(r.probeValue), 0) from Assignment p join Realdata r "
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
-    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "and r.dataTime < {least}(" WEAR_PERIOD_END("p") ", ?) "
     "where p.ID_card = ?;";
 const char *const kReadingsOfNobody =
     "select r.id, r.slaveId, r.dataTime, r.probeValue from Realdata r "
     "where r.dataTime >= ? and r.dataTime <= ? and not exists (select 1 from Assignment p "
-    "where p.slaveId = r.slaveId and p.fromTime <= r.dataTime and r.dataTime < coalesce(p.toTime, " STILL_WORN ")) "
+    "where p.slaveId = r.slaveId and " WEAR_PERIOD_HOLDS("p", "r") ") "
     "order by r.dataTime, r.slaveId, r.id limit ? offset ?;";
 
 // Readings of one number in [?, ?); a page of them in the index's order.

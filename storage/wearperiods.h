@@ -2,13 +2,13 @@
 #define WEARPERIODS_H
 
 #include "records.h"
+#include "wearjoin.h"
 
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 
-#include <limits>
 
 class QDateTime;
 
@@ -18,7 +18,7 @@ class QDateTime;
 // fromTime <= dataTime < toTime; toTime is StillWorn while it is worn.
 struct WearPeriod
 {
-    static constexpr qint64 StillWorn = std::numeric_limits<qint64>::max();
+    static constexpr qint64 StillWorn = WearJoin::StillWorn;
 
     int id = 0;
     int slaveId = 0;
