@@ -44,6 +44,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMap>
+#include <QMutex>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +215,26 @@ struct Fixture
 
 Fixture *fixture = nullptr;
 
+// The program's warnings and worse, each with the times it came, printed
+// after the runs so that no output is written while a click is timed.
+QMutex warningsLock;
+QMap<QString, int> warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QMutexLocker locker(&warningsLock);
+    ++warnings[message];
+}
+
+void printWarnings()
+{
+    QMutexLocker locker(&warningsLock);
+    for (auto it = warnings.cbegin(); it != warnings.cend(); ++it)
+        std::cerr << "Warning (" << it.value() << " times): " << qPrintable(it.key()) << "\n";
+}
+
 // Processes events until done() or the deadline; done() at the end.
 template <typename Done>
 bool waitFor(Done done, int ms)
@@ -285,16 +307,24 @@ struct Station
     }
 };
 
-void openPanel(benchmark::State &state, Case which)
+void measureOpenings(benchmark::State &state, Case which)
 {
-    fixture->use(which);
     Station station;
+    if (QSqlDatabase::database(kWindowConnection, false).driverName()
+        != DatabaseTarget::current().dialect().driverName()) {
+        state.SkipWithError("the window's connection is not on the case's record");
+        return;
+    }
     if (!station.ready()) {
         state.SkipWithError("the window's start-up work did not end");
         return;
     }
     station.child<QRadioButton>("radioButton")->setChecked(true); // the day view
     const QList<QTreeWidgetItem *> people = station.people();
+    if (people.size() != kPeople) {
+        state.SkipWithError(qPrintable(QStringLiteral("the tree shows %1 people").arg(people.size())));
+        return;
+    }
     double seconds = 0;
     for (QTreeWidgetItem *person : people) {
         if (!station.click(person, &seconds)) {
@@ -322,12 +352,22 @@ void openPanel(benchmark::State &state, Case which)
         state.SkipWithError("the panel lacks readings of the record");
 }
 
+void openPanel(benchmark::State &state, Case which)
+{
+    fixture->use(which);
+    measureOpenings(state, which);
+    // The window's named connections outlive it, and the next run's window
+    // would take them over whatever its engine.
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler(keepWarning);
     // The benchmark never opens the machine's serial ports.
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
     MainWindow::setClock([] { return kNow; });
@@ -336,6 +376,7 @@ int main(int argc, char **argv)
 
     Fixture local;
     if (!local.build()) {
+        printWarnings();
         std::cerr << "Cannot build the record: " << qPrintable(local.problem) << "\n";
         return 1;
     }
@@ -353,6 +394,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     std::cout << "\nGoal: " << runName(ServerSessionKept) << " / " << runName(SqliteFile)
               << " at most 2 (times in ms per opening)\n";
+    printWarnings();
     DatabaseTarget::setCurrent(DatabaseTarget());
     QDir::setCurrent(QDir::tempPath());
     fixture = nullptr;
