@@ -9,8 +9,8 @@
 // in 2,000 a 120 μSv spike) up to the panel's clock, stored by a datadeal
 // as a reader's replies are, with their totals and alerts. The same record
 // is built on both engines before the runs. The server is the process's
-// private one, reached as a station reaches a server: over TCP, logging in
-// with a password.
+// private one (fsync off: nothing timed writes), reached as a station
+// reaches a server: over TCP, logging in with a password.
 //
 // Each run makes the window as the program does (its own DataBase
 // connection "main.db", opened and closed around each use), waits for the
