@@ -5,6 +5,7 @@
 #include "database.h"
 #include "doselimitrules.h"
 #include "sqldialect.h"
+#include "wearjoin.h"
 #include "wearperiods.h"
 
 #include <QHash>
@@ -16,9 +17,6 @@
 
 namespace {
 
-// The end of a still-worn period, as in WearPeriods.
-#define STILL_WORN "9223372036854775807"
-
 const char *const kStaffTypes = "select ID_card, ptype from Staff where ID_card is not null and ID_card <> '' order by id;";
 const char *const kStaffTypeOfCard = "select ptype from Staff where ID_card = ? order by id limit 1;";
 
@@ -26,15 +24,13 @@ const char *const kStaffTypeOfCard = "select ptype from Staff where ID_card = ? 
 // period holds it, and of one person in a range of time keys [?, ?).
 const char *const kAllReadingsAtLevel =
     "select p.ID_card, r.dataTime, r.probeValue from Realdata r join Assignment p "
-    "on p.slaveId = r.slaveId and p.fromTime <= r.dataTime and r.dataTime < coalesce(p.toTime, " STILL_WORN ") "
+    "on p.slaveId = r.slaveId and " WEAR_PERIOD_HOLDS("p", "r") " "
     "where r.probeValue >= ?;";
 const char *const kReadingsOfPersonAtLevel =
     "select r.dataTime, r.probeValue from Assignment p join Realdata r "
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
-    "and r.dataTime < {least}(coalesce(p.toTime, " STILL_WORN "), ?) "
+    "and r.dataTime < {least}(" WEAR_PERIOD_END("p") ", ?) "
     "where p.ID_card = ? and r.probeValue >= ?;";
-
-#undef STILL_WORN
 
 const char *const kCommit = "COMMIT";
 const char *const kRollback = "ROLLBACK";
