@@ -5,12 +5,6 @@
 #include <QAtomicInt>
 #include <QThread>
 
-namespace {
-
-const QString kSelectMessage = QStringLiteral(" Please select a piece of data");
-
-} // namespace
-
 class TestDepartInfo : public QObject
 {
     Q_OBJECT
@@ -19,7 +13,6 @@ private slots:
     void init();
     void cleanup();
 
-    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addStoresAndReopensEmpty();
@@ -29,12 +22,8 @@ private slots:
     void renameMovesItsStaff();
     void emptyNameRefused_data();
     void emptyNameRefused();
-    void withoutSelection_data();
-    void withoutSelection();
     void deleteOnlyWithoutStaff_data();
     void deleteOnlyWithoutStaff();
-    void refusedWrite_data();
-    void refusedWrite();
     void formsReadableAtDefaultSize();
     void writeWaitsForAStoreInProgress();
 
@@ -109,33 +98,6 @@ DepartmentRecord TestDepartInfo::departById(int id)
     DepartmentRecord depart;
     fixture->data()->getDepartById(depart, id, fixture->db);
     return depart;
-}
-
-void TestDepartInfo::listsEveryRowWhenOpened()
-{
-    fixture->addDepartment(QStringLiteral("Radiology"), QStringLiteral("Dr. Wu"));
-    fixture->addDepartment(QStringLiteral("Cardiology"), QStringLiteral("Dr. Li"));
-    Drive::type(dialog.get(), "le_dep", QStringLiteral("Card"));
-    Drive::click(dialog.get(), "btnSearch");
-    QCOMPARE(Drive::rowCount(dialog.get()), 1);
-    // Restored from minimised: the search stays.
-    restoreFromMinimised(dialog.get());
-    QCOMPARE(Drive::rowCount(dialog.get()), 1);
-    fixture->exec(QStringLiteral("delete from Department where department = 'Cardiology'"));
-
-    // Opened again: every department, with no search text.
-    dialog->hide();
-    dialog->show();
-    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_dep")->text().isEmpty());
-    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("Radiology")});
-    QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Dr. Wu")});
-
-    auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
-    QVERIFY(view->isColumnHidden(0));
-    QStringList captions;
-    for (int column = 0; column < view->model()->columnCount(); ++column)
-        captions << view->model()->headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(captions, (QStringList{"Id", "Dept", "Dept-Manager"}));
 }
 
 void TestDepartInfo::search_data()
@@ -350,48 +312,6 @@ void TestDepartInfo::emptyNameRefused()
     QCOMPARE(fixture->snapshot(), before);
 }
 
-void TestDepartInfo::withoutSelection_data()
-{
-    QTest::addColumn<QByteArray>("button");
-    QTest::addColumn<QString>("before");
-
-    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere"}) {
-        QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before);
-        QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before);
-    }
-}
-
-void TestDepartInfo::withoutSelection()
-{
-    QFETCH(QByteArray, button);
-    QFETCH(QString, before);
-
-    const int labId = fixture->addDepartment(QStringLiteral("Lab"));
-    fixture->addDepartment(QStringLiteral("Office"));
-    Drive::click(dialog.get(), "btnSearch");
-    if (before != QLatin1String("nothing clicked"))
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-    if (before == QLatin1String("deleted here")) {
-        ModalAnswer::answerMessageBox(nullptr, QMessageBox::Yes);
-        Drive::click(dialog.get(), "btnDel");
-    }
-    if (before == QLatin1String("deleted elsewhere"))
-        fixture->exec(QStringLiteral("delete from Department where id = %1").arg(labId));
-    fixture->addDepartment(QStringLiteral("Stores"));
-
-    ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
-    Drive::click(dialog.get(), button.constData());
-
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, QStringLiteral("Done"));
-    QCOMPARE(seen.text, kSelectMessage);
-    const QStringList left = before == QLatin1String("nothing clicked")
-        ? QStringList{"Lab", "Office", "Stores"}
-        : QStringList{"Office", "Stores"};
-    QCOMPARE(Drive::column(dialog.get(), 1), left);
-}
-
 void TestDepartInfo::deleteOnlyWithoutStaff_data()
 {
     QTest::addColumn<int>("staff");          // persons in Lab
@@ -457,94 +377,6 @@ void TestDepartInfo::deleteOnlyWithoutStaff()
         logged << QStringLiteral("Registry: did not delete department \"Lab\", manager \"Boss\": %1 staff "
                                  "records still name it").arg(staff);
     QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), logged);
-}
-
-void TestDepartInfo::refusedWrite_data()
-{
-    QTest::addColumn<RefusedWrite>("write");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("what");
-
-    const auto add = [this](ModalAnswer::Seen *refusal) {
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *add) {
-            Drive::type(add, "depart", QStringLiteral("Radiology"));
-            Drive::type(add, "depart_name", QStringLiteral("Dr. Wu"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(add, "btnAdd");
-            QVERIFY(add->isVisible());
-            QCOMPARE(Drive::child<QLineEdit>(add, "depart")->text(), QStringLiteral("Radiology"));
-            QCOMPARE(Drive::child<QLineEdit>(add, "depart_name")->text(), QStringLiteral("Dr. Wu"));
-        }, &shown);
-        Drive::click(dialog.get(), "btnAdd");
-        QVERIFY(shown);
-    };
-    const QString addWhat = QStringLiteral("add department \"Radiology\", manager \"Dr. Wu\"");
-    QTest::newRow("add") << RefusedWrite{"insert", "Department", add} << "Add Department" << addWhat;
-
-    const auto rename = [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *modify) {
-            Drive::type(modify, "depart", QStringLiteral("Research Lab"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(modify, "btnMod");
-            QVERIFY(modify->isVisible());
-            QCOMPARE(Drive::child<QLineEdit>(modify, "depart")->text(), QStringLiteral("Research Lab"));
-        }, &shown);
-        Drive::click(dialog.get(), "btnModify");
-        QVERIFY(shown);
-    };
-    const QString renameWhat = QStringLiteral("modify department \"Lab\", manager \"Ann\"");
-    QTest::newRow("rename") << RefusedWrite{"update", "Department", rename} << "Modify Department" << renameWhat;
-
-    // The rename of a staff record is refused: the department keeps its name too.
-    QTest::newRow("rename, staff record") << RefusedWrite{"update", "Staff", [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *modify) {
-            Drive::type(modify, "depart", QStringLiteral("Research Lab"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(modify, "btnMod");
-            QVERIFY(modify->isVisible());
-        }, &shown);
-        Drive::click(dialog.get(), "btnModify");
-        QVERIFY(shown);
-    }} << "Modify Department" << "modify department \"Lab\", manager \"Ann\"";
-
-    const auto remove = [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Office")));
-        ModalAnswer::onNextModal([refusal](QWidget *question) {
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            static_cast<QMessageBox *>(question)->button(QMessageBox::Yes)->click();
-        });
-        Drive::click(dialog.get(), "btnDel");
-        QCOMPARE(Drive::column(dialog.get(), 1), (QStringList{"Lab", "Office"}));
-    };
-    const QString removeWhat = QStringLiteral("delete department \"Office\", manager \"Bob\"");
-    QTest::newRow("delete") << RefusedWrite{"delete", "Department", remove} << "Delete Department" << removeWhat;
-
-    // The change's audit trail row is refused: the change is not made either.
-    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Department" << addWhat;
-    QTest::newRow("rename, audit trail") << RefusedWrite{"insert", "AuditLog", rename} << "Modify Department"
-                                         << renameWhat;
-    QTest::newRow("delete, audit trail") << RefusedWrite{"insert", "AuditLog", remove} << "Delete Department"
-                                         << removeWhat;
-}
-
-void TestDepartInfo::refusedWrite()
-{
-    QFETCH(RefusedWrite, write);
-    QFETCH(QString, title);
-    QFETCH(QString, what);
-
-    fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
-    fixture->addDepartment(QStringLiteral("Office"), QStringLiteral("Bob"));
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
-    checkRefused(*fixture, write, title, what);
 }
 
 // The captions and values of the list, add and modify forms are read whole

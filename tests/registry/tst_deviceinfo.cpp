@@ -12,15 +12,6 @@ const QString kWornByBert = QStringLiteral("Device number 2 is already worn by B
 const qint64 kNow = RegistryFixture::Now;
 const QString kBeginning = QStringLiteral("Beginning of the record");
 
-// Chooses the person with this ID card in the form's list.
-void chooseCard(QWidget *form, const QString &idCard)
-{
-    auto *idCards = Drive::child<QComboBox>(form, "Name");
-    const int index = idCards->findData(idCard);
-    QVERIFY2(index >= 0, qPrintable(idCard));
-    idCards->setCurrentIndex(index);
-}
-
 } // namespace
 
 class TestDeviceInfo : public QObject
@@ -31,7 +22,6 @@ private slots:
     void init();
     void cleanup();
 
-    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addBindsDevice_data();
@@ -42,8 +32,6 @@ private slots:
     void idCardsShownWithNames();
     void modify_data();
     void modify();
-    void withoutSelection_data();
-    void withoutSelection();
     void deleteKeepsDoseRows();
     void wornSinceOffered_data();
     void wornSinceOffered();
@@ -55,8 +43,6 @@ private slots:
     void moveStart();
     void deletedDeviceNumberIssuedAgain();
     void moreThan256Persons();
-    void refusedWrite_data();
-    void refusedWrite();
     void formsReadableAtDefaultSize();
 
 private:
@@ -93,14 +79,7 @@ void TestDeviceInfo::cleanup()
 
 void TestDeviceInfo::seedFourPersons()
 {
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
-    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
-    fixture->addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"));
-    fixture->addPerson(QStringLiteral("ID004"), QStringLiteral("Dora"));
-    deviceIds[1] = fixture->addDevice(1, QStringLiteral("ID001"));
-    deviceIds[2] = fixture->addDevice(2, QStringLiteral("ID002"));
-    deviceIds[12] = fixture->addDevice(12, QStringLiteral("ID003"));
-    deviceIds[5] = fixture->addDevice(5, QStringLiteral("ID999"));
+    deviceIds = fixture->addFourPersonsWithDevices();
 }
 
 void TestDeviceInfo::seedWornNumbers()
@@ -128,30 +107,6 @@ QStringList TestDeviceInfo::slaveIds()
     QStringList ids = Drive::column(dialog.get(), 1);
     ids.sort();
     return ids;
-}
-
-void TestDeviceInfo::listsEveryRowWhenOpened()
-{
-    seedFourPersons();
-    Drive::type(dialog.get(), "le_dev", QStringLiteral("2"));
-    Drive::click(dialog.get(), "btnSearch");
-    QCOMPARE(slaveIds(), QStringList{"2"});
-
-    // Opened again: every device, with no search text.
-    dialog->hide();
-    dialog->show();
-    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_dev")->text().isEmpty());
-    QCOMPARE(slaveIds(), (QStringList{"1", "12", "2"}));
-    auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
-    QVERIFY(view->isColumnHidden(0));
-    QStringList captions;
-    for (int column = 0; column < view->model()->columnCount(); ++column)
-        captions << view->model()->headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(captions, (QStringList{"Id", "DeviceId", "IdNumber", "Name"}));
-    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
-    const int row = Drive::column(dialog.get(), 1).indexOf(QStringLiteral("12"));
-    QCOMPARE(Drive::column(dialog.get(), 2).at(row), QStringLiteral("ID003"));
-    QCOMPARE(Drive::column(dialog.get(), 3).at(row), QStringLiteral("Cleo"));
 }
 
 void TestDeviceInfo::search_data()
@@ -200,7 +155,7 @@ void TestDeviceInfo::addBindsDevice()
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
         QCOMPARE(Drive::child<QComboBox>(add, "Name")->count(), 4);
-        chooseCard(add, QStringLiteral("ID004"));
+        Drive::chooseCard(add, QStringLiteral("ID004"));
         Drive::type(add, "device", typed);
         Drive::click(add, "btnAdd");
         QVERIFY(!add->isVisible());
@@ -235,7 +190,7 @@ void TestDeviceInfo::addAgainOpensEmpty()
             QCOMPARE(Drive::child<QLineEdit>(add, "device")->text(), QString());
             QCOMPARE(add->focusWidget(), idCards);
             if (run == 0) {
-                chooseCard(add, QStringLiteral("ID004"));
+                Drive::chooseCard(add, QStringLiteral("ID004"));
                 Drive::type(add, "device", QStringLiteral("300"));
                 Drive::click(add, "btnAdd");
             }
@@ -277,7 +232,7 @@ void TestDeviceInfo::addRefused()
         if (idCard.isEmpty())
             Drive::child<QComboBox>(add, "Name")->setCurrentIndex(-1);
         else
-            chooseCard(add, idCard);
+            Drive::chooseCard(add, idCard);
         Drive::type(add, "device", typed);
         ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
         Drive::click(add, "btnAdd");
@@ -306,7 +261,7 @@ void TestDeviceInfo::idCardsShownWithNames()
         auto *idCards = Drive::child<QComboBox>(add, "Name");
         for (int i = 0; i < idCards->count(); ++i)
             shown << idCards->itemText(i);
-        chooseCard(add, QStringLiteral("ID006"));
+        Drive::chooseCard(add, QStringLiteral("ID006"));
         Drive::type(add, "device", QStringLiteral("60"));
         Drive::click(add, "btnAdd");
         chosen = !add->isVisible();
@@ -379,50 +334,6 @@ void TestDeviceInfo::modify()
                                             "of device %1 by ID card \"ID001\" since 2024-03-01 10:00")
                                  .arg(typed)};
     QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), slaveId != 1 ? logged : QStringList());
-}
-
-void TestDeviceInfo::withoutSelection_data()
-{
-    QTest::addColumn<QByteArray>("button");
-    QTest::addColumn<QString>("before");
-
-    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere", "searched away"}) {
-        QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before);
-        QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before);
-    }
-}
-
-void TestDeviceInfo::withoutSelection()
-{
-    QFETCH(QByteArray, button);
-    QFETCH(QString, before);
-
-    seedFourPersons();
-    Drive::click(dialog.get(), "btnSearch");
-    if (before != QLatin1String("nothing clicked"))
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("1")));
-    if (before == QLatin1String("deleted here"))
-        Drive::click(dialog.get(), "btnDel");
-    if (before == QLatin1String("deleted elsewhere"))
-        fixture->exec(QStringLiteral("delete from Device where id = %1").arg(deviceIds.value(1)));
-    if (before == QLatin1String("searched away")) {
-        // Still stored, no longer listed: nothing acts on it unseen.
-        Drive::type(dialog.get(), "le_dev", QStringLiteral("2"));
-        Drive::click(dialog.get(), "btnSearch");
-        Drive::type(dialog.get(), "le_dev", QString());
-    }
-    fixture->addDevice(30, QStringLiteral("ID004"));
-
-    ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
-    Drive::click(dialog.get(), button.constData());
-
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, QStringLiteral("Done"));
-    QCOMPARE(seen.text, QStringLiteral(" Please select a piece of data"));
-    const bool stillStored = before == QLatin1String("nothing clicked") || before == QLatin1String("searched away");
-    const QStringList left = stillStored ? QStringList{"1", "12", "2", "30"} : QStringList{"12", "2", "30"};
-    QCOMPARE(slaveIds(), left);
 }
 
 void TestDeviceInfo::deleteKeepsDoseRows()
@@ -528,7 +439,7 @@ void TestDeviceInfo::addOpensPeriod()
     ModalAnswer::Seen seen;
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
-        chooseCard(add, QStringLiteral("ID004"));
+        Drive::chooseCard(add, QStringLiteral("ID004"));
         Drive::type(add, "device", QString::number(slaveId));
         if (since >= 0)
             Drive::chooseHour(add, "wornSince", since);
@@ -724,7 +635,7 @@ void TestDeviceInfo::deletedDeviceNumberIssuedAgain()
     QString offered;
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {
-        chooseCard(add, QStringLiteral("ID004"));
+        Drive::chooseCard(add, QStringLiteral("ID004"));
         Drive::type(add, "device", QStringLiteral("1"));
         offered = Drive::hourShown(add, "wornSince");
         Drive::click(add, "btnAdd");
@@ -756,7 +667,7 @@ void TestDeviceInfo::moreThan256Persons()
     Drive::onDialog([&](QWidget *add) {
         auto *idCards = Drive::child<QComboBox>(add, "Name");
         QCOMPARE(idCards->count(), count);
-        chooseCard(add, QStringLiteral("ID0300"));
+        Drive::chooseCard(add, QStringLiteral("ID0300"));
         QCOMPARE(idCards->currentText(), QStringLiteral("ID0300 \u2014 Person 300"));
         Drive::type(add, "device", QStringLiteral("4000"));
         Drive::click(add, "btnAdd");
@@ -768,74 +679,6 @@ void TestDeviceInfo::moreThan256Persons()
     QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("ID0300")));
     const int row = Drive::column(dialog.get(), 2).indexOf(QStringLiteral("ID0300"));
     QCOMPARE(Drive::column(dialog.get(), 1).at(row), QStringLiteral("4000"));
-}
-
-void TestDeviceInfo::refusedWrite_data()
-{
-    QTest::addColumn<RefusedWrite>("write");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("what");
-
-    const auto add = [this](ModalAnswer::Seen *refusal) {
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *add) {
-            chooseCard(add, QStringLiteral("ID004"));
-            Drive::type(add, "device", QStringLiteral("40"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(add, "btnAdd");
-            QVERIFY(add->isVisible());
-            QCOMPARE(Drive::child<QComboBox>(add, "Name")->currentData().toString(), QStringLiteral("ID004"));
-            QCOMPARE(Drive::child<QLineEdit>(add, "device")->text(), QStringLiteral("40"));
-        }, &shown);
-        Drive::click(dialog.get(), "btnAdd");
-        QVERIFY(shown);
-    };
-    const QString addWhat = QStringLiteral("add device 40, ID card \"ID004\"");
-    QTest::newRow("add") << RefusedWrite{"insert", "Device", add} << "Add Device" << addWhat;
-
-    const auto modify = [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *modify) {
-            Drive::type(modify, "device", QStringLiteral("40"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(modify, "btnMod");
-            QVERIFY(modify->isVisible());
-            QCOMPARE(Drive::child<QLineEdit>(modify, "device")->text(), QStringLiteral("40"));
-        }, &shown);
-        Drive::click(dialog.get(), "btnModify");
-        QVERIFY(shown);
-    };
-    const QString modifyWhat = QStringLiteral("modify device 12, ID card \"ID003\"");
-    QTest::newRow("modify") << RefusedWrite{"update", "Device", modify} << "Modify DeviceId" << modifyWhat;
-
-    const auto remove = [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("12")));
-        ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-        Drive::click(dialog.get(), "btnDel");
-        QCOMPARE(slaveIds(), (QStringList{"1", "12", "2"}));
-    };
-    const QString removeWhat = QStringLiteral("delete device 12, ID card \"ID003\"");
-    QTest::newRow("delete") << RefusedWrite{"delete", "Device", remove} << "Delete Device" << removeWhat;
-
-    // The change's audit trail row is refused: the change is not made either.
-    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Device" << addWhat;
-    QTest::newRow("modify, audit trail") << RefusedWrite{"insert", "AuditLog", modify} << "Modify DeviceId"
-                                         << modifyWhat;
-    QTest::newRow("delete, audit trail") << RefusedWrite{"insert", "AuditLog", remove} << "Delete Device"
-                                         << removeWhat;
-}
-
-void TestDeviceInfo::refusedWrite()
-{
-    QFETCH(RefusedWrite, write);
-    QFETCH(QString, title);
-    QFETCH(QString, what);
-
-    seedFourPersons();
-    checkRefused(*fixture, write, title, what);
 }
 
 // The captions and values of the list, add and modify forms are read whole
@@ -852,7 +695,7 @@ void TestDeviceInfo::formsReadableAtDefaultSize()
 
     QStringList addCut;
     Drive::onDialog([&](QWidget *add) {
-        chooseCard(add, QStringLiteral("110101198204153326"));
+        Drive::chooseCard(add, QStringLiteral("110101198204153326"));
         Drive::type(add, "device", QStringLiteral("65534"));
         addCut = Drive::cutOnScreen(add);
         Drive::click(add, "btnQuit");

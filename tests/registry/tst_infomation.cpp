@@ -12,9 +12,6 @@
 
 namespace {
 
-const QString kSelectMessage = QStringLiteral(" Please select a piece of data");
-const QString kDeleteSelectMessage = QStringLiteral("  Please select a piece of data");
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -31,7 +28,6 @@ private slots:
     void init();
     void cleanup();
 
-    void listsEveryRowWhenOpened();
     void search_data();
     void search();
     void addStoresTheForm_data();
@@ -48,16 +44,12 @@ private slots:
     void modifyKeepsValuesMissingFromItsLists();
     void cardChangeCarriesRecord_data();
     void cardChangeCarriesRecord();
-    void withoutSelection_data();
-    void withoutSelection();
     void deleteAsksAboutHistory_data();
     void deleteAsksAboutHistory();
     void deleteWithHistoryIsAllOrNothing();
     void deletePersonKeepsOthersRecord_data();
     void deletePersonKeepsOthersRecord();
     void moreThan256PersonsAndDepartments();
-    void refusedWrite_data();
-    void refusedWrite();
     void declarePregnancy_data();
     void declarePregnancy();
     void endPregnancy_data();
@@ -67,18 +59,6 @@ private slots:
     void formsReadableAtDefaultSize();
 
 private:
-    // Answers "Delete <name> (<ID card>)?" with Yes (recording it into
-    // *confirm when given), then runs handler on the box that follows.
-    static void confirmDeletionThen(const std::function<void(QWidget *)> &handler,
-                                    ModalAnswer::Seen *confirm = nullptr);
-    // Confirms the deletion, answers the question about the history with
-    // button and records the box that follows it, if any, into *next.
-    static void answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
-                                     ModalAnswer::Seen *next = nullptr);
-    // Answers a question with button; when next is given, records the box
-    // that follows into it.
-    static void answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
-                               ModalAnswer::Seen *next = nullptr);
     // Runs the add dialog through the list's Add button.
     void addThroughDialog(const std::function<void(QWidget *)> &fill);
     StaffRecord staffByIdCard(const QString &idCard);
@@ -119,28 +99,6 @@ StaffRecord TestInfomation::staffByIdCard(const QString &idCard)
     StaffRecord staff;
     fixture->data()->getStaffByIdCard(staff, idCard, fixture->db);
     return staff;
-}
-
-void TestInfomation::listsEveryRowWhenOpened()
-{
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
-    Drive::type(dialog.get(), "le_name", QStringLiteral("nobody"));
-    Drive::click(dialog.get(), "btnSearch");
-    QCOMPARE(Drive::rowCount(dialog.get()), 0);
-
-    // Opened again: every person, with no search text.
-    dialog->hide();
-    dialog->show();
-    QVERIFY(Drive::child<QLineEdit>(dialog.get(), "le_name")->text().isEmpty());
-    QCOMPARE(Drive::column(dialog.get(), 1), QStringList{QStringLiteral("ID001")});
-
-    auto *view = Drive::child<QTableView>(dialog.get(), "tableView");
-    QVERIFY(view->isColumnHidden(0));
-    QStringList captions;
-    for (int column = 0; column < view->model()->columnCount(); ++column)
-        captions << view->model()->headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(captions, (QStringList{"Id", "IdNumber", "Name", "Sex", "Dept", "Phone", "Addr"}));
-    QCOMPARE(Drive::column(dialog.get(), 4), QStringList{QStringLiteral("Lab")});
 }
 
 void TestInfomation::search_data()
@@ -305,7 +263,7 @@ void TestInfomation::returningPersonAsked()
     addThroughDialog([&](QWidget *add) {
         Drive::type(add, "Id_card", QStringLiteral("1101"));
         Drive::type(add, "Name", QStringLiteral("Wang Fang"));
-        answerQuestion(same ? QMessageBox::Yes : QMessageBox::No, &question);
+        Drive::answerQuestion(same ? QMessageBox::Yes : QMessageBox::No, &question);
         Drive::click(add, "btnAdd");
         QCOMPARE(add->isVisible(), !same);
         QCOMPARE(Drive::child<QLineEdit>(add, "Id_card")->text(), QStringLiteral("1101"));
@@ -525,7 +483,7 @@ void TestInfomation::cardChangeCarriesRecord()
         // about first, the same person returning is then refused for Anna
         // has periods of her own.
         if (card == QLatin1String("ID888"))
-            answerQuestion(QMessageBox::Yes, &question, &seen);
+            Drive::answerQuestion(QMessageBox::Yes, &question, &seen);
         else if (refused)
             ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
         Drive::click(modify, "btnMod");
@@ -594,58 +552,6 @@ void TestInfomation::modifyKeepsValuesMissingFromItsLists()
     QCOMPARE(staffByIdCard(QStringLiteral("ID001")).gender, QStringLiteral("Man"));
 }
 
-void TestInfomation::withoutSelection_data()
-{
-    QTest::addColumn<QByteArray>("button");
-    QTest::addColumn<QString>("before"); // "nothing clicked", "deleted here", "deleted elsewhere"
-    QTest::addColumn<QString>("message");
-
-    for (const char *before : {"nothing clicked", "deleted here", "deleted elsewhere"}) {
-        QTest::addRow("Modify, %s", before) << QByteArray("btnModify") << QString::fromLatin1(before)
-                                            << kSelectMessage;
-        QTest::addRow("Del, %s", before) << QByteArray("btnDel") << QString::fromLatin1(before)
-                                         << kDeleteSelectMessage;
-    }
-}
-
-void TestInfomation::withoutSelection()
-{
-    QFETCH(QByteArray, button);
-    QFETCH(QString, before);
-    QFETCH(QString, message);
-
-    const int annaId = fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
-    fixture->addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
-    Drive::click(dialog.get(), "btnSearch");
-
-    if (before != QLatin1String("nothing clicked"))
-        QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
-    if (before == QLatin1String("deleted here")) {
-        ModalAnswer::Seen question;
-        answerDeleteQuestion(QMessageBox::Yes, &question);
-        Drive::click(dialog.get(), "btnDel");
-        QCOMPARE(question.title, QStringLiteral("question"));
-    }
-    if (before == QLatin1String("deleted elsewhere"))
-        fixture->exec(QStringLiteral("delete from Staff where id = %1").arg(annaId));
-    fixture->addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"));
-
-    ModalAnswer::Seen seen;
-    ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
-    Drive::click(dialog.get(), button.constData());
-
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, QStringLiteral("Done"));
-    QCOMPARE(seen.text, message);
-    QCOMPARE(seen.icon, QMessageBox::Information);
-    // Nothing else changed, and the list was searched again.
-    const QStringList left = before == QLatin1String("nothing clicked")
-        ? QStringList{"Anna", "Bert", "Cleo"}
-        : QStringList{"Bert", "Cleo"};
-    QCOMPARE(Drive::column(dialog.get(), 2), left);
-    QCOMPARE(staffByIdCard(QStringLiteral("ID002")).name, QStringLiteral("Bert"));
-}
-
 void TestInfomation::deleteAsksAboutHistory_data()
 {
     QTest::addColumn<QString>("answer"); // "Yes", "No", "Cancel", "Escape" or "close"
@@ -692,7 +598,7 @@ void TestInfomation::deleteAsksAboutHistory()
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
     ModalAnswer::Seen confirm;
     ModalAnswer::Seen seen;
-    confirmDeletionThen([&seen, answer](QWidget *modal) {
+    Drive::confirmDeletionThen([&seen, answer](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
         seen.shown = true;
@@ -753,7 +659,7 @@ void TestInfomation::deleteWithHistoryIsAllOrNothing()
     QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
     ModalAnswer::Seen question;
     ModalAnswer::Seen refusal;
-    answerDeleteQuestion(QMessageBox::No, &question, &refusal);
+    Drive::answerDeleteQuestion(QMessageBox::No, &question, &refusal);
     Drive::click(dialog.get(), "btnDel");
 
     QVERIFY(question.shown);
@@ -808,7 +714,7 @@ void TestInfomation::deletePersonKeepsOthersRecord()
     ModalAnswer::Seen question;
     ModalAnswer::Seen after;
     const QMessageBox::StandardButton button = answer == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No;
-    confirmDeletionThen([&question, &after, button](QWidget *modal) {
+    Drive::confirmDeletionThen([&question, &after, button](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         QVERIFY(box);
         question.shown = true;
@@ -867,144 +773,6 @@ void TestInfomation::moreThan256PersonsAndDepartments()
         QCOMPARE(depart->itemText(count - 1), QStringLiteral("Dept 300"));
         Drive::click(add, "btnQuit");
     });
-}
-
-void TestInfomation::confirmDeletionThen(const std::function<void(QWidget *)> &handler, ModalAnswer::Seen *confirm)
-{
-    ModalAnswer::onNextModal([=](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        if (confirm) {
-            confirm->shown = true;
-            confirm->title = box->windowTitle();
-            confirm->text = box->text();
-            confirm->icon = box->icon();
-        }
-        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
-        ModalAnswer::onNextModal(handler);
-        box->button(QMessageBox::Yes)->click();
-    });
-}
-
-void TestInfomation::answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
-                                          ModalAnswer::Seen *next)
-{
-    confirmDeletionThen([=](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        question->shown = true;
-        question->title = box->windowTitle();
-        question->text = box->text();
-        if (next)
-            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
-        box->button(button)->click();
-    });
-}
-
-void TestInfomation::answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
-                                    ModalAnswer::Seen *next)
-{
-    ModalAnswer::onNextModal([=](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY(box);
-        question->shown = true;
-        question->title = box->windowTitle();
-        question->text = box->text();
-        question->icon = box->icon();
-        QAbstractButton *answer = box->button(button);
-        if (!answer) {
-            box->done(0);
-            QFAIL("not a question");
-        }
-        if (next)
-            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
-        answer->click();
-    });
-}
-
-void TestInfomation::refusedWrite_data()
-{
-    QTest::addColumn<RefusedWrite>("write");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("what");
-
-    const auto add = [this](ModalAnswer::Seen *refusal) {
-        addThroughDialog([refusal](QWidget *add) {
-            Drive::type(add, "Id_card", QStringLiteral("ID009"));
-            Drive::type(add, "Name", QStringLiteral("Li Na"));
-            Drive::type(add, "Teleno", QStringLiteral("010-1234"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(add, "btnAdd");
-            QVERIFY(add->isVisible());
-            QCOMPARE(Drive::child<QLineEdit>(add, "Id_card")->text(), QStringLiteral("ID009"));
-            QCOMPARE(Drive::child<QLineEdit>(add, "Name")->text(), QStringLiteral("Li Na"));
-            QCOMPARE(Drive::child<QLineEdit>(add, "Teleno")->text(), QStringLiteral("010-1234"));
-        });
-    };
-    const QString addWhat = QStringLiteral("add staff ID card \"ID009\", name \"Li Na\", department \"Lab\"");
-    QTest::newRow("add") << RefusedWrite{"insert", "Staff", add} << "Add Staff" << addWhat;
-
-    const auto modify = [this](ModalAnswer::Seen *refusal) {
-        Drive::click(dialog.get(), "btnSearch");
-        QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
-        bool shown = false;
-        Drive::onDialog([refusal](QWidget *modify) {
-            Drive::type(modify, "Name", QStringLiteral("Anna Maria"));
-            ModalAnswer::answerMessageBox(refusal, QMessageBox::Ok);
-            Drive::click(modify, "btnMod");
-            QVERIFY(modify->isVisible());
-            QCOMPARE(Drive::child<QLineEdit>(modify, "Name")->text(), QStringLiteral("Anna Maria"));
-        }, &shown);
-        Drive::click(dialog.get(), "btnModify");
-        QVERIFY(shown);
-    };
-    const QString modifyWhat = QStringLiteral("modify staff ID card \"ID001\", name \"Anna\", department \"Lab\"");
-    QTest::newRow("modify") << RefusedWrite{"update", "Staff", modify} << "Modify Staff" << modifyWhat;
-
-    const auto deleteAnna = [this](QMessageBox::StandardButton keepHistory) {
-        return [this, keepHistory](ModalAnswer::Seen *refusal) {
-            Drive::click(dialog.get(), "btnSearch");
-            QVERIFY(Drive::clickRow(dialog.get(), 2, QStringLiteral("Anna")));
-            ModalAnswer::Seen question;
-            answerDeleteQuestion(keepHistory, &question, refusal);
-            Drive::click(dialog.get(), "btnDel");
-            QVERIFY(question.shown);
-            QCOMPARE(Drive::column(dialog.get(), 2), QStringList{QStringLiteral("Anna")});
-        };
-    };
-    const QString anna = QStringLiteral("delete staff ID card \"ID001\", name \"Anna\", department \"Lab\"");
-    QTest::newRow("delete keeping history") << RefusedWrite{"delete", "Staff", deleteAnna(QMessageBox::Yes)}
-                                            << "Delete Staff" << anna + ", keeping the dose history";
-    QTest::newRow("delete with history, person refused")
-        << RefusedWrite{"delete", "Staff", deleteAnna(QMessageBox::No)} << "Delete Staff"
-        << anna + " with the readings inside the wear periods of the ID card";
-    QTest::newRow("delete with history, day totals refused")
-        << RefusedWrite{"delete", "Monthdata", deleteAnna(QMessageBox::No)} << "Delete Staff"
-        << anna + " with the readings inside the wear periods of the ID card";
-    QTest::newRow("delete keeping history, device refused")
-        << RefusedWrite{"delete", "Device", deleteAnna(QMessageBox::Yes)} << "Delete Staff"
-        << anna + ", keeping the dose history";
-
-    // The change's audit trail row is refused: the change is not made either.
-    QTest::newRow("add, audit trail") << RefusedWrite{"insert", "AuditLog", add} << "Add Staff" << addWhat;
-    QTest::newRow("modify, audit trail") << RefusedWrite{"insert", "AuditLog", modify} << "Modify Staff"
-                                         << modifyWhat;
-    QTest::newRow("delete with history, audit trail")
-        << RefusedWrite{"insert", "AuditLog", deleteAnna(QMessageBox::No)} << "Delete Staff"
-        << anna + " with the readings inside the wear periods of the ID card";
-}
-
-void TestInfomation::refusedWrite()
-{
-    QFETCH(RefusedWrite, write);
-    QFETCH(QString, title);
-    QFETCH(QString, what);
-
-    fixture->addDepartment(QStringLiteral("Lab"));
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"), QStringLiteral("Lab"));
-    fixture->addDevice(7, QStringLiteral("ID001"));
-    fixture->addDoseRows(7);
-    checkRefused(*fixture, write, title, what);
 }
 
 QStringList TestInfomation::storedPregnancies()
@@ -1129,7 +897,7 @@ void TestInfomation::declarePregnancy()
         if (man)
             ModalAnswer::answerMessageBox(&box, QMessageBox::Ok);
         else
-            answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question, refused ? &box : nullptr);
+            Drive::answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question, refused ? &box : nullptr);
         Drive::click(modify, "btnDeclare");
         QVERIFY(modify->isVisible());
         shownAfter = listedPregnancies(modify);
@@ -1266,7 +1034,7 @@ void TestInfomation::withdrawPregnancy()
         offeredBefore = Drive::child<QPushButton>(modify, "btnWithdrawPregnancy")->isEnabled();
         Drive::child<QTableWidget>(modify, "pregnancyList")->selectRow(row);
         QVERIFY(Drive::child<QPushButton>(modify, "btnWithdrawPregnancy")->isEnabled());
-        answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question);
+        Drive::answerQuestion(confirmed ? QMessageBox::Yes : QMessageBox::No, &question);
         Drive::click(modify, "btnWithdrawPregnancy");
         shownAfter = listedPregnancies(modify);
     });

@@ -17,8 +17,10 @@
 #include "support/textfit.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -89,6 +91,23 @@ public:
         if (!periods.openPeriod(slaveId, idCard, 0))
             qWarning("fixture period: %s", qPrintable(periods.lastError()));
         return id;
+    }
+
+    // Anna (ID001) wears device 1, Bert (ID002) 2 and Cleo (ID003) 12; device
+    // 5 is bound to ID999, a person who was deleted; Dora (ID004) has none.
+    // The Device ids by device number.
+    QHash<int, int> addFourPersonsWithDevices()
+    {
+        addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+        addPerson(QStringLiteral("ID002"), QStringLiteral("Bert"));
+        addPerson(QStringLiteral("ID003"), QStringLiteral("Cleo"));
+        addPerson(QStringLiteral("ID004"), QStringLiteral("Dora"));
+        QHash<int, int> deviceIds;
+        deviceIds[1] = addDevice(1, QStringLiteral("ID001"));
+        deviceIds[2] = addDevice(2, QStringLiteral("ID002"));
+        deviceIds[12] = addDevice(12, QStringLiteral("ID003"));
+        deviceIds[5] = addDevice(5, QStringLiteral("ID999"));
+        return deviceIds;
     }
 
     // A wear period as the registry would have left it (toTime StillWorn:
@@ -356,6 +375,76 @@ inline void onFileDialog(const QString &path)
     });
 }
 
+// Chooses the person with this ID card in a device form's list "Name".
+inline void chooseCard(QWidget *form, const QString &idCard)
+{
+    auto *idCards = child<QComboBox>(form, "Name");
+    QVERIFY(idCards);
+    const int index = idCards->findData(idCard);
+    QVERIFY2(index >= 0, qPrintable(idCard));
+    idCards->setCurrentIndex(index);
+}
+
+// Answers the next question box with button, recording it into *question;
+// when next is given, records the box that follows into it.
+inline void answerQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                           ModalAnswer::Seen *next = nullptr)
+{
+    ModalAnswer::onNextModal([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        question->shown = true;
+        question->title = box->windowTitle();
+        question->text = box->text();
+        question->icon = box->icon();
+        QAbstractButton *answer = box->button(button);
+        if (!answer) {
+            box->done(0);
+            QFAIL("not a question");
+        }
+        if (next)
+            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
+        answer->click();
+    });
+}
+
+// Answers the staff list's "Delete <name> (<ID card>)?" with Yes (recording
+// it into *confirm when given), then runs handler on the box that follows.
+inline void confirmDeletionThen(const std::function<void(QWidget *)> &handler,
+                                ModalAnswer::Seen *confirm = nullptr)
+{
+    ModalAnswer::onNextModal([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        if (confirm) {
+            confirm->shown = true;
+            confirm->title = box->windowTitle();
+            confirm->text = box->text();
+            confirm->icon = box->icon();
+        }
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        ModalAnswer::onNextModal(handler);
+        box->button(QMessageBox::Yes)->click();
+    });
+}
+
+// Confirms a person's deletion, answers the question about the history
+// with button and records the box that follows it, if any, into *next.
+inline void answerDeleteQuestion(QMessageBox::StandardButton button, ModalAnswer::Seen *question,
+                                 ModalAnswer::Seen *next = nullptr)
+{
+    confirmDeletionThen([=](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        question->shown = true;
+        question->title = box->windowTitle();
+        question->text = box->text();
+        if (next)
+            ModalAnswer::answerMessageBox(next, QMessageBox::Ok);
+        box->button(button)->click();
+    });
+}
+
 // The display texts of one column of the list, row by row.
 inline QStringList column(QWidget *list, int column)
 {
@@ -394,6 +483,34 @@ inline QString hourShown(QWidget *form, const char *edit)
 {
     auto *widget = child<QDateTimeEdit>(form, edit);
     return widget ? widget->text() : QString();
+}
+
+// The list's rows as shown, the visible columns of each joined by '|'.
+inline QStringList rows(QWidget *list)
+{
+    QStringList shown;
+    auto *view = child<QTableView>(list, "tableView");
+    if (!view || !view->model())
+        return shown;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            if (!view->isColumnHidden(column))
+                cells << view->model()->index(row, column).data().toString();
+        }
+        shown << cells.join(u'|');
+    }
+    return shown;
+}
+
+// The captions of the list's columns, the hidden ones too.
+inline QStringList captions(QWidget *list)
+{
+    QStringList texts;
+    auto *view = child<QTableView>(list, "tableView");
+    for (int column = 0; view && view->model() && column < view->model()->columnCount(); ++column)
+        texts << view->model()->headerData(column, Qt::Horizontal).toString();
+    return texts;
 }
 
 inline int rowCount(QWidget *list)
