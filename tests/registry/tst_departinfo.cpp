@@ -13,15 +13,11 @@ private slots:
     void init();
     void cleanup();
 
-    void search_data();
-    void search();
     void addStoresAndReopensEmpty();
     void nameTakenRefused_data();
     void nameTakenRefused();
     void renameMovesItsStaff_data();
     void renameMovesItsStaff();
-    void emptyNameRefused_data();
-    void emptyNameRefused();
     void deleteOnlyWithoutStaff_data();
     void deleteOnlyWithoutStaff();
     void formsReadableAtDefaultSize();
@@ -98,43 +94,6 @@ DepartmentRecord TestDepartInfo::departById(int id)
     DepartmentRecord depart;
     fixture->data()->getDepartById(depart, id, fixture->db);
     return depart;
-}
-
-void TestDepartInfo::search_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("departments");
-
-    QTest::newRow("empty lists all") << QString()
-        << QStringList{"Radiology", "Nuclear Lab", "O'Neil's team", "50% \"shift\"",
-                       "x'); delete from Department;--", "放射科"};
-    QTest::newRow("part of a name") << "olog" << QStringList{"Radiology"};
-    QTest::newRow("single quote") << "'s t" << QStringList{"O'Neil's team"};
-    QTest::newRow("percent and double quote") << "50% \"" << QStringList{"50% \"shift\""};
-    QTest::newRow("statement in the text") << "delete from Department"
-                                           << QStringList{"x'); delete from Department;--"};
-    QTest::newRow("always-true condition") << "' or 1=1 --" << QStringList();
-    QTest::newRow("chinese") << "射" << QStringList{"放射科"};
-}
-
-void TestDepartInfo::search()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, departments);
-
-    const QStringList all = {"Radiology", "Nuclear Lab", "O'Neil's team", "50% \"shift\"",
-                             "x'); delete from Department;--", "放射科"};
-    for (const QString &name : all)
-        fixture->addDepartment(name);
-
-    Drive::type(dialog.get(), "le_dep", text);
-    Drive::click(dialog.get(), "btnSearch");
-
-    QStringList shown = Drive::column(dialog.get(), 1);
-    shown.sort();
-    departments.sort();
-    QCOMPARE(shown, departments);
-    QCOMPARE(fixture->count(QStringLiteral("Department")), all.size());
 }
 
 void TestDepartInfo::addStoresAndReopensEmpty()
@@ -271,45 +230,6 @@ void TestDepartInfo::renameMovesItsStaff()
     QCOMPARE(fixture->registryLines(QStringLiteral("INFO")), QStringList{logged});
     QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = ?"), {staffDepartment}), 2);
     QCOMPARE(fixture->count(QStringLiteral("Staff"), QStringLiteral("where department = 'Office'")), 1);
-}
-
-void TestDepartInfo::emptyNameRefused_data()
-{
-    QTest::addColumn<QByteArray>("button"); // of the list that opens the form
-    QTest::addColumn<QString>("name");
-
-    for (const char *button : {"btnAdd", "btnModify"}) {
-        QTest::addRow("%s, empty", button) << QByteArray(button) << QString();
-        QTest::addRow("%s, blanks", button) << QByteArray(button) << QStringLiteral("   ");
-    }
-}
-
-void TestDepartInfo::emptyNameRefused()
-{
-    QFETCH(QByteArray, button);
-    QFETCH(QString, name);
-
-    fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
-    Drive::click(dialog.get(), "btnSearch");
-    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("Lab")));
-    const QStringList before = fixture->snapshot();
-    ModalAnswer::Seen refusal;
-    bool shown = false;
-    const bool adding = button == "btnAdd";
-    Drive::onDialog([&](QWidget *form) {
-        Drive::type(form, "depart", name);
-        Drive::type(form, "depart_name", QStringLiteral("Dr. Wu"));
-        ModalAnswer::answerMessageBox(&refusal, QMessageBox::Ok);
-        Drive::click(form, adding ? "btnAdd" : "btnMod");
-        QVERIFY(form->isVisible()); // open for a name
-    }, &shown);
-    Drive::click(dialog.get(), button.constData());
-
-    QVERIFY(shown);
-    QVERIFY(refusal.shown);
-    QCOMPARE(refusal.title, adding ? QStringLiteral("Add Department") : QStringLiteral("Modify Department"));
-    QCOMPARE(refusal.text, QStringLiteral("Please enter the department name!"));
-    QCOMPARE(fixture->snapshot(), before);
 }
 
 void TestDepartInfo::deleteOnlyWithoutStaff_data()

@@ -22,8 +22,6 @@ private slots:
     void init();
     void cleanup();
 
-    void search_data();
-    void search();
     void addBindsDevice_data();
     void addBindsDevice();
     void addAgainOpensEmpty();
@@ -107,33 +105,6 @@ QStringList TestDeviceInfo::slaveIds()
     QStringList ids = Drive::column(dialog.get(), 1);
     ids.sort();
     return ids;
-}
-
-void TestDeviceInfo::search_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("found");
-
-    QTest::newRow("empty lists devices of existing persons") << QString() << QStringList{"1", "12", "2"};
-    QTest::newRow("exact, not a part") << "2" << QStringList{"2"};
-    QTest::newRow("two digits") << "12" << QStringList{"12"};
-    QTest::newRow("device of a deleted person") << "5" << QStringList();
-    QTest::newRow("always-true condition") << "1 or 1=1" << QStringList();
-    QTest::newRow("statement in the text") << "2; delete from Device" << QStringList();
-    QTest::newRow("not a number") << "abc" << QStringList();
-}
-
-void TestDeviceInfo::search()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, found);
-
-    seedFourPersons();
-    Drive::type(dialog.get(), "le_dev", text);
-    Drive::click(dialog.get(), "btnSearch");
-
-    QCOMPARE(slaveIds(), found);
-    QCOMPARE(fixture->count(QStringLiteral("Device")), 4);
 }
 
 void TestDeviceInfo::addBindsDevice_data()

@@ -28,8 +28,6 @@ private slots:
     void init();
     void cleanup();
 
-    void search_data();
-    void search();
     void addStoresTheForm_data();
     void addStoresTheForm();
     void addAgainOpensEmpty();
@@ -37,8 +35,6 @@ private slots:
     void returningPersonAsked();
     void addRefusesIdCard_data();
     void addRefusesIdCard();
-    void nameRequired_data();
-    void nameRequired();
     void modify_data();
     void modify();
     void modifyKeepsValuesMissingFromItsLists();
@@ -99,44 +95,6 @@ StaffRecord TestInfomation::staffByIdCard(const QString &idCard)
     StaffRecord staff;
     fixture->data()->getStaffByIdCard(staff, idCard, fixture->db);
     return staff;
-}
-
-void TestInfomation::search_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("names");
-
-    const QStringList all = {"Anna Lee", "O'Brien", "100% \"pure\"", "Robert'); drop table Staff;--",
-                             "张伟", "Hannah"};
-    QTest::newRow("empty lists everyone") << QString() << all;
-    QTest::newRow("part of a name") << "nna" << QStringList{"Anna Lee", "Hannah"};
-    QTest::newRow("single quote") << "O'B" << QStringList{"O'Brien"};
-    QTest::newRow("percent and double quote") << "100% \"" << QStringList{"100% \"pure\""};
-    QTest::newRow("statement in the text") << "'); drop table Staff;--"
-                                           << QStringList{"Robert'); drop table Staff;--"};
-    QTest::newRow("always-true condition") << "x' or '1'='1" << QStringList();
-    QTest::newRow("chinese") << "张" << QStringList{"张伟"};
-    QTest::newRow("no match") << "zzz" << QStringList();
-}
-
-void TestInfomation::search()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, names);
-
-    const QStringList all = {"Anna Lee", "O'Brien", "100% \"pure\"", "Robert'); drop table Staff;--",
-                             "张伟", "Hannah"};
-    for (int i = 0; i < all.size(); ++i)
-        fixture->addPerson(QStringLiteral("ID%1").arg(i), all.at(i));
-
-    Drive::type(dialog.get(), "le_name", text);
-    Drive::click(dialog.get(), "btnSearch");
-
-    QStringList shown = Drive::column(dialog.get(), 2);
-    shown.sort();
-    names.sort();
-    QCOMPARE(shown, names);
-    QCOMPARE(fixture->count(QStringLiteral("Staff")), all.size());
 }
 
 void TestInfomation::addStoresTheForm_data()
@@ -301,47 +259,6 @@ void TestInfomation::addRefusesIdCard_data()
     QTest::newRow("empty") << QString() << "Please enter the ID number!";
     QTest::newRow("blanks only") << "   " << "Please enter the ID number!";
     QTest::newRow("a person already has it") << "ID001" << "The ID number has been added!";
-}
-
-void TestInfomation::nameRequired_data()
-{
-    QTest::addColumn<QByteArray>("button"); // of the list that opens the form
-    QTest::addColumn<QString>("name");
-
-    for (const char *button : {"btnAdd", "btnModify"}) {
-        QTest::addRow("%s, empty", button) << QByteArray(button) << QString();
-        QTest::addRow("%s, blanks", button) << QByteArray(button) << QStringLiteral("  ");
-    }
-}
-
-// A person without a name is refused, and the form stays open for one.
-void TestInfomation::nameRequired()
-{
-    QFETCH(QByteArray, button);
-    QFETCH(QString, name);
-
-    fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
-    Drive::click(dialog.get(), "btnSearch");
-    QVERIFY(Drive::clickRow(dialog.get(), 1, QStringLiteral("ID001")));
-    const QStringList before = fixture->snapshot();
-    const bool adding = button == "btnAdd";
-    ModalAnswer::Seen seen;
-    bool shown = false;
-    Drive::onDialog([&](QWidget *form) {
-        if (adding)
-            Drive::type(form, "Id_card", QStringLiteral("ID002"));
-        Drive::type(form, "Name", name);
-        ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
-        Drive::click(form, adding ? "btnAdd" : "btnMod");
-        QVERIFY(form->isVisible());
-    }, &shown);
-    Drive::click(dialog.get(), button.constData());
-
-    QVERIFY(shown);
-    QVERIFY(seen.shown);
-    QCOMPARE(seen.title, adding ? QStringLiteral("Add Staff") : QStringLiteral("Modify Staff"));
-    QCOMPARE(seen.text, QStringLiteral("Please enter the name!"));
-    QCOMPARE(fixture->snapshot(), before);
 }
 
 void TestInfomation::addRefusesIdCard()

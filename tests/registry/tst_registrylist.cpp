@@ -1,7 +1,7 @@
 // What the staff, department and device lists share (RegistryList, and
 // RegistryForm for how a change ends), as one table over the three
-// registers: every row listed on opening, Modify and Del without a row, and
-// writes the database refuses.
+// registers: every row listed on opening, the search, Modify and Del
+// without a row, a name left empty, and writes the database refuses.
 #include "registry/departinfo.h"
 #include "registry/deviceinfo.h"
 #include "registry/infomation.h"
@@ -38,8 +38,12 @@ private slots:
 
     void listsEveryRowWhenOpened_data();
     void listsEveryRowWhenOpened();
+    void search_data();
+    void search();
     void withoutSelection_data();
     void withoutSelection();
+    void nameRequired_data();
+    void nameRequired();
     void refusedWrite_data();
     void refusedWrite();
 
@@ -48,6 +52,10 @@ private:
     // The key column of the list; the devices' sorted, for the order of a
     // join is the engine's.
     QStringList keys(int which);
+
+    // The names and departments the search tests store.
+    static const QStringList storedNames;
+    static const QStringList storedDepartments;
 
     std::unique_ptr<RegistryFixture> fixture;
     std::unique_ptr<QDialog> dialog;
@@ -144,6 +152,86 @@ void TestRegistryList::listsEveryRowWhenOpened()
     QVERIFY(Drive::child<QTableView>(dialog.get(), "tableView")->isColumnHidden(0));
     QCOMPARE(Drive::captions(dialog.get()), captions);
     QVERIFY(Drive::clickRow(dialog.get(), keyColumn(which), keys(which).last()));
+}
+
+const QStringList TestRegistryList::storedNames = {"Anna Lee", "O'Brien", "100% \"pure\"",
+                                                   "Robert'); drop table Staff;--", "张伟", "Hannah"};
+const QStringList TestRegistryList::storedDepartments = {"Radiology", "Nuclear Lab", "O'Neil's team", "50% \"shift\"",
+                                                         "x'); delete from Department;--", "放射科"};
+
+void TestRegistryList::search_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found"); // the key column, in any order
+
+    // Staff by part of the name.
+    QTest::newRow("staff, empty lists everyone") << int(Staff) << QString() << storedNames;
+    QTest::newRow("staff, part of a name") << int(Staff) << "nna" << QStringList{"Anna Lee", "Hannah"};
+    QTest::newRow("staff, single quote") << int(Staff) << "O'B" << QStringList{"O'Brien"};
+    QTest::newRow("staff, percent and double quote") << int(Staff) << "100% \"" << QStringList{"100% \"pure\""};
+    QTest::newRow("staff, statement in the text")
+        << int(Staff) << "'); drop table Staff;--" << QStringList{"Robert'); drop table Staff;--"};
+    QTest::newRow("staff, always-true condition") << int(Staff) << "x' or '1'='1" << QStringList();
+    QTest::newRow("staff, chinese") << int(Staff) << "张" << QStringList{"张伟"};
+    QTest::newRow("staff, no match") << int(Staff) << "zzz" << QStringList();
+
+    // Departments by part of the name.
+    QTest::newRow("departments, empty lists all") << int(Departments) << QString() << storedDepartments;
+    QTest::newRow("departments, part of a name") << int(Departments) << "olog" << QStringList{"Radiology"};
+    QTest::newRow("departments, single quote") << int(Departments) << "'s t" << QStringList{"O'Neil's team"};
+    QTest::newRow("departments, percent and double quote")
+        << int(Departments) << "50% \"" << QStringList{"50% \"shift\""};
+    QTest::newRow("departments, statement in the text")
+        << int(Departments) << "delete from Department" << QStringList{"x'); delete from Department;--"};
+    QTest::newRow("departments, always-true condition") << int(Departments) << "' or 1=1 --" << QStringList();
+    QTest::newRow("departments, chinese") << int(Departments) << "射" << QStringList{"放射科"};
+
+    // Devices of existing persons by exact number.
+    QTest::newRow("devices, empty lists devices of existing persons")
+        << int(Devices) << QString() << QStringList{"1", "12", "2"};
+    QTest::newRow("devices, exact, not a part") << int(Devices) << "2" << QStringList{"2"};
+    QTest::newRow("devices, two digits") << int(Devices) << "12" << QStringList{"12"};
+    QTest::newRow("devices, device of a deleted person") << int(Devices) << "5" << QStringList();
+    QTest::newRow("devices, always-true condition") << int(Devices) << "1 or 1=1" << QStringList();
+    QTest::newRow("devices, statement in the text") << int(Devices) << "2; delete from Device" << QStringList();
+    QTest::newRow("devices, not a number") << int(Devices) << "abc" << QStringList();
+}
+
+// The text typed is found as text, whatever SQL it looks like, and
+// nothing is written.
+void TestRegistryList::search()
+{
+    QFETCH(int, which);
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+
+    QString table;
+    int stored = 0;
+    if (which == Staff) {
+        for (int i = 0; i < storedNames.size(); ++i)
+            fixture->addPerson(QStringLiteral("ID%1").arg(i), storedNames.at(i));
+        table = QStringLiteral("Staff");
+        stored = storedNames.size();
+    } else if (which == Departments) {
+        for (const QString &name : storedDepartments)
+            fixture->addDepartment(name);
+        table = QStringLiteral("Department");
+        stored = storedDepartments.size();
+    } else {
+        fixture->addFourPersonsWithDevices();
+        table = QStringLiteral("Device");
+        stored = 4;
+    }
+    open(which);
+    Drive::type(dialog.get(), filterOf(which), text);
+    Drive::click(dialog.get(), "btnSearch");
+
+    QStringList shown = keys(which);
+    shown.sort();
+    found.sort();
+    QCOMPARE(shown, found);
+    QCOMPARE(fixture->count(table), stored);
 }
 
 void TestRegistryList::withoutSelection_data()
@@ -249,6 +337,64 @@ void TestRegistryList::withoutSelection()
     if (!stillStored)
         all.removeOne(first);
     QCOMPARE(keys(which), all);
+}
+
+void TestRegistryList::nameRequired_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QByteArray>("button"); // of the list that opens the form
+    QTest::addColumn<QString>("name");
+
+    for (const int which : {int(Staff), int(Departments)}) {
+        const char *name = which == Staff ? "staff" : "departments";
+        for (const char *button : {"btnAdd", "btnModify"}) {
+            QTest::addRow("%s, %s, empty", name, button) << which << QByteArray(button) << QString();
+            QTest::addRow("%s, %s, blanks", name, button) << which << QByteArray(button) << QStringLiteral("   ");
+        }
+    }
+}
+
+// A person or department without a name is refused, nothing is written,
+// and the form stays open for one.
+void TestRegistryList::nameRequired()
+{
+    QFETCH(int, which);
+    QFETCH(QByteArray, button);
+    QFETCH(QString, name);
+
+    if (which == Staff)
+        fixture->addPerson(QStringLiteral("ID001"), QStringLiteral("Anna"));
+    else
+        fixture->addDepartment(QStringLiteral("Lab"), QStringLiteral("Ann"));
+    open(which);
+    Drive::click(dialog.get(), "btnSearch");
+    QVERIFY(Drive::clickRow(dialog.get(), 1, which == Staff ? QStringLiteral("ID001") : QStringLiteral("Lab")));
+    const QStringList before = fixture->snapshot();
+    const bool adding = button == "btnAdd";
+    ModalAnswer::Seen seen;
+    bool shown = false;
+    Drive::onDialog([&](QWidget *form) {
+        if (which == Staff) {
+            if (adding)
+                Drive::type(form, "Id_card", QStringLiteral("ID002"));
+            Drive::type(form, "Name", name);
+        } else {
+            Drive::type(form, "depart", name);
+            Drive::type(form, "depart_name", QStringLiteral("Dr. Wu"));
+        }
+        ModalAnswer::answerMessageBox(&seen, QMessageBox::Ok);
+        Drive::click(form, adding ? "btnAdd" : "btnMod");
+        QVERIFY(form->isVisible());
+    }, &shown);
+    Drive::click(dialog.get(), button.constData());
+
+    QVERIFY(shown);
+    QVERIFY(seen.shown);
+    const QString subject = which == Staff ? QStringLiteral("Staff") : QStringLiteral("Department");
+    QCOMPARE(seen.title, (adding ? QStringLiteral("Add ") : QStringLiteral("Modify ")) + subject);
+    QCOMPARE(seen.text, which == Staff ? QStringLiteral("Please enter the name!")
+                                       : QStringLiteral("Please enter the department name!"));
+    QCOMPARE(fixture->snapshot(), before);
 }
 
 void TestRegistryList::refusedWrite_data()
