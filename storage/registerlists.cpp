@@ -1,5 +1,7 @@
 #include "registerlists.h"
 
+#include <cmath>
+
 namespace {
 
 const char *const kStaff =
@@ -12,6 +14,8 @@ const char *const kDepartmentNameHolds = " where a.department {ilike} '%' || ? |
 const char *const kDevices =
     "select a.id, a.slaveId, a.ID_card, b.name from Device a, Staff b where a.ID_card = b.ID_card";
 const char *const kDeviceNumber = " and a.slaveId = ?";
+// Text that names no number finds no device.
+const char *const kNoDevice = " and 1 = 0";
 
 const char *const kDepartmentNames = "select a.id, a.department from Department a";
 const char *const kPersonCards = "select a.id, a.ID_card, a.name from Staff a";
@@ -41,7 +45,16 @@ BoundQuery RegisterLists::departments(const QString &nameContains)
 
 BoundQuery RegisterLists::devices(const QString &slaveId)
 {
-    return filtered(kDevices, kDeviceNumber, slaveId);
+    if (slaveId.isEmpty())
+        return filtered(kDevices, kDeviceNumber, slaveId);
+    // Bound as a number, so that both engines compare numbers: "7", " 7"
+    // and "7.0" find device 7, as SQLite found them when it was given the
+    // text.
+    bool isNumber = false;
+    const double number = slaveId.trimmed().toDouble(&isNumber);
+    if (!isNumber || number != std::floor(number) || std::abs(number) > 2147483647.0)
+        return {QString::fromLatin1(kDevices) + QLatin1String(kNoDevice), {}};
+    return {QString::fromLatin1(kDevices) + QLatin1String(kDeviceNumber), {qlonglong(number)}};
 }
 
 BoundQuery RegisterLists::departmentNames()

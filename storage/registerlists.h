@@ -23,9 +23,8 @@ BoundQuery departments(const QString &nameContains);
 
 // (id, slaveId, ID_card, name) of every device whose ID card a person in the
 // staff register has, with that person's name; with slaveId, only the
-// device of that number. slaveId is bound as typed and compared with the
-// number column: SQLite finds nothing for text that is no number, where
-// PostgreSQL refuses the statement.
+// device of that number (surrounding spaces and a fraction of zero
+// allowed); text that is no whole number finds no device on either engine.
 BoundQuery devices(const QString &slaveId);
 
 // (id, department) of every department.

@@ -126,6 +126,12 @@ void tst_RegisterLists::rowsFound_data()
         << int(Devices) << QString() << QStringList{"12|ID003|张伟", "2|ID001|Anna Lee"};
     QTest::newRow("devices, exact number") << int(Devices) << "2" << QStringList{"2|ID001|Anna Lee"};
     QTest::newRow("devices, number of nobody's device") << int(Devices) << "5" << QStringList();
+    // Typed text that is no whole number finds nothing on either engine
+    // (the server refused the statement when the text was bound).
+    QTest::newRow("devices, spaces and a zero fraction") << int(Devices) << " 2.0 " << QStringList{"2|ID001|Anna Lee"};
+    QTest::newRow("devices, no number") << int(Devices) << "abc" << QStringList();
+    QTest::newRow("devices, a fraction") << int(Devices) << "2.5" << QStringList();
+    QTest::newRow("devices, always-true condition") << int(Devices) << "2 or 1=1" << QStringList();
 
     QTest::newRow("department names")
         << int(DepartmentNames) << QString() << QStringList{"O'Neil's 50% team", "Radiology", "放射科"};
