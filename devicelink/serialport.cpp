@@ -218,11 +218,7 @@ void SerialPort::closeAllPorts()
         if (!channel.active || channel.pendingOp == PendingNone)
             continue;
         if (channel.pendingOp == PendingSettle) {
-            channel.active = false;
-            channel.port->close();
-            channel.timer->stop();
-            channel.pendingOp = PendingNone;
-            replySettled(channel);
+            settleNow(channel);
         } else {
             failChannel(k, channel.assembler.buffer().isEmpty() ? SyncFailure::NoAnswer
                                                                 : SyncFailure::IncompleteReply);
@@ -679,11 +675,7 @@ void SerialPort::portFailed(QSerialPort *port)
                           .arg(channel.portName, port->errorString());
         if (channel.pendingOp == PendingSettle) {
             // The reply was whole before the port went.
-            channel.active = false;
-            channel.port->close();
-            channel.timer->stop();
-            channel.pendingOp = PendingNone;
-            replySettled(channel);
+            settleNow(channel);
         } else if (channel.pendingOp != PendingNone) {
             failChannel(k, SyncFailure::PortLost);
         } else {
@@ -717,6 +709,15 @@ void SerialPort::failChannel(int k, SyncFailure failure)
         report(outcome);
     }
     closeIfReleased();
+}
+
+void SerialPort::settleNow(ComChannel &channel)
+{
+    channel.active = false;
+    channel.port->close();
+    channel.timer->stop();
+    channel.pendingOp = PendingNone;
+    replySettled(channel);
 }
 
 void SerialPort::replySettled(ComChannel &channel)

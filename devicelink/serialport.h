@@ -164,6 +164,9 @@ private:
     void portFailed(QSerialPort *port);
     void failChannel(int k, SyncFailure failure);
     // The channel's held reply is whole: handed to the round.
+    // Closes a channel whose reply is whole, before the line is quiet, and
+    // hands the reply on as the end of its settling would.
+    void settleNow(ComChannel &channel);
     void replySettled(ComChannel &channel);
     // Carries out the round's steps in order.
     void carryOut(const SyncRound::Steps &steps);
