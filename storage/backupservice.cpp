@@ -1,8 +1,8 @@
 #include "backupservice.h"
 
 #include "app/logger.h"
-#include "devicelink/syncoutcome.h"
 #include "storage/databasetarget.h"
+#include "storeresult.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -11,6 +11,7 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/databasetarget.h
   ${CMAKE_CURRENT_LIST_DIR}/databasetarget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqldialect.h
+  ${CMAKE_CURRENT_LIST_DIR}/storeresult.h
   ${CMAKE_CURRENT_LIST_DIR}/sqldialect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.h
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.cpp
