@@ -7,6 +7,7 @@
 #include "storage/backups.h"
 #include "storage/databasecheck.h"
 #include "storage/databasetarget.h"
+#include "storage/restoreschedule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,20 +36,6 @@ qint64 &contentsCheckLimit()
 {
     static qint64 bytes = kContentsCheckedBeforeWindow;
     return bytes;
-}
-
-QString &restoreAtExit()
-{
-    static QString copyPath;
-    return copyPath;
-}
-
-// What the replaced file is kept as: "replaced", or "failed" for a file
-// found damaged.
-QString &keptLabelAtExit()
-{
-    static QString label;
-    return label;
 }
 
 // The start-up texts' context: Startup::tr() is seen by lupdate.
@@ -245,13 +232,13 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int r
 // nothing has database.db open.
 void restoreScheduledCopy()
 {
-    const QString copyPath = restoreAtExit();
-    restoreAtExit().clear();
+    const ScheduledRestore scheduled = takeScheduledRestore();
+    const QString &copyPath = scheduled.copyPath;
     if (copyPath.isEmpty())
         return;
     const QString copy = QDir::toNativeSeparators(copyPath);
     const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), QDateTime::currentDateTime(),
-                                                    keptLabelAtExit());
+                                                    scheduled.keptLabel);
     if (!restored.ok) {
         LOG_ERROR() << "Restoring the copy " << copy << " failed: " << restored.problem << "; database.db is as it was";
         QMessageBox::critical(nullptr, QStringLiteral("Tavrel"),
@@ -403,7 +390,7 @@ int runTavrel()
     logger.addDestination(fileDestination);
     SettingsAdpater settings(QStringLiteral("qtdmnl.ini"), QSettings::IniFormat);
     Logging::applyDebugSetting(settings);
-    restoreAtExit().clear();
+    takeScheduledRestore();
 
     int exitCode = StartRefusedExitCode;
     {
@@ -440,18 +427,8 @@ int runTavrel()
     return exitCode;
 }
 
-void scheduleRestoreAtExit(const QString &copyPath, const QString &keptLabel)
-{
-    restoreAtExit() = copyPath;
-    keptLabelAtExit() = keptLabel;
-}
-
 void setContentsCheckedBeforeWindowUpTo(qint64 bytes)
 {
     contentsCheckLimit() = bytes < 0 ? kContentsCheckedBeforeWindow : bytes;
 }
 
-QString scheduledRestore()
-{
-    return restoreAtExit();
-}

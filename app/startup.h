@@ -1,6 +1,8 @@
 #ifndef STARTUP_H
 #define STARTUP_H
 
+#include "storage/restoreschedule.h"
+
 #include <QString>
 
 // The exit status of a start the program refuses.
@@ -30,17 +32,9 @@ constexpr int StartRefusedExitCode = 1;
 // a right of the role missing.
 int runTavrel();
 
-// Asks runTavrel() to put the backup copyPath in place of database.db once
-// the window has closed: after the window, the store's thread and the
-// database wrapper are gone, so no connection is open on the file, and before
-// the folder's lock is released, so no other copy of Tavrel can open it
-// meanwhile. The file replaced is kept beside it, the restore is written to
-// the restored file's audit trail, and a box tells the outcome. The caller
-// then closes the window. A later call replaces an earlier one. The file
-// replaced is kept as database-<keptLabel>-<time>.db.
-void scheduleRestoreAtExit(const QString &copyPath, const QString &keptLabel = QStringLiteral("replaced"));
-// The copy scheduled; empty when none.
-QString scheduledRestore();
+// runTavrel() puts a backup copy scheduled with scheduleRestoreAtExit()
+// (storage/restoreschedule.h) in place of database.db once the window has
+// closed.
 
 // runTavrel() checks database.db whole (SQLite's quick check included)
 // before the window shows when the file is at most this size (16 MiB unless

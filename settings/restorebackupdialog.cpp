@@ -2,7 +2,7 @@
 #include "ui_restorebackup.h"
 
 #include "app/logger.h"
-#include "app/startup.h"
+#include "storage/restoreschedule.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

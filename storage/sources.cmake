@@ -17,6 +17,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records.h
   ${CMAKE_CURRENT_LIST_DIR}/records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/restoreschedule.h
+  ${CMAKE_CURRENT_LIST_DIR}/restoreschedule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.h
   ${CMAKE_CURRENT_LIST_DIR}/schemaupgrade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wearjoin.h
