@@ -1,6 +1,6 @@
 #include "alertmonitor.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/dosealerttext.h"

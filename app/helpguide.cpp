@@ -1,6 +1,6 @@
 #include "helpguide.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

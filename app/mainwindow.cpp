@@ -3,7 +3,7 @@
 
 #include "app/alertmonitor.h"
 #include "app/helpguide.h"
-#include "app/logger.h"
+#include "core/logger.h"
 #include "app/myabout.h"
 #include "app/recordcheck.h"
 #include "app/startup.h"
@@ -24,7 +24,7 @@
 #include "settings/doselevelsdialog.h"
 #include "settings/restorebackupdialog.h"
 #include "storage/backupservice.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"

@@ -1,6 +1,4 @@
 target_sources(tavrel_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/logger.h
-  ${CMAKE_CURRENT_LIST_DIR}/logger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.h
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recordcheck.h

@@ -1,8 +1,8 @@
 #include "startup.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "app/mainwindow.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/backups.h"
 #include "storage/databasecheck.h"

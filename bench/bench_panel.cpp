@@ -32,7 +32,7 @@
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/backupservice.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"

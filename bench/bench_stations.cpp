@@ -12,7 +12,7 @@
 #include "bench/benchsupport.h"
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "support/postgresserver.h"

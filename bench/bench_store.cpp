@@ -9,7 +9,7 @@
 #include "devicelink/datadeal.h"
 #include "devicelink/mydeal_thread.h"
 #include "devicelink/readerprotocol.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "datadeal.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "devicelink/readerprotocol.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/dosealerts.h"

@@ -1,6 +1,6 @@
 #include "mydeal_thread.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "devicelink/datadeal.h"
 
 mydeal_thread::mydeal_thread(QObject *parent, DataBase *db, SettingsAdpater *settings)

@@ -1,6 +1,6 @@
 #include "serialport.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/audittrail.h"
 #include "storage/readerclears.h"
 #include "devicelink/readerprotocol.h"

@@ -4,7 +4,7 @@
 #include "devicelink/replyassembler.h"
 #include "devicelink/syncoutcome.h"
 #include "devicelink/syncround.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 
 #include <QList>
 #include <QObject>

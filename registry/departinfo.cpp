@@ -6,7 +6,7 @@
 #include "moddepart.h"
 #include "registrylist.h"
 #include "registrylog.h"
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/database.h"
 #include "storage/registerlists.h"
 

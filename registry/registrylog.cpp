@@ -1,6 +1,6 @@
 #include "registrylog.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/wearperiods.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "registrysupport.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/database.h"
 #include "storage/registerlists.h"
 

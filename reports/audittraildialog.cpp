@@ -1,7 +1,7 @@
 #include "audittraildialog.h"
 #include "ui_audittrail.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/database.h"
 
 #include <QCheckBox>

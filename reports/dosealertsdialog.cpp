@@ -2,7 +2,7 @@
 #include "ui_acknowledgealert.h"
 #include "ui_dosealerts.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "registry/registrysupport.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"

@@ -1,6 +1,6 @@
 #include "dosereport.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"

@@ -2,7 +2,7 @@
 
 #include "xlsworkbook.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <QAbstractItemModel>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "doseprintout.h"
 #include "doserowdisplay.h"
 #include "exportexcelobject.h"
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "xlsworkbook.h"

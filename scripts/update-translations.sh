@@ -10,5 +10,5 @@ lupdate=/usr/lib/qt5/bin/lupdate
 [ -x "$lupdate" ] || lupdate=lupdate
 
 "$lupdate" -locations none -no-obsolete \
-  app storage settings devicelink charts registry reports forms \
+  core app storage settings devicelink charts registry reports forms \
   -ts translations/tavrel_en.ts translations/tavrel_zh_CN.ts

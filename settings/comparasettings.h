@@ -1,7 +1,7 @@
 #ifndef COMPARASETTINGS_H
 #define COMPARASETTINGS_H
 
-#include "settingsadpater.h"
+#include "core/settingsadpater.h"
 
 #include <QDialog>
 #include <QList>

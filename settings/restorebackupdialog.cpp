@@ -1,7 +1,7 @@
 #include "restorebackupdialog.h"
 #include "ui_restorebackup.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/restoreschedule.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,4 @@
 target_sources(tavrel_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/settingsadpater.h
-  ${CMAKE_CURRENT_LIST_DIR}/settingsadpater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.h
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/doselevelsdialog.h

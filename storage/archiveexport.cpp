@@ -1,6 +1,6 @@
 #include "archiveexport.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "database.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"

@@ -1,6 +1,6 @@
 #include "backups.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "audittrail.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"

@@ -1,6 +1,6 @@
 #include "backupservice.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/databasetarget.h"
 #include "storeresult.h"
 

@@ -1,6 +1,6 @@
 #include "database.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "databasetarget.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"

@@ -1,6 +1,6 @@
 #include "databasetarget.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "dosealerts.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "audittrail.h"
 #include "database.h"
 #include "doselimitrules.h"

@@ -1,6 +1,6 @@
 #include "dosealertstore.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "audittrail.h"
 #include "database.h"
 #include "wearperiods.h"

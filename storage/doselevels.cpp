@@ -1,6 +1,6 @@
 #include "doselevels.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <QSettings>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "persondose.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "dosealerts.h"
 #include "wearperiods.h"
 

@@ -1,6 +1,6 @@
 #include "schemaupgrade.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "cardhistory.h"
 #include "database.h"
 #include "sqldialect.h"

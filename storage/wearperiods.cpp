@@ -1,6 +1,6 @@
 #include "wearperiods.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "database.h"
 #include "sqldialect.h"
 #include "wearjoin.h"

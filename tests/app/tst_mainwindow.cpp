@@ -2,7 +2,7 @@
 #include "charts/my_piechart.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "charts/mydisp_plot.h"
 #include "app/alertmonitor.h"
 #include "registry/departmentregister.h"

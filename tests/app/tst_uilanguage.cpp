@@ -2,7 +2,7 @@
 #include "charts/mydisp_plot.h"
 #include "devicelink/serialport.h"
 #include "settings/comparasettings.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "support/testsupport.h"
 
 #include <qwt_plot.h>

@@ -1,7 +1,7 @@
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "support/logfile.h"
 #include "support/pseudoterminal.h"

@@ -8,7 +8,7 @@
 // server are run again, including a real deadlock with another station.
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/dosealerts.h"

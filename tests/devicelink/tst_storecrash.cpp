@@ -3,7 +3,7 @@
 // hold totals equal to the sums of its readings, with no reading lost.
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "support/doseinvariant.h"
 #include "support/testsupport.h"

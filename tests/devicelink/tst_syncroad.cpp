@@ -2,7 +2,7 @@
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"

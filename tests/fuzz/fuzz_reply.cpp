@@ -8,7 +8,7 @@
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/replyassembler.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "app/mainwindow.h"
 #include "devicelink/serialport.h"
 #include "devicelink/simulatedreader.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/wearperiods.h"
 

@@ -1,6 +1,6 @@
 #include "devicelink/serialport.h"
 #include "settings/comparasettings.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "support/modalanswer.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,5 @@
 #include "settings/doselevelsdialog.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/doselevelrecord.h"
 #include "support/logfile.h"

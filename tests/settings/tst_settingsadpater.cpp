@@ -1,4 +1,4 @@
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
 

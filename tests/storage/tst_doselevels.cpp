@@ -1,4 +1,4 @@
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"

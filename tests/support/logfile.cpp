@@ -1,6 +1,6 @@
 #include "logfile.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -13,9 +13,9 @@
 //   failed N FAILURE DETAIL
 // End of input, or "quit", ends the station. Exit code 0, or 1 when it
 // could not start.
-#include "app/logger.h"
+#include "core/logger.h"
 #include "devicelink/datadeal.h"
-#include "settings/settingsadpater.h"
+#include "core/settingsadpater.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 

@@ -4,7 +4,7 @@
 // (storage/recordcopy.h); this program finds the two ends, prepares them and
 // says what happened.
 
-#include "app/logger.h"
+#include "core/logger.h"
 #include "storage/backups.h"
 #include "storage/databasecheck.h"
 #include "storage/databasetarget.h"

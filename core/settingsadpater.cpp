@@ -1,6 +1,6 @@
 #include "settingsadpater.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 namespace {
 const QString kComArray = QStringLiteral("myCom");
