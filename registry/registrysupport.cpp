@@ -69,12 +69,11 @@ QStringList RegistrySupport::departmentNames(DataBase *database, const QString &
 QList<RegistrySupport::PersonCard> RegistrySupport::personCards(DataBase *database, const QString &connName,
                                                                 QSqlDatabase db)
 {
-    QSqlQueryModel *model = fetchAll(database, connName, db, RegisterLists::personCards());
     QList<PersonCard> cards;
-    cards.reserve(model->rowCount());
-    for (int row = 0; row < model->rowCount(); ++row)
-        cards.append({model->index(row, 1).data().toString(), model->index(row, 2).data().toString()});
-    delete model;
+    database->openConnection(connName);
+    database->getPersonCards(cards, db);
+    database->closeConnection(connName);
+    qCDebug(lcTavrel) << "registry: rows read:" << cards.size();
     return cards;
 }
 

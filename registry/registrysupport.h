@@ -34,11 +34,7 @@ QStringList fetchColumn(DataBase *database, const QString &connName, QSqlDatabas
 QStringList departmentNames(DataBase *database, const QString &connName, QSqlDatabase db);
 
 // Every person's ID card and name, in the order the database returns them.
-struct PersonCard
-{
-    QString idCard;
-    QString name;
-};
+using PersonCard = ::PersonCard;
 QList<PersonCard> personCards(DataBase *database, const QString &connName, QSqlDatabase db);
 // How a list shows a person's ID card: with the name, when there is one.
 QString cardCaption(const QString &idCard, const QString &name);

@@ -3,7 +3,6 @@
 #include "ui_dosealerts.h"
 
 #include "core/logger.h"
-#include "registry/registrysupport.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"
 
@@ -162,7 +161,11 @@ void DoseAlertsDialog::fillPersons(const QString &idCard)
     database->closeConnection(connName);
 
     names.clear();
-    for (const RegistrySupport::PersonCard &person : RegistrySupport::personCards(database, connName, db)) {
+    QList<PersonCard> persons;
+    database->openConnection(connName);
+    database->getPersonCards(persons, db);
+    database->closeConnection(connName);
+    for (const PersonCard &person : qAsConst(persons)) {
         if (!names.contains(person.idCard))
             names.insert(person.idCard, person.name);
     }

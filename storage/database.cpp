@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "databasetarget.h"
+#include "registerlists.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"
 
@@ -489,6 +490,21 @@ bool DataBase::getAllDeparts(QList<DepartmentRecord> &departs, QSqlDatabase db)
         return false;
     while (query.next())
         departs.append(departFromRow(query));
+    return true;
+}
+
+bool DataBase::getPersonCards(QList<PersonCard> &cards, QSqlDatabase db)
+{
+    QMutexLocker locker(&tableLock);
+    if (!db.isOpen())
+        return false;
+    const BoundQuery statement = RegisterLists::personCards();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!execBound(query, statement.text, statement.values, &error))
+        return false;
+    while (query.next())
+        cards.append({query.value(1).toString(), query.value(2).toString()});
     return true;
 }
 

@@ -89,6 +89,9 @@ public:
     bool updateDepart(const DepartmentRecord &depart, QSqlDatabase db);
     bool getDepartById(DepartmentRecord &depart, int id, QSqlDatabase db);
     bool getAllDeparts(QList<DepartmentRecord> &departs, QSqlDatabase db);
+    // Every person's ID card and name, in the order registered
+    // (RegisterLists::personCards).
+    bool getPersonCards(QList<PersonCard> &cards, QSqlDatabase db);
 
     // Device
     bool insertDevice(const DeviceRecord &device, QSqlDatabase db);

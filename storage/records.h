@@ -21,6 +21,13 @@ struct StaffRecord
     double totalValue = 0.0;
 };
 
+// A person of the staff register as the lists that choose one show them.
+struct PersonCard
+{
+    QString idCard;
+    QString name;
+};
+
 // One row of Department: the department's name and its manager's name.
 struct DepartmentRecord
 {
