@@ -13,6 +13,8 @@ target_sources(tavrel_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqldialect.h
   ${CMAKE_CURRENT_LIST_DIR}/storeresult.h
   ${CMAKE_CURRENT_LIST_DIR}/sqldialect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transaction.h
+  ${CMAKE_CURRENT_LIST_DIR}/transaction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.h
   ${CMAKE_CURRENT_LIST_DIR}/databasecheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/records.h
