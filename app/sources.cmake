@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.h
   ${CMAKE_CURRENT_LIST_DIR}/alertmonitor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recordcheck.h

@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_charts PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/disp_timescaledraw.h
   ${CMAKE_CURRENT_LIST_DIR}/disp_timescaledraw.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disp_datescaledraw.h

@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_devicelink PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/readerprotocol.h
   ${CMAKE_CURRENT_LIST_DIR}/readerprotocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replyassembler.h

@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_registry PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/registrysupport.h
   ${CMAKE_CURRENT_LIST_DIR}/registrysupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registryform.h

@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_reports PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqlselect.h
   ${CMAKE_CURRENT_LIST_DIR}/sqlselect.cpp
   ${CMAKE_SOURCE_DIR}/forms/sqlselect.ui

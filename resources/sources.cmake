@@ -1,1 +1,1 @@
-target_sources(tavrel_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources.qrc)
+target_sources(tavrel_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources.qrc)

@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_settings PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.h
   ${CMAKE_CURRENT_LIST_DIR}/comparasettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/doselevelsdialog.h

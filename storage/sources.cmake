@@ -1,4 +1,4 @@
-target_sources(tavrel_core PRIVATE
+target_sources(tavrel_storage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database.h
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dosealerttext.h

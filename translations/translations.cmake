@@ -1,5 +1,5 @@
 # The catalogues: lrelease turns each .ts of this folder into a .qm at build
-# time, and the .qm files are compiled into tavrel_core under
+# time, and the .qm files are compiled into tavrel_app under
 # :/translations/. scripts/update-translations.sh renews the .ts files from
 # the sources and forms.
 set(TAVREL_TS_FILES
@@ -23,4 +23,4 @@ configure_file(${TAVREL_QM_QRC}.in ${TAVREL_QM_QRC} COPYONLY)
 # from the files the .qrc lists.
 qt5_add_resources(TAVREL_QM_RCC ${TAVREL_QM_QRC})
 set_source_files_properties(${TAVREL_QM_RCC} PROPERTIES SKIP_AUTOGEN ON)
-target_sources(tavrel_core PRIVATE ${TAVREL_QM_RCC})
+target_sources(tavrel_app PRIVATE ${TAVREL_QM_RCC})
