@@ -2,9 +2,11 @@
 
 #include "registrylog.h"
 #include "registrysupport.h"
+#include "core/logger.h"
 #include "storage/audittrail.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
@@ -49,6 +51,15 @@ bool WearRegister::periodsStopped(const WearPeriods &periods)
     return false;
 }
 
+bool WearRegister::transactionFailed(const QString &what, const Transaction &transaction)
+{
+    outcome = Failed;
+    const QString reason = db.isOpen() ? transaction.lastError().text() : QStringLiteral("the database is not open");
+    error = QStringLiteral("Could not %1: %2").arg(what, reason);
+    LOG_WARN() << "Wear periods: " << error;
+    return false;
+}
+
 bool WearRegister::historyFailed(const CardHistory &history)
 {
     outcome = Failed;
@@ -82,19 +93,24 @@ WearRegister::Outcome WearRegister::write(Body body)
     sideEffects.clear();
     deleted = 0;
     database->openConnection(connName);
-    WearPeriods periods(db);
-    if (!periods.beginWrite()) {
-        periodsStopped(periods);
-    } else if (!body(periods)) {
-        if (outcome == Saved)
-            storeFailed();
-    } else if (!periods.commitWrite()) {
-        periodsStopped(periods);
-    }
-    if (outcome != Saved) {
-        periods.rollBackWrite();
-        done.clear();
-        deleted = 0;
+    {
+        WearPeriods periods(db);
+        // Begun, and the registers lock waited for, without the table lock:
+        // a store in progress on another connection needs it to finish.
+        Transaction transaction(db);
+        if (!transaction.isActive() || !transaction.lockRegisters()) {
+            transactionFailed(QStringLiteral("begin a change"), transaction);
+        } else if (!body(periods)) {
+            if (outcome == Saved)
+                storeFailed();
+        } else if (!transaction.commit()) {
+            transactionFailed(QStringLiteral("save a change"), transaction);
+        }
+        if (outcome != Saved) {
+            transaction.rollback();
+            done.clear();
+            deleted = 0;
+        }
     }
     database->closeConnection(connName);
     return outcome;

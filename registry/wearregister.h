@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class DataBase;
+class Transaction;
 class WearPeriods;
 struct WearPeriod;
 
@@ -98,6 +99,8 @@ private:
     bool endPeriod(WearPeriods &periods, WearPeriod period, qint64 toTime);
     bool storeFailed();
     bool periodsStopped(const WearPeriods &periods);
+    // The transaction could not do what (begin or save a change).
+    bool transactionFailed(const QString &what, const Transaction &transaction);
     bool historyFailed(const CardHistory &history);
     bool refused(const QString &reason);
     bool audit(const QString &action, const QString &subject, const QString &detail);

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "database.h"
 #include "sqldialect.h"
+#include "transaction.h"
 #include "wearjoin.h"
 
 #include <QDateTime>
@@ -84,14 +85,6 @@ const char *const kLowerTotal = "update %1 set probeValue = probeValue - ? where
 // A total is dropped only when no reading is left under it and it is spent
 // (below half a hundredth, the readers' resolution); anything else stays.
 const char *const kDeleteSpentTotal = "delete from %1 where slaveId = ? and dataTime = ? and abs(probeValue) < 0.005;";
-
-// Deleting a person's readings writes in one transaction of its own, or
-// under a savepoint inside a write the caller began.
-const char *const kCommit = "COMMIT";
-const char *const kRollback = "ROLLBACK";
-const char *const kSavepoint = "SAVEPOINT delete_readings";
-const char *const kReleaseSavepoint = "RELEASE delete_readings";
-const char *const kRollbackToSavepoint = "ROLLBACK TO delete_readings";
 
 const char *const kDayTable = "Monthdata";
 const char *const kMonthTable = "Yeardata";
@@ -614,24 +607,17 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     // SQLite's write lock is taken before the table lock: a store in progress
     // on another connection keeps its write lock between its statements and
     // needs the table lock to finish, so the wait for it must not hold the
-    // table lock. Inside the caller's write the lock is held already.
-    const bool ownTransaction = !writing;
+    // table lock. Inside the caller's write the lock is held already, and
+    // this is a savepoint in it.
+    Transaction transaction(connection);
+    if (!transaction.isActive())
+        return fail(what, transaction.lastError().text());
+    QMutexLocker locker(&databaseTableLock());
     QSqlQuery query(connection);
     query.setForwardOnly(true);
-    if (ownTransaction && !query.exec(SqlDialect::of(connection).beginWrite()))
-        return fail(what, query.lastError().text());
-    QMutexLocker locker(&databaseTableLock());
-    if (!ownTransaction && !query.exec(QString::fromLatin1(kSavepoint)))
-        return fail(what, query.lastError().text());
 
     auto rollBack = [&](const QString &reason) {
-        QSqlQuery undo(connection);
-        if (ownTransaction) {
-            undo.exec(QString::fromLatin1(kRollback));
-        } else {
-            undo.exec(QString::fromLatin1(kRollbackToSavepoint));
-            undo.exec(QString::fromLatin1(kReleaseSavepoint));
-        }
+        transaction.rollback();
         LOG_ERROR() << "Wear periods: deleting the readings of ID card " << idCard
                     << " failed and was rolled back; nothing was deleted: " << reason;
         return fail(what, reason);
@@ -647,8 +633,7 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     // store their readings meanwhile. The wait for a store in progress must
     // not hold the table lock (as with SQLite's write lock above); numbers
     // are locked in ascending order, as another deletion locks them.
-    const SqlDialect dialect = SqlDialect::of(connection);
-    if (dialect.isServer()) {
+    if (transaction.dialect().isServer()) {
         QList<int> numbers;
         for (const WearPeriod &period : qAsConst(periods)) {
             if (!numbers.contains(period.slaveId))
@@ -657,10 +642,9 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
         std::sort(numbers.begin(), numbers.end());
         locker.unlock();
         for (const int number : qAsConst(numbers)) {
-            QSqlError lockError;
-            if (!dialect.lockForTransaction(connection, number, &lockError)) {
+            if (!transaction.lockDevice(number)) {
                 locker.relock();
-                return rollBack(lockError.text());
+                return rollBack(transaction.lastError().text());
             }
         }
         locker.relock();
@@ -717,8 +701,8 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
 
     if (!execBound(query, QString::fromLatin1(kDeletePeriodsOfPerson), {idCard}))
         return rollBack(query.lastError().text());
-    if (!query.exec(QString::fromLatin1(ownTransaction ? kCommit : kReleaseSavepoint)))
-        return rollBack(query.lastError().text());
+    if (!transaction.commit())
+        return rollBack(transaction.lastError().text());
     LOG_INFO() << "Wear periods: deleted " << deleted << " readings and " << periods.size()
                << " wear periods of ID card " << idCard;
     if (deletedReadings)
@@ -726,47 +710,4 @@ bool WearPeriods::deleteReadingsOfPerson(const QString &idCard, int *deletedRead
     if (perPeriod)
         *perPeriod = counts;
     return true;
-}
-
-bool WearPeriods::beginWrite()
-{
-    if (!ready(QStringLiteral("begin a change")))
-        return false;
-    if (writing)
-        return fail(QStringLiteral("begin a change"), QStringLiteral("a change is under way on this connection"));
-    // Not under the table lock: see deleteReadingsOfPerson.
-    QSqlQuery query(connection);
-    const SqlDialect dialect = SqlDialect::of(connection);
-    if (!query.exec(dialect.beginWrite()))
-        return fail(QStringLiteral("begin a change"), query.lastError().text());
-    QSqlError lockError;
-    if (!dialect.lockForTransaction(connection, SqlDialect::RegistersKey, &lockError)) {
-        QSqlQuery undo(connection);
-        undo.exec(QString::fromLatin1(kRollback));
-        return fail(QStringLiteral("begin a change"), lockError.text());
-    }
-    writing = true;
-    return true;
-}
-
-bool WearPeriods::commitWrite()
-{
-    clearProblem();
-    if (!writing)
-        return fail(QStringLiteral("save a change"), QStringLiteral("no change is under way"));
-    QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kCommit)))
-        return fail(QStringLiteral("save a change"), query.lastError().text());
-    writing = false;
-    return true;
-}
-
-void WearPeriods::rollBackWrite()
-{
-    if (!writing)
-        return;
-    writing = false;
-    QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kRollback)))
-        LOG_WARN() << "Wear periods: could not roll a change back: " << query.lastError().text();
 }

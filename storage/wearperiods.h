@@ -45,7 +45,10 @@ struct WearPeriod
 // month totals of Yeardata.
 //
 // Works on one connection, in the thread that owns it, each operation under
-// the database table lock. Operations return false on a refusal or a failure
+// the database table lock. A change of several operations, with the Device
+// and Staff rows that go with the periods, is saved whole by running it in
+// one Transaction on the connection, with the registers locked, begun
+// without the table lock. Operations return false on a refusal or a failure
 // and then leave their outputs untouched; lastProblem() tells which, and
 // lastError() says why in one sentence. Storage failures are logged.
 class WearPeriods
@@ -120,25 +123,11 @@ public:
     // outside these periods, and their share of the totals, stay.
     // *deletedReadings (when given) receives the number deleted, and
     // *perPeriod (when given) each period deleted with the readings it held,
-    // in the order they start. Outside a
-    // write begun with beginWrite() it is a transaction of its own (the
-    // connection must then hold none); inside one it is part of that write
-    // and rolls back only its own part on a failure.
+    // in the order they start. Inside a Transaction the caller holds on the
+    // connection it is part of that write and rolls back only its own part
+    // on a failure; otherwise it is a transaction of its own.
     bool deleteReadingsOfPerson(const QString &idCard, int *deletedReadings = nullptr,
                                 QList<QPair<WearPeriod, int>> *perPeriod = nullptr);
-
-    // A change of several writes on this connection, of this object and of
-    // DataBase (the Device and Staff rows that go with the periods), saved
-    // whole or not at all. beginWrite() takes SQLite's write lock at once,
-    // waiting for a write in progress on another connection (SQLite's busy
-    // timeout) without holding the table lock; the connection must hold no
-    // transaction. After any operation in between returns false, the caller
-    // ends the write with rollBackWrite(). rollBackWrite() undoes everything
-    // since beginWrite() and is harmless when no write is open.
-    bool beginWrite();
-    bool commitWrite();
-    void rollBackWrite();
-    bool isWriting() const { return writing; }
 
     Problem lastProblem() const { return problem; }
     QString lastError() const { return errorText; }
@@ -167,7 +156,6 @@ private:
     QSqlDatabase connection;
     Problem problem = NoProblem;
     QString errorText;
-    bool writing = false;
 };
 
 #endif // WEARPERIODS_H

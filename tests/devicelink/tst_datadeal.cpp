@@ -8,6 +8,7 @@
 #include "storage/dosealerts.h"
 #include "storage/readerclears.h"
 #include "storage/doselevelrecord.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
@@ -918,8 +919,8 @@ void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
 
     db->addConnection("register");
     QSqlDatabase registers = db->getConnection("register");
-    WearPeriods periods(registers);
-    QVERIFY2(periods.beginWrite(), qPrintable(periods.lastError()));
+    Transaction registerWrite(registers);
+    QVERIFY2(registerWrite.lockRegisters(), qPrintable(registerWrite.lastError().text()));
     StaffRecord staff;
     staff.ID_card = staff.name = "R1";
     QVERIFY(db->insertStaff(staff, registers));
@@ -928,7 +929,7 @@ void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
     QTest::qWait(300);
     staff.ID_card = staff.name = "R2";
     QVERIFY(db->insertStaff(staff, registers));
-    QVERIFY2(periods.commitWrite(), qPrintable(periods.lastError()));
+    QVERIFY2(registerWrite.commit(), qPrintable(registerWrite.lastError().text()));
 
     QTRY_COMPARE_WITH_TIMEOUT(stored.size(), 2, 20000);
     const StoreResult result = stored.last().first().value<StoreResult>();
@@ -989,7 +990,7 @@ void tst_DataDeal::lockHeldTooLongNamesItsHolder()
     QProcess holder;
     db->addConnection("register");
     QSqlDatabase registers = db->getConnection("register");
-    WearPeriods periods(registers);
+    QScopedPointer<Transaction> registerWrite;
     if (otherProcess) {
         holder.start("/usr/bin/python3",
                      {"-c", "import sqlite3, sys, time\n"
@@ -999,7 +1000,8 @@ void tst_DataDeal::lockHeldTooLongNamesItsHolder()
                             "sys.stdin.read()\n"});
         QVERIFY(holder.waitForReadyRead(10000));
     } else {
-        QVERIFY2(periods.beginWrite(), qPrintable(periods.lastError()));
+        registerWrite.reset(new Transaction(registers));
+        QVERIFY2(registerWrite->lockRegisters(), qPrintable(registerWrite->lastError().text()));
     }
 
     const StoreResult result = deal->store(textRecord(5, {readerRecord(2016, 4, 14, 0, 100)}));
@@ -1010,7 +1012,7 @@ void tst_DataDeal::lockHeldTooLongNamesItsHolder()
     outcome.store = result;
     QCOMPARE(SyncText::reason(outcome).contains("another program"), otherProcess);
 
-    periods.rollBackWrite();
+    registerWrite.reset(); // rolled back
     holder.closeWriteChannel();
     QVERIFY(otherProcess ? holder.waitForFinished(10000) : true);
     db->closeConnection("register");

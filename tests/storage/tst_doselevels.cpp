@@ -3,7 +3,7 @@
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"
 #include "storage/doselevels.h"
-#include "storage/wearperiods.h"
+#include "storage/transaction.h"
 #include "support/enginecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
@@ -320,8 +320,8 @@ void tst_DoseLevelRecord::stationsStartingTogetherSeedOnce()
     QVERIFY(writeTextFile("qtdmnl.ini", "[doseLevels]\nhourReading=20\n"));
     // The first station holds the registers lock with its levels written
     // but not yet committed.
-    WearPeriods first(conn);
-    QVERIFY2(first.beginWrite(), qPrintable(first.lastError()));
+    Transaction first(conn);
+    QVERIFY2(first.lockRegisters(), qPrintable(first.lastError().text()));
     QSqlQuery insert(conn);
     for (const DoseLevels::Field &field : DoseLevels::fields()) {
         QVERIFY(insert.prepare("insert into DoseLevel(name, value) values(?, ?)"));
@@ -347,7 +347,7 @@ void tst_DoseLevelRecord::stationsStartingTogetherSeedOnce()
     }));
     second->start();
     QThread::msleep(300); // the second station is starting meanwhile
-    QVERIFY2(first.commitWrite(), qPrintable(first.lastError()));
+    QVERIFY2(first.commit(), qPrintable(first.lastError().text()));
     QVERIFY(second->wait(30000));
     QVERIFY2(secondDone, qPrintable(secondProblem));
     QVERIFY(!secondSeeded);

@@ -1,4 +1,5 @@
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
@@ -518,21 +519,24 @@ void tst_WearPeriods::deleteInsideAWrite()
     for (const QString &table : QStringList{"Realdata", "Monthdata", "Yeardata", "Assignment"})
         before.insert(table, dumpRecord(table));
 
-    QVERIFY(periods.beginWrite());
-    QVERIFY(periods.isWriting());
-    QVERIFY(!periods.beginWrite());
-    QVERIFY(periods.openPeriod(12, "D4", 0));
-    int deleted = -1;
-    QCOMPARE(periods.deleteReadingsOfPerson("A1", &deleted), !deleteFails);
     QList<Realdata> readings;
-    QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &readings));
-    QCOMPARE(readings.size(), deleteFails ? 4 : 0);
-    if (commit)
-        QVERIFY2(periods.commitWrite(), qPrintable(periods.lastError()));
-    else
-        periods.rollBackWrite();
-    QVERIFY(!periods.isWriting());
-    QVERIFY(!periods.commitWrite());
+    {
+        Transaction write(conn);
+        QVERIFY2(write.lockRegisters(), qPrintable(write.lastError().text()));
+        QVERIFY(periods.openPeriod(12, "D4", 0));
+        int deleted = -1;
+        QCOMPARE(periods.deleteReadingsOfPerson("A1", &deleted), !deleteFails);
+        QVERIFY(write.isActive());
+        QVERIFY(periods.readingsOfPerson("A1", 0, kEver, &readings));
+        QCOMPARE(readings.size(), deleteFails ? 4 : 0);
+        if (commit)
+            QVERIFY2(write.commit(), qPrintable(write.lastError().text()));
+        else
+            write.rollback();
+        QVERIFY(!write.isActive());
+        QVERIFY(!Transaction::isOpenOn(conn));
+        QVERIFY(!write.commit());
+    }
 
     QCOMPARE(DoseInvariant::checkRecord(), QString());
     const bool readingsGone = commit && !deleteFails;
@@ -830,7 +834,6 @@ void tst_WearPeriods::closedConnectionFails()
         {"deleteReadingsOfPerson", [&] { return periods.deleteReadingsOfPerson("A1", &count); }},
         {"moveStart", [&] { return periods.moveStart(1, 0); }},
         {"changeCard", [&] { return periods.changeCard("A1", "B2", &count); }},
-        {"beginWrite", [&] { return periods.beginWrite(); }},
     };
     for (const auto &operation : operations) {
         QVERIFY2(!operation.second(), operation.first);
@@ -844,6 +847,9 @@ void tst_WearPeriods::closedConnectionFails()
     QCOMPARE(period.ID_card, QStringLiteral("untouched"));
     QVERIFY(flag);
     QCOMPARE(count, 42);
+    Transaction write(conn);
+    QVERIFY(!write.isActive());
+    QVERIFY(write.lastError().isValid());
 }
 
 // Two stations (here two connections) changing the registers: the second
@@ -852,7 +858,8 @@ void tst_WearPeriods::closedConnectionFails()
 void tst_WearPeriods::registerChangesOneAtATime()
 {
     WearPeriods first(conn);
-    QVERIFY2(first.beginWrite(), qPrintable(first.lastError()));
+    Transaction firstWrite(conn);
+    QVERIFY2(firstWrite.lockRegisters(), qPrintable(firstWrite.lastError().text()));
     QAtomicInt firstEnded;
     bool secondSawTheFirst = false;
     bool secondFree = true;
@@ -861,10 +868,10 @@ void tst_WearPeriods::registerChangesOneAtATime()
             QSqlDatabase own = DatabaseTarget::current().addConnection(QStringLiteral("second"));
             if (own.open()) {
                 WearPeriods periods(own);
-                if (periods.beginWrite()) {
+                Transaction write(own);
+                if (write.lockRegisters()) {
                     secondSawTheFirst = firstEnded.loadAcquire() == 1;
                     periods.isFree(7, &secondFree);
-                    periods.rollBackWrite();
                 }
             }
         }
@@ -874,7 +881,7 @@ void tst_WearPeriods::registerChangesOneAtATime()
     QThread::msleep(300); // the second change is waiting meanwhile
     QVERIFY(first.openPeriod(7, "A1", 0));
     firstEnded.storeRelease(1);
-    QVERIFY2(first.commitWrite(), qPrintable(first.lastError()));
+    QVERIFY2(firstWrite.commit(), qPrintable(firstWrite.lastError().text()));
     QVERIFY(second->wait(30000));
     QVERIFY(secondSawTheFirst);
     QVERIFY(!secondFree);
