@@ -5,6 +5,7 @@
 #include "database.h"
 #include "doselimitrules.h"
 #include "sqldialect.h"
+#include "transaction.h"
 #include "wearjoin.h"
 #include "wearperiods.h"
 
@@ -31,9 +32,6 @@ const char *const kReadingsOfPersonAtLevel =
     "on r.slaveId = p.slaveId and r.dataTime >= {greatest}(p.fromTime, ?) "
     "and r.dataTime < {least}(" WEAR_PERIOD_END("p") ", ?) "
     "where p.ID_card = ? and r.probeValue >= ?;";
-
-const char *const kCommit = "COMMIT";
-const char *const kRollback = "ROLLBACK";
 
 const qint64 kLastKey = std::numeric_limits<qint64>::max();
 
@@ -280,19 +278,16 @@ bool DoseAlerts::evaluateEverybody(const DoseLevels &levels, const QDateTime &no
     const QString what = QStringLiteral("evaluate the dose alerts of everybody");
     // SQLite's write lock first, without the table lock: a store in progress
     // on another connection needs the table lock to finish.
-    const SqlDialect dialect = SqlDialect::of(connection);
-    QSqlQuery transaction(connection);
-    if (!transaction.exec(dialect.beginWrite()))
+    Transaction transaction(connection);
+    if (!transaction.isActive())
         return fail(what, transaction.lastError());
-    auto rollBack = [this, &what] {
-        QSqlQuery undo(connection);
-        undo.exec(QString::fromLatin1(kRollback));
+    auto rollBack = [this, &what, &transaction] {
+        transaction.rollback();
         LOG_ERROR() << "Dose alerts: " << what << " failed and was rolled back: " << lastError();
         return false;
     };
-    QSqlError lockError;
-    if (!dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError)) {
-        fail(what, lockError);
+    if (!transaction.lockAlerts()) {
+        fail(what, transaction.lastError());
         return rollBack();
     }
 
@@ -342,7 +337,7 @@ bool DoseAlerts::evaluateEverybody(const DoseLevels &levels, const QDateTime &no
     QList<DoseAlert> found;
     if (!evaluate(persons, levels, timeKey(now), &found))
         return rollBack();
-    if (!transaction.exec(QString::fromLatin1(kCommit))) {
+    if (!transaction.commit()) {
         fail(what, transaction.lastError());
         return rollBack();
     }
@@ -360,23 +355,22 @@ bool DoseAlerts::evaluateEachPerson(const DoseLevels &levels, const QDateTime &n
     if (!registeredPersons(&persons))
         return false;
 
-    const SqlDialect dialect = SqlDialect::of(connection);
     QList<DoseAlert> all;
     for (const Person &person : qAsConst(persons)) {
         const QString &card = person.doses.idCard;
         if (carryOn && !carryOn())
             break;
+        const QString what = QStringLiteral("evaluate the dose alerts of %1").arg(card);
         // The write lock first, without the table lock, as for everybody.
-        QSqlQuery transaction(connection);
-        if (!transaction.exec(dialect.beginWrite()))
-            return fail(QStringLiteral("evaluate the dose alerts of %1").arg(card), transaction.lastError());
+        Transaction transaction(connection);
+        if (!transaction.isActive())
+            return fail(what, transaction.lastError());
         QList<DoseAlert> found;
         bool ok = evaluatePersons({card}, levels, now, &found);
-        if (ok && !transaction.exec(QString::fromLatin1(kCommit)))
-            ok = fail(QStringLiteral("evaluate the dose alerts of %1").arg(card), transaction.lastError());
+        if (ok && !transaction.commit())
+            ok = fail(what, transaction.lastError());
         if (!ok) {
-            QSqlQuery undo(connection);
-            undo.exec(QString::fromLatin1(kRollback));
+            transaction.rollback();
             LOG_ERROR() << "Dose alerts: the evaluation of ID card " << card << " failed and was rolled back: "
                         << lastError();
             return false;

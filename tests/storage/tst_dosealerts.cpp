@@ -93,6 +93,7 @@ private slots:
     void pregnancyRefusedForAMan_data();
     void pregnancyRefusedForAMan();
     void pregnancyWithdrawnKeepsItsAlert();
+    void failedEvaluationLeavesNothingHalfWritten_data();
     void failedEvaluationLeavesNothingHalfWritten();
     void doseNowOfEachAlertsPeriod();
 
@@ -605,8 +606,20 @@ void tst_DoseAlerts::pregnancyWithdrawnKeepsItsAlert()
                                              "P1 pregnancy 20160701 0 1000 open"}));
 }
 
+void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten_data()
+{
+    QTest::addColumn<bool>("eachPerson");
+    QTest::addColumn<QStringList>("kept"); // committed before the failure
+
+    QTest::newRow("everybody in one transaction") << false << QStringList();
+    QTest::newRow("each person in a transaction of their own")
+        << true << QStringList{"P1 hour 2016041410 150 100 open", "P1 month 201604 150 100 open"};
+}
+
 void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
 {
+    QFETCH(bool, eachPerson);
+    QFETCH(QStringList, kept);
     ScopedLogFile log;
     addPerson("P1", 1, 7);
     addPerson("P2", 1, 8);
@@ -617,12 +630,12 @@ void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
     QSqlQuery refusal(conn);
     QVERIFY(refusal.exec("create unique index refuse_same_period on DoseAlert(kind, period)"));
     DoseAlerts alerts(conn);
-    QVERIFY(!alerts.evaluateEverybody(DoseLevels(), kNow));
+    QVERIFY(!(eachPerson ? alerts.evaluateEachPerson(DoseLevels(), kNow) : alerts.evaluateEverybody(DoseLevels(), kNow)));
     QCOMPARE(alerts.lastProblem(), DoseAlerts::Failed);
     QVERIFY(alerts.lastSqlError().isValid());
     QVERIFY2(alerts.lastError().contains("ID card P2"), qPrintable(alerts.lastError()));
-    QCOMPARE(stored(), QStringList());
-    QVERIFY(log.messages("WARN").filter("raised").isEmpty());
+    QCOMPARE(sorted(stored()), kept);
+    QCOMPARE(log.messages("WARN").filter("raised").size(), kept.size());
     QCOMPARE(log.messages("ERROR").filter("rolled back").size(), 1);
     // The connection holds no transaction afterwards.
     QVERIFY(refusal.exec("drop index refuse_same_period"));
