@@ -9,6 +9,7 @@
 #include "storage/doselevelrecord.h"
 #include "storage/readerclears.h"
 #include "storage/sqldialect.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <QAtomicInt>
@@ -182,6 +183,13 @@ StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
         retryable = false;
         sessionLost = false;
         StoreResult result = storeReadings(rdata, now);
+        // A server that restarted or dropped the session leaves the
+        // connection unusable and the writer's prepared statements gone:
+        // both are made again by the next attempt. A store run again after a
+        // commit whose answer was lost adds nothing twice (what is stored is
+        // checked first).
+        if (sessionLost)
+            releaseConnection();
         // The server's account of a failure spans lines; each entry of
         // log.txt is one line.
         if (!retryable || attempt == kStoreAttempts) {
@@ -202,11 +210,12 @@ StoreResult datadeal::store(const QString &rdata, const QDateTime &now)
     }
 }
 
-StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
+StoreResult datadeal::failed(StoreResult result, const QSqlError &error, Transaction *transaction)
 {
     // Looked at while the lock that stopped the store may still be held.
     const bool anotherProcessLocks = DatabaseTarget::current().fileLockedByAnotherProcess();
-    db->rollbackTransaction(conn);
+    if (transaction)
+        transaction->rollback();
     const SqlDialect dialect = SqlDialect::of(conn);
     sessionLost = dialect.sessionLost(conn, error);
     retryable = dialect.mayRetry(error) || sessionLost;
@@ -218,12 +227,6 @@ StoreResult datadeal::failed(StoreResult result, const QSqlError &error)
     result.wornByNobody = 0;
     // The driver's text may repeat the values bound; the outcome carries it to log.txt.
     qCDebug(lcTavrel) << "datadeal: device" << result.deviceId << "not stored";
-    // A server that restarted or dropped the session leaves the connection
-    // unusable and the writer's prepared statements gone: both are made
-    // again by the next attempt. A store run again after a commit whose
-    // answer was lost adds nothing twice (what is stored is checked first).
-    if (sessionLost)
-        releaseConnection();
     return result;
 }
 
@@ -277,35 +280,35 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     // wait) without the table lock, which that write needs. Then the table
     // lock is held until the commit, so that no other connection of the
     // program waits for the file's lock while holding it.
-    QSqlError beginError;
-    if (!db->beginWriteTransaction(conn, &beginError))
-        return failed(result, beginError);
+    Transaction transaction(conn);
+    if (!transaction.isActive())
+        return failed(result, transaction.lastError());
     QMutexLocker tableLocker(DatabaseTarget::current().dialect().isServer() ? nullptr : &databaseTableLock());
 
     const int devId = record.deviceId;
     // On a shared server, every other station's store of this device waits
     // here until this one ends, so that the check of what is stored below
     // sees all they stored.
-    if (!writer->lockDevice(devId))
-        return failed(result, writer->lastError());
+    if (!transaction.lockDevice(devId))
+        return failed(result, transaction.lastError());
     // A Clear of the device confirmed while its record could not be written
     // goes in first: what is stored is counted from it.
     if (!clearsToWrite.isEmpty()) {
         tableLocker.unlock(); // taken by each of their statements
         QSqlError clearError;
         if (!writeClears(&clearError))
-            return failed(result, clearError);
+            return failed(result, clearError, &transaction);
         tableLocker.relock();
     }
     // The reader's memory holds only what it took since its last Clear: the
     // reply is compared with the readings stored since.
     qint64 clearedAfter = 0;
     if (!writer->lastClear(devId, &clearedAfter))
-        return failed(result, writer->lastError());
+        return failed(result, writer->lastError(), &transaction);
     // Per time and value: readings stored since the Clear, before this reply.
     QHash<DoseWriter::ReadingKey, int> stored;
     if (!writer->countReadings(devId, first, last, clearedAfter, &stored))
-        return failed(result, writer->lastError());
+        return failed(result, writer->lastError(), &transaction);
     QHash<DoseWriter::ReadingKey, int> seen; // readings of this reply so far
     seen.reserve(candidates.size());
     QVector<qint64> addedTimes;
@@ -330,23 +333,23 @@ StoreResult datadeal::storeReadings(const QString &rdata, const QDateTime &now)
     // taken per key first, so each total row is read and written once per
     // reply.
     if (!writer->insertReadings(devId, added, clearedAfter))
-        return failed(result, writer->lastError());
+        return failed(result, writer->lastError(), &transaction);
     result.added = added.size();
     if (!writer->addToTotals(YeardataTable, devId, months.sums())
         || !writer->addToTotals(MonthdataTable, devId, days.sums()))
-        return failed(result, writer->lastError());
+        return failed(result, writer->lastError(), &transaction);
     std::sort(addedTimes.begin(), addedTimes.end());
     QSqlError wearError;
     if (!findWearers(devId, addedTimes, &result, &wearError))
-        return failed(result, wearError);
+        return failed(result, wearError, &transaction);
     QSqlError alertError;
     if (!evaluateAlerts(devId, addedTimes, now, &result, &alertError))
-        return failed(result, alertError);
+        return failed(result, alertError, &transaction);
     // The commit waits for the reads of other connections to end; they may
     // need the table lock to do so.
     tableLocker.unlock();
-    if (!db->commitTransaction(conn))
-        return failed(result, conn.lastError());
+    if (!transaction.commit())
+        return failed(result, transaction.lastError());
     result.clearsRecorded = !clearsToWrite.isEmpty();
     DoseAlerts::logRaised(result.alerts);
     return result;
@@ -370,19 +373,19 @@ StoreResult datadeal::withClearsAlone(StoreResult result)
     QSqlError error;
     if (!openConnection()) {
         error = conn.lastError();
-    } else if (db->beginWriteTransaction(conn, &error)) {
-        bool locked = true;
+    } else {
+        Transaction transaction(conn);
+        bool locked = transaction.isActive();
         for (const ReaderClearToRecord &clear : qAsConst(clearsToWrite))
-            locked = locked && writer->lockDevice(clear.devId);
-        if (!locked)
-            error = writer->lastError();
-        else if (writeClears(&error) && db->commitTransaction(conn))
-            result.clearsRecorded = true;
-        else if (error.type() == QSqlError::NoError)
-            error = conn.lastError();
-        if (!result.clearsRecorded)
-            db->rollbackTransaction(conn);
-    }
+            locked = locked && transaction.lockDevice(clear.devId);
+        if (!locked) {
+            error = transaction.lastError();
+        } else if (writeClears(&error)) {
+            result.clearsRecorded = transaction.commit();
+            if (!result.clearsRecorded)
+                error = transaction.lastError();
+        }
+    } // rolled back unless committed
     if (!result.clearsRecorded)
         LOG_ERROR() << "Clear of device " << clearsToWrite.first().devId
                     << " not recorded with a reply that stored nothing: " << error.text().simplified();

@@ -17,6 +17,7 @@
 class DataBase;
 class DoseWriter;
 class SettingsAdpater;
+class Transaction;
 
 // Stores the readings of one data reply (the MySave_data text record): every
 // reading not stored yet goes into Realdata, and the device's day totals
@@ -103,7 +104,7 @@ public slots:
 private:
     bool openConnection();
     StoreResult storeReadings(const QString &rdata, const QDateTime &now);
-    StoreResult failed(StoreResult result, const QSqlError &error);
+    StoreResult failed(StoreResult result, const QSqlError &error, Transaction *transaction = nullptr);
     bool writeClears(QSqlError *error);
     StoreResult withClearsAlone(StoreResult result);
     bool findWearers(int devId, const QVector<qint64> &sortedTimes, StoreResult *result, QSqlError *error);
