@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "charts/my_piechart.h"
 #include "charts/mydisp_plot.h"
+#include "core/clock.h"
 #include "devicelink/mydeal_thread.h"
 #include "devicelink/serialport.h"
 #include "devicelink/syndevdata.h"
@@ -68,12 +69,6 @@ QString withMnemonic(const QString &text, QChar letter)
     if (at >= 0)
         return QString(text).insert(at, QLatin1Char('&'));
     return text + QStringLiteral(" (&") + letter.toUpper() + QLatin1Char(')');
-}
-
-MainWindow::Clock &panelClock()
-{
-    static MainWindow::Clock clock = &QDateTime::currentDateTime;
-    return clock;
 }
 
 } // namespace
@@ -290,11 +285,6 @@ void MainWindow::setKeyboardAccess()
     ui->actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
-void MainWindow::setClock(Clock clock)
-{
-    panelClock() = clock ? std::move(clock) : Clock(&QDateTime::currentDateTime);
-}
-
 void MainWindow::initTree()
 {
     const TreeState kept = treeState();
@@ -322,7 +312,7 @@ void MainWindow::initTree()
     addFormerStaff();
     db->closeConnection(connName);
 
-    const QDateTime now = panelClock()();
+    const QDateTime now = Clock::now();
     ui->de_day->setDateTime(now);
     ui->de_mon->setDateTime(now);
     ui->de_year->setDateTime(now);
@@ -675,7 +665,7 @@ void MainWindow::show_plot(Depart_Info minfo)
     dose.setLevels(alerts->levels());
     dose.setBackgroundPerReading(backgroundPerReading);
     PersonDose::Figures figures;
-    const bool read = dose.read(minfo.ID_card, entry.ptype, view, period, panelClock()(), &figures);
+    const bool read = dose.read(minfo.ID_card, entry.ptype, view, period, Clock::now(), &figures);
     showPersonDetails(entry, minfo.ID_card);
     db->closeConnection(connName);
 

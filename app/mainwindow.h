@@ -2,7 +2,6 @@
 #define MAINWINDOW_H
 
 #include <QDate>
-#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaType>
@@ -11,8 +10,6 @@
 #include <QStringList>
 
 #include "storage/persondose.h"
-
-#include <functional>
 
 class AlertMonitor;
 class ArchiveExportDialog;
@@ -82,12 +79,6 @@ public:
     const QList<Depart_Info> &persons() const { return personList; }
     Depart_Info selectedPerson() const { return currentPerson; }
     bool isRunning() const { return running; }
-
-    // The clock that dates the panel's last year and the views' first
-    // dates: the system's unless a test sets another (an empty one restores
-    // the system's). Process-wide.
-    using Clock = std::function<QDateTime()>;
-    static void setClock(Clock clock);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

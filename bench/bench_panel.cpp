@@ -6,7 +6,7 @@
 //
 // The record: 100 people in 10 departments, each wearing a dosimeter of
 // their own from the start, with 10^4 hourly readings (0.01 to 0.6 μSv, one
-// in 2,000 a 120 μSv spike) up to the panel's clock, stored by a datadeal
+// in 2,000 a 120 μSv spike) up to the program's clock, stored by a datadeal
 // as a reader's replies are, with their totals and alerts. The same record
 // is built on both engines before the runs. The server is the process's
 // private one (fsync off: nothing timed writes), reached as a station
@@ -29,6 +29,7 @@
 // time per opening of each case and the ratios of the medians.
 #include "app/mainwindow.h"
 #include "bench/benchsupport.h"
+#include "core/clock.h"
 #include "devicelink/datadeal.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
@@ -370,7 +371,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(keepWarning);
     // The benchmark never opens the machine's serial ports.
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
-    MainWindow::setClock([] { return kNow; });
+    const Clock::Override fixed(kNow);
     if (!initializeRepeated(argc, argv))
         return 1;
 

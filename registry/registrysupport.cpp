@@ -1,5 +1,6 @@
 #include "registrysupport.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/database.h"
 #include "storage/registerlists.h"
@@ -16,12 +17,6 @@
 namespace {
 
 const char *const kKeyFormat = "yyyyMMddhhmmss";
-
-std::function<QDateTime()> &registryClock()
-{
-    static std::function<QDateTime()> current;
-    return current;
-}
 
 // The smallest value of an hour chooser, shown as the beginning of the record.
 QDateTime beginningShown()
@@ -189,13 +184,7 @@ void RegistrySupport::reportWriteFailure(QWidget *parent, const QString &title, 
 
 qint64 RegistrySupport::currentHourKey()
 {
-    const QDateTime now = registryClock() ? registryClock()() : QDateTime::currentDateTime();
-    return wholeHour(now).toString(QString::fromLatin1(kKeyFormat)).toLongLong();
-}
-
-void RegistrySupport::setClock(std::function<QDateTime()> replacement)
-{
-    registryClock() = std::move(replacement);
+    return wholeHour(Clock::now()).toString(QString::fromLatin1(kKeyFormat)).toLongLong();
 }
 
 void RegistrySupport::setUpHourEdit(QDateTimeEdit *edit)

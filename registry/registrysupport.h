@@ -11,10 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class DataBase;
-class QDateTime;
 class QDateTimeEdit;
 class QSqlQueryModel;
 class QWidget;
@@ -75,11 +72,8 @@ void reportWriteFailure(QWidget *parent, const QString &title, const QString &wh
                         const QString &reason);
 
 // "Now" for the wear periods: the current hour as a time key
-// (yyyyMMddhh0000), read from the registry's clock.
+// (yyyyMMddhh0000), read from the program's clock (core/clock.h).
 qint64 currentHourKey();
-// Replaces the clock that currentHourKey() reads, for the whole process (a
-// test fixes the hour with it); an empty function restores the system clock.
-void setClock(std::function<QDateTime()> clock);
 
 // An hour chooser for the start or end of a wear period: shows
 // "yyyy-MM-dd HH:00"; its smallest value reads "Beginning of the record" and

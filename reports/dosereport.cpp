@@ -459,7 +459,6 @@ DoseReportRunner::DoseReportRunner(QWidget *parent, DataBase *database)
     , database(database)
     , connName(QString::fromLatin1(kConnectionName))
     , printerSetup(runPrintDialog)
-    , clock([] { return QDateTime::currentDateTime(); })
 {
     database->addConnection(connName);
 }
@@ -469,11 +468,6 @@ void DoseReportRunner::setPrinterSetup(PrinterSetup setup)
     printerSetup = setup ? std::move(setup) : PrinterSetup(runPrintDialog);
 }
 
-void DoseReportRunner::setClock(Clock newClock)
-{
-    clock = newClock ? std::move(newClock) : Clock([] { return QDateTime::currentDateTime(); });
-}
-
 bool DoseReportRunner::run(const QString &idCard, const DoseLevels &levels)
 {
     const QString title = tr("Dose report");
@@ -481,7 +475,7 @@ bool DoseReportRunner::run(const QString &idCard, const DoseLevels &levels)
         QMessageBox::information(parentWidget, title, tr("Select a person first."), QMessageBox::Ok);
         return false;
     }
-    DoseReport report(clock());
+    DoseReport report(Clock::now());
     database->openConnection(connName);
     const bool read = report.read(database, database->getConnection(connName), idCard, levels);
     database->closeConnection(connName);

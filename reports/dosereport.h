@@ -1,6 +1,7 @@
 #ifndef DOSEREPORT_H
 #define DOSEREPORT_H
 
+#include "core/clock.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
 #include "storage/records.h"
@@ -60,7 +61,7 @@ public:
         QMap<int, double> months; // yyyyMM -> dose
     };
 
-    explicit DoseReport(const QDateTime &generatedAt = QDateTime::currentDateTime());
+    explicit DoseReport(const QDateTime &generatedAt = Clock::now());
 
     // Reads the record of the person with idCard on connection (open, holding
     // no transaction), in one read transaction, against levels: a registered
@@ -120,13 +121,10 @@ public:
     // Prepares printer (created in high-resolution mode) and says whether to
     // print. The default runs the print dialog.
     using PrinterSetup = std::function<bool(QPrinter *printer, QWidget *parent)>;
-    using Clock = std::function<QDateTime()>;
 
     DoseReportRunner(QWidget *parent, DataBase *database);
 
     void setPrinterSetup(PrinterSetup setup);
-    // The time the report says it was made; the computer's clock by default.
-    void setClock(Clock clock);
 
 public slots:
     // Prints the report of the person with idCard against levels (those in
@@ -139,7 +137,6 @@ private:
     DataBase *database;
     QString connName;
     PrinterSetup printerSetup;
-    Clock clock;
 };
 
 #endif // DOSEREPORT_H

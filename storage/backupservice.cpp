@@ -1,5 +1,6 @@
 #include "backupservice.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/databasetarget.h"
 #include "storeresult.h"
@@ -21,7 +22,6 @@ BackupService::BackupService(QObject *parent, const QString &iniPath, const QStr
     : QObject(parent)
     , iniPath(iniPath)
     , databasePath(QFileInfo(databasePath).absoluteFilePath())
-    , clock(&QDateTime::currentDateTime)
     , worker(new QObject)
     , serverRecord(DatabaseTarget::current().dialect().isServer())
 {
@@ -59,11 +59,6 @@ void BackupService::setSpacing(int ms)
     spacing.setInterval(ms);
 }
 
-void BackupService::setClock(Clock clock)
-{
-    this->clock = clock ? std::move(clock) : Clock(&QDateTime::currentDateTime);
-}
-
 BackupSettings BackupService::currentSettings()
 {
     QSettings settings(iniPath, QSettings::IniFormat);
@@ -90,7 +85,7 @@ void BackupService::backupIfOlderThan(int hours)
     if (busy || serverRecord)
         return;
     const BackupSettings backup = currentSettings();
-    const QDateTime now = clock();
+    const QDateTime now = Clock::now();
     const BackupCopy newest = newestCopy(backup, now);
     if (!newest.path.isEmpty() && newest.made.secsTo(now) < qint64(hours) * 3600)
         return;
@@ -115,7 +110,7 @@ void BackupService::backupIfReadingsNewer()
         return;
     }
     const BackupSettings backup = currentSettings();
-    const QDateTime now = clock();
+    const QDateTime now = Clock::now();
     const BackupCopy newest = newestCopy(backup, now);
     if (!newest.path.isEmpty()) {
         const qint64 sinceMs = newest.made.msecsTo(now);
@@ -156,7 +151,7 @@ bool BackupService::backUpBeforeClose()
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     const BackupSettings backup = currentSettings();
-    const QDateTime now = clock();
+    const QDateTime now = Clock::now();
     const BackupCopy newest = newestCopy(backup, now);
     Backups::ReadingsState record;
     QString problem;
@@ -186,7 +181,7 @@ void BackupService::start(const BackupSettings &backup, bool onlyIfLacking, cons
 {
     const QString folder = backup.folderPath(databasePath);
     const QString source = databasePath;
-    const QDateTime now = clock();
+    const QDateTime now = Clock::now();
     busy = true;
     QPointer<BackupService> service(this);
     QMetaObject::invokeMethod(

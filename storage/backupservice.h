@@ -10,15 +10,14 @@
 #include <QThread>
 #include <QTimer>
 
-#include <functional>
-
 struct StoreResult;
 
 // Makes the copies of database.db while the program runs (after a
 // synchronisation that stored readings, at start-up once a day, when the
 // officer asks, and as the program closes): one at a time, on
 // a thread of its own (Backups::make, with its own connections), the outcome
-// coming back to the owner's thread as backupFinished. The settings are read
+// coming back to the owner's thread as backupFinished. Copies are dated by
+// the program's clock (core/clock.h). The settings are read
 // from group [backup] of the settings file at each copy, so a change there
 // applies to the next one.
 //
@@ -56,11 +55,6 @@ public:
     // logged and backupFinished emitted (a large file takes seconds). True
     // when nothing was needed or the copy was made.
     bool backUpBeforeClose();
-
-    // The clock that dates the copies: the system's unless a test sets
-    // another (an empty one restores it).
-    using Clock = std::function<QDateTime()>;
-    void setClock(Clock clock);
 
 public slots:
     // Starts a copy when the newest copy is older than hours (or there is
@@ -101,7 +95,6 @@ private:
 
     QString iniPath;
     QString databasePath;
-    Clock clock;
     QThread thread;
     QObject *worker; // lives in thread
     QTimer settle;

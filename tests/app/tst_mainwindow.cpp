@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "charts/my_piechart.h"
+#include "core/clock.h"
 #include "devicelink/readerprotocol.h"
 #include "devicelink/serialport.h"
 #include "core/settingsadpater.h"
@@ -46,6 +47,8 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
+
+#include <optional>
 
 namespace {
 
@@ -119,6 +122,7 @@ private:
     MainWindow *window = nullptr;
     QSqlDatabase conn;
     QStringList systemPorts;
+    std::optional<Clock::Override> fixedClock; // the computer's clock when empty
 };
 
 void tst_MainWindow::init()
@@ -148,7 +152,7 @@ void tst_MainWindow::cleanup()
     delete db;
     delete dir;
     SerialPort::setPortLister([] { return QList<SystemPortInfo>(); });
-    MainWindow::setClock({});
+    fixedClock.reset();
 }
 
 void tst_MainWindow::buildWindow()
@@ -477,7 +481,7 @@ void tst_MainWindow::panelShowsDoseAgainstQuota()
 void tst_MainWindow::panelSaysWhatItsFiguresAre()
 {
     QVERIFY(writeTextFile("qtdmnl.ini", QStringLiteral("[doseLevels]\nbackgroundPerReading=0.5\npregnancy=3\n")));
-    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 1, 3);
     addPerson("A2", "Wang", "Radiology", 1, 4);
@@ -621,7 +625,7 @@ void tst_MainWindow::panelShowsEachWearersOwnDose()
         {20160414130000, 0.25}, {20160420080000, 3.5}, {20160502070000, 0.01}};
     for (const auto &reading : readings)
         addReading(7, reading.first, reading.second);
-    MainWindow::setClock([] { return QDateTime(QDate(2016, 5, 10), QTime(12, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2016, 5, 10), QTime(12, 0)));
     buildWindow();
 
     clickPerson("Radiology", 0);
@@ -651,7 +655,7 @@ void tst_MainWindow::legacyFileShowsTheSameFigures()
     db = new DataBase;
     QVERIFY(db->createTables());
     conn = db->getConnection("fixture");
-    MainWindow::setClock([] { return QDateTime(QDate(2016, 5, 1), QTime(12, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2016, 5, 1), QTime(12, 0)));
     buildWindow();
     child<QDateEdit>("de_day")->setDate(QDate(2016, 4, 14));
     child<QDateEdit>("de_mon")->setDate(QDate(2016, 4, 1));
@@ -791,7 +795,7 @@ void tst_MainWindow::panelFollowsTheCurrentPerson()
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 1, 3);
     addPerson("A2", "Wang", "Radiology", 0, 4);
-    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     addReading(3, 20260310100000, 1.5);
     addReading(4, 20260310100000, 42.0);
     buildWindow();
@@ -878,7 +882,7 @@ void tst_MainWindow::registryDialogRebuildsTree()
 // their history is nowhere.
 void tst_MainWindow::formerStaffStayFindable()
 {
-    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
     addPerson("A2", "Wang", "Radiology", 1, 4);
@@ -1231,7 +1235,7 @@ void tst_MainWindow::doseAgainstLevelsShown()
     QFETCH(QString, fiveYearsColour);
     QFETCH(bool, alerted);
 
-    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", ptype, 3);
     addPerson("B2", "Wu", "Radiology", ptype, -1);
@@ -1316,7 +1320,7 @@ void tst_MainWindow::synchronisationRaisingAlertsIsTold()
 // before the dialog's menu returns, and the panel measures against it.
 void tst_MainWindow::loweredLevelTakesEffectAtOnce()
 {
-    MainWindow::setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(10, 0)); });
+    fixedClock.emplace(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     addDepartment("Radiology");
     addPerson("A1", "Li", "Radiology", 0, 3);
     for (int hour = 0; hour < 20; ++hour)

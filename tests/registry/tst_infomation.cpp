@@ -893,7 +893,7 @@ void TestInfomation::endPregnancy()
     bool endOffered = false;
     onAnnasModifyForm([&](QWidget *modify) {
         shownBefore = listedPregnancies(modify);
-        // The registry's clock reads 2024-03-01.
+        // The program's clock reads 2024-03-01.
         QCOMPARE(Drive::child<QDateEdit>(modify, "pregnancyEnd")->date(), QDate(2024, 3, 1));
         chooseDay(modify, "pregnancyEnd", end);
         if (refused)

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "reports/dosereport.h"
 #include "storage/cardhistory.h"
 #include "storage/database.h"
@@ -360,9 +361,9 @@ void tst_DoseReport::runnerSaysWhatFails()
     QFETCH(int, icon);
     QFETCH(QString, level);
 
+    const Clock::Override fixed(kMade);
     QWidget window;
     DoseReportRunner runner(&window, db.get());
-    runner.setClock([] { return kMade; });
     const QString pdf = QDir::current().absoluteFilePath(output);
     runner.setPrinterSetup([&](QPrinter *printer, QWidget *) {
         if (output.isEmpty())

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "devicelink/syncoutcome.h"
 #include "storage/backups.h"
 #include "storage/backupservice.h"
@@ -109,8 +110,8 @@ void tst_BackupService::backupIfOlderThan()
         QVERIFY(earlierCopy(hoursAgo));
     const QStringList before = copiesIn("backups");
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy finished(&service, &BackupService::backupFinished);
     service.backupIfOlderThan(hours);
     QCOMPARE(service.isBusy(), made);
@@ -164,8 +165,8 @@ void tst_BackupService::failureReportedAndLogged()
     QVERIFY(QDir().mkpath("backups"));
     QVERIFY(writeTextFile("backups/database-20200101-080000.db", "an old copy"));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy finished(&service, &BackupService::backupFinished);
     service.backupIfOlderThan(24);
     QVERIFY(finished.wait(20000));
@@ -216,8 +217,8 @@ void tst_BackupService::afterSynchronisation()
     for (qint64 time : qAsConst(stored))
         QVERIFY(addReading(time));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     service.setSettleTime(300);
     QSignalSpy finished(&service, &BackupService::backupFinished);
     for (int added : qAsConst(replies)) {
@@ -248,10 +249,10 @@ void tst_BackupService::copyAfterSpacingOfTenMinutes()
     QVERIFY(earlierCopy((spacingMs - 700) / 3600000.0));
     QVERIFY(addReading(20261213210000));
 
-    BackupService service(nullptr, "qtdmnl.ini", kFile);
     QElapsedTimer clock;
     clock.start();
-    service.setClock([&clock] { return kNow.addMSecs(clock.elapsed()); });
+    const Clock::Override ticking([&clock] { return kNow.addMSecs(clock.elapsed()); });
+    BackupService service(nullptr, "qtdmnl.ini", kFile);
     service.setSettleTime(100);
     QSignalSpy finished(&service, &BackupService::backupFinished);
     service.readingsStored(stored(1));
@@ -271,8 +272,8 @@ void tst_BackupService::backUpNow()
     QVERIFY2(record.isReady(), qPrintable(record.error()));
     QVERIFY(earlierCopy(1.0 / 60));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy now(&service, &BackupService::backUpNowFinished);
     service.backUpNow();
     QVERIFY(now.wait(20000));
@@ -310,8 +311,8 @@ void tst_BackupService::backUpBeforeClose()
     for (qint64 time : qAsConst(stored))
         QVERIFY(addReading(time));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy finished(&service, &BackupService::backupFinished);
     QVERIFY(service.backUpBeforeClose());
     // Done on return: nothing is left to the event loop.
@@ -331,8 +332,8 @@ void tst_BackupService::settingsReadAtEachCopy()
     QVERIFY2(record.isReady(), qPrintable(record.error()));
     QVERIFY(earlierCopy(24 * 40));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy finished(&service, &BackupService::backupFinished);
     service.backupIfOlderThan(24);
     QVERIFY(finished.wait(20000));
@@ -343,7 +344,7 @@ void tst_BackupService::settingsReadAtEachCopy()
     const QString moved = Backups::list(QDir::current().absoluteFilePath("backups")).last().path;
     QVERIFY(QFile::copy(moved, "elsewhere/database-20261101-080000.db"));
     QVERIFY(QFile::copy(Backups::manifestPath(moved), "elsewhere/database-20261101-080000.db.json"));
-    service.setClock([] { return kNow.addDays(2); });
+    const Clock::Override twoDaysLater(kNow.addDays(2));
     service.backupIfOlderThan(24);
     QVERIFY(finished.wait(20000));
     QCOMPARE(finished.last().at(1).toString(), QString("Backup made: database-20261215-210533.db. 1 older copy removed."));
@@ -371,8 +372,8 @@ void tst_BackupService::copiesOfALostRecordStay()
     }
     QVERIFY(writeTextFile("qtdmnl.ini", "[backup]\nkeepDays=0\nkeepMonths=0\n"));
 
+    const Clock::Override fixed(kNow);
     BackupService service(nullptr, "qtdmnl.ini", kFile);
-    service.setClock([] { return kNow; });
     QSignalSpy finished(&service, &BackupService::backupFinished);
     service.backupIfOlderThan(24);
     QVERIFY(finished.wait(20000));

@@ -3,10 +3,11 @@
 
 // Shared by the tests of the registry dialogs and of the windows and records
 // they feed: a fresh database.db and log.txt in a temporary working
-// directory, the registry's clock fixed at Now, seeding through DataBase and
+// directory, the program's clock fixed at Now, seeding through DataBase and
 // WearPeriods, writes refused by the database, and helpers that drive the
 // dialogs' modal runs.
 
+#include "core/clock.h"
 #include "registry/registrysupport.h"
 #include "storage/database.h"
 #include "storage/wearperiods.h"
@@ -37,7 +38,6 @@ public:
     RegistryFixture()
         : database(new DataBase)
     {
-        RegistrySupport::setClock([] { return QDateTime(QDate(2024, 3, 1), QTime(10, 25, 40)); });
         database->createTables();
         database->addConnection(kConn);
         db = database->getConnection(kConn);
@@ -45,7 +45,6 @@ public:
 
     ~RegistryFixture()
     {
-        RegistrySupport::setClock({});
         database.reset();
         // Named connections outlive the DataBase; close them so that the
         // next test's dialogs open the next test's file.
@@ -78,7 +77,7 @@ public:
         return lastId("Department");
     }
 
-    // The hour the registry's clock reads during a test, as a key.
+    // The hour the program's clock reads during a test, as a key.
     static constexpr qint64 Now = 20240301100000;
 
     // A Device row with its open period from the beginning of the record, as
@@ -263,6 +262,7 @@ private:
     ScopedWorkDir dir;
     ScopedLogFile logFile;
     std::unique_ptr<DataBase> database;
+    const Clock::Override fixedClock{QDateTime(QDate(2024, 3, 1), QTime(10, 25, 40))};
 };
 
 // One registry write that the database refuses: the statement and table the
