@@ -3,16 +3,10 @@
 #include "core/logger.h"
 #include "audittrail.h"
 #include "database.h"
-#include "sqldialect.h"
+#include "transaction.h"
 
 #include <QMutexLocker>
 #include <QSqlQuery>
-
-namespace {
-
-const char *const kSavepoint = "dose_alerts_change";
-
-} // namespace
 
 AlertTables::AlertTables(QSqlDatabase connection)
     : connection(connection)
@@ -53,47 +47,25 @@ bool AlertTables::outcomeOf(const AlertTables &part, bool ok)
 bool AlertTables::audited(const QString &what, const std::function<bool(QSqlQuery &)> &change,
                           const QString &action, const QString &subject, const std::function<QString()> &detail)
 {
-    const SqlDialect dialect = SqlDialect::of(connection);
-    const QString savepoint = QString::fromLatin1(kSavepoint);
-    bool ownTransaction = false;
-    QSqlError savepointError;
-    QMutexLocker locker(&databaseTableLock());
-    if (!dialect.beginSavepoint(connection, savepoint, &ownTransaction, &savepointError))
-        return fail(what, savepointError);
-    QSqlQuery query(connection);
-    auto undo = [&] {
-        query.finish();
-        dialect.rollBackToSavepoint(connection, savepoint, ownTransaction);
-        return false;
-    };
-    // Taken inside the transaction (held to its end) and without the table
-    // lock: a store on another connection of this program may hold it and
-    // need the table lock to finish.
-    QSqlError lockError;
-    bool locked = true;
-    if (dialect.isServer()) { // nothing to wait for in SQLite
-        locker.unlock();
-        locked = dialect.lockForTransaction(connection, SqlDialect::AlertsKey, &lockError);
-        locker.relock();
+    // Begun, and the alerts' lock waited for, without the table lock: a
+    // store on another connection of this program may hold the file's write
+    // lock or the server's lock and need the table lock to finish.
+    Transaction transaction(connection);
+    if (!transaction.isActive() || !transaction.lockAlerts())
+        return fail(what, transaction.lastError());
+    {
+        QMutexLocker locker(&databaseTableLock());
+        QSqlQuery query(connection);
+        if (!change(query))
+            return false; // rolled back as the transaction ends
     }
-    if (!locked) {
-        fail(what, lockError);
-        return undo();
-    }
-    if (!change(query))
-        return undo();
-    query.finish();
-    locker.unlock(); // the trail takes the lock itself
+    // The trail takes the table lock itself.
     QSqlError auditError;
-    const bool recorded = AuditTrail::record(connection, action, subject, detail(), &auditError);
-    locker.relock();
-    if (!recorded) {
-        fail(what + QStringLiteral(" (the audit trail could not be written)"), auditError);
-        return undo();
-    }
-    if (!dialect.releaseSavepoint(connection, savepoint, ownTransaction, &savepointError)) {
-        fail(what, savepointError);
-        return undo();
-    }
+    if (!AuditTrail::record(connection, action, subject, detail(), &auditError))
+        return fail(what + QStringLiteral(" (the audit trail could not be written)"), auditError);
+    // Without the table lock, as the store commits: the commit waits for the
+    // reads of other connections to end, and they may need it to do so.
+    if (!transaction.commit())
+        return fail(what, transaction.lastError());
     return true;
 }

@@ -33,9 +33,9 @@ protected:
     ~AlertTables() = default;
 
     // Runs change (under the table lock) and then writes its audit row, both
-    // in one savepoint: part of the transaction the caller holds, or one of
-    // their own. A change that returns false, or a row that cannot be
-    // written, leaves nothing.
+    // in one Transaction with the alerts' lock taken: nested in the one the
+    // caller holds on this connection, or one of their own. A change that
+    // returns false, or a row that cannot be written, leaves nothing.
     bool audited(const QString &what, const std::function<bool(QSqlQuery &)> &change, const QString &action,
                  const QString &subject, const std::function<QString()> &detail);
 

@@ -2,6 +2,7 @@
 #include "storage/databasetarget.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/enginecase.h"
 #include "support/logfile.h"
@@ -95,6 +96,7 @@ private slots:
     void pregnancyWithdrawnKeepsItsAlert();
     void failedEvaluationLeavesNothingHalfWritten_data();
     void failedEvaluationLeavesNothingHalfWritten();
+    void auditedChangeInTheCallersTransaction();
     void doseNowOfEachAlertsPeriod();
 
 private:
@@ -641,6 +643,50 @@ void tst_DoseAlerts::failedEvaluationLeavesNothingHalfWritten()
     QVERIFY(refusal.exec("drop index refuse_same_period"));
     QVERIFY(alerts.evaluateEverybody(DoseLevels(), kNow));
     QCOMPARE(stored().size(), 4);
+}
+
+// A declaration made inside a transaction the caller holds is part of it:
+// gone when the caller rolls back, and, when its audit row is refused, undone
+// alone, leaving the caller's transaction usable.
+void tst_DoseAlerts::auditedChangeInTheCallersTransaction()
+{
+    addPerson("P1", 1, 7);
+    DoseAlerts alerts(conn);
+    const QString declarations = QStringLiteral(
+        "select 'declared ' || ID_card from Pregnancy union all "
+        "select action || ' ' || subject from AuditLog where action like 'pregnancy%'");
+    {
+        Transaction caller(conn);
+        QVERIFY2(alerts.declarePregnancy("P1", 20160101), qPrintable(alerts.lastError()));
+    } // rolled back
+    QCOMPARE(queryRecord(declarations), QStringList());
+
+    QString error;
+    const QString when = QStringLiteral("before insert on AuditLog");
+    QVERIFY2(EngineCase::addRefusingTrigger(conn, when, QStringLiteral("no audit rows"), &error), qPrintable(error));
+    {
+        Transaction caller(conn);
+        DepartmentRecord before;
+        before.department = QStringLiteral("Written before");
+        QVERIFY(db->insertDepart(before, conn));
+        QVERIFY(!alerts.declarePregnancy("P1", 20160101));
+        QCOMPARE(alerts.lastProblem(), DoseAlerts::Failed);
+        DepartmentRecord after;
+        after.department = QStringLiteral("Written after");
+        QVERIFY2(db->insertDepart(after, conn), qPrintable(db->lastError()));
+        QVERIFY2(caller.commit(), qPrintable(caller.lastError().text()));
+    }
+    QVERIFY2(EngineCase::dropRefusingTrigger(conn, when, &error), qPrintable(error));
+    QCOMPARE(queryRecord(declarations), QStringList());
+    QCOMPARE(queryRecord("select department from Department where department like 'Written%' order by id"),
+             (QStringList{"Written before", "Written after"}));
+
+    {
+        Transaction caller(conn);
+        QVERIFY2(alerts.declarePregnancy("P1", 20160101), qPrintable(alerts.lastError()));
+        QVERIFY2(caller.commit(), qPrintable(caller.lastError().text()));
+    }
+    QCOMPARE(queryRecord(declarations), (QStringList{"declared P1", "pregnancy declared ID card P1"}));
 }
 
 // The dose of an alert's period now, read as the evaluation reads it, after
