@@ -7,7 +7,7 @@
 #
 # tavrel_layer_check(), called once every folder library is made, makes them
 # wait for cmake/checklayers.cmake, which reads the includes of each folder's
-# files and fails the build on one that does not point down a layer.
+# files and fails the build on one that does not point to a folder it USES.
 
 function(tavrel_folder_library folder)
   cmake_parse_arguments(arg "" "LAYER" "USES;LINKS" ${ARGN})
@@ -30,6 +30,7 @@ function(tavrel_folder_library folder)
   include(${CMAKE_SOURCE_DIR}/${folder}/sources.cmake)
 
   set_property(GLOBAL PROPERTY TAVREL_LAYER_${folder} ${arg_LAYER})
+  set_property(GLOBAL PROPERTY TAVREL_USES_${folder} ${arg_USES})
   set_property(GLOBAL APPEND PROPERTY TAVREL_FOLDERS ${folder})
   set(TAVREL_FOLDER_LIBRARIES ${TAVREL_FOLDER_LIBRARIES} tavrel_${folder} PARENT_SCOPE)
 endfunction()
@@ -40,7 +41,10 @@ function(tavrel_layer_check)
   set(sources)
   foreach(folder IN LISTS folders)
     get_property(layer GLOBAL PROPERTY TAVREL_LAYER_${folder})
-    list(APPEND layers ${folder}:${layer})
+    get_property(uses GLOBAL PROPERTY TAVREL_USES_${folder})
+    set(entry ${folder} ${layer} ${uses})
+    string(REPLACE ";" ":" entry "${entry}")
+    list(APPEND layers ${entry})
     file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS
       ${CMAKE_SOURCE_DIR}/${folder}/*.h ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND sources ${folder_sources})

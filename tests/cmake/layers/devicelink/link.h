@@ -1,0 +1,2 @@
+#include "storage/store.h"
+#include "core/clock.h"

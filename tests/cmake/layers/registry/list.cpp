@@ -1,0 +1,4 @@
+#include <QString>
+#include "storage/store.h"
+#include  "reports/report.h"
+#include "ui_list.h"
