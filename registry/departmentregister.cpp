@@ -3,7 +3,7 @@
 #include "registrysupport.h"
 #include "storage/audittrail.h"
 #include "storage/database.h"
-#include "storage/sqldialect.h"
+#include "storage/transaction.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -48,30 +48,26 @@ template <typename Body>
 bool DepartmentRegister::write(Body body)
 {
     refusal = false;
+    error.clear();
     database->openConnection(connName);
-    // database.db's write lock first (a store holds it while it waits for
-    // the table lock), then the stations' registers lock on a server; each
-    // statement then takes the table lock without waiting for the file.
-    QSqlError beginError;
-    bool ok = database->beginWriteTransaction(db, &beginError);
-    if (ok && !SqlDialect::of(db).lockForTransaction(db, SqlDialect::RegistersKey, &beginError)) {
-        database->rollbackTransaction(db);
-        ok = false;
-    }
-    error = ok ? QString()
-               : (beginError.isValid() ? beginError.text() : RegistrySupport::transactionFailureReason(database, db));
-    if (ok) {
-        ok = body();
-        if (!ok) {
+    bool ok = false;
+    {
+        // database.db's write lock first (a store holds it while it waits
+        // for the table lock), then the stations' registers lock on a
+        // server; each statement then takes the table lock without waiting
+        // for the file.
+        Transaction transaction(db);
+        if (!transaction.isActive() || !transaction.lockRegisters()) {
+            error = db.isOpen() ? transaction.lastError().text() : RegistrySupport::failureReason(database, db);
+        } else if (!body()) {
             if (error.isEmpty())
                 error = RegistrySupport::failureReason(database, db);
-        } else if (!database->commitTransaction(db)) {
-            ok = false;
-            error = RegistrySupport::transactionFailureReason(database, db);
+        } else if (!transaction.commit()) {
+            error = transaction.lastError().text();
+        } else {
+            ok = true;
         }
-        if (!ok)
-            database->rollbackTransaction(db);
-    }
+    } // rolled back unless committed
     database->closeConnection(connName);
     return ok;
 }

@@ -165,11 +165,6 @@ QString RegistrySupport::failureReason(DataBase *database, QSqlDatabase db)
                        : QCoreApplication::translate("RegistrySupport", "The database file could not be opened.");
 }
 
-QString RegistrySupport::transactionFailureReason(DataBase *database, QSqlDatabase db)
-{
-    return db.lastError().isValid() ? db.lastError().text() : failureReason(database, db);
-}
-
 void RegistrySupport::reportWriteFailure(QWidget *parent, const QString &title, const QString &what,
                                          const QString &reason)
 {

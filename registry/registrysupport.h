@@ -59,10 +59,6 @@ bool readWholeFile(const QString &path, QByteArray *bytes);
 // Ask before closing the connection.
 QString failureReason(DataBase *database, QSqlDatabase db);
 
-// The same for a transaction that could not begin or commit: the
-// connection's own error first.
-QString transactionFailureReason(DataBase *database, QSqlDatabase db);
-
 // Tells the operator that a registry change was not saved and writes it to
 // log.txt: a critical box titled title over parent reading "Could not
 // <what>." with the reason, and the WARN line "Registry: could not <what>:
