@@ -3,7 +3,7 @@
 #include "core/logger.h"
 #include "audittrail.h"
 #include "database.h"
-#include "sqldialect.h"
+#include "transaction.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -19,8 +19,6 @@ namespace {
 const char *const kSelectLevels = "select name, value from DoseLevel;";
 const char *const kInsertLevel = "insert into DoseLevel(name, value) values(?, ?);";
 const char *const kUpdateLevel = "update DoseLevel set value = ? where name = ?;";
-const char *const kCommit = "COMMIT";
-const char *const kRollback = "ROLLBACK";
 
 const QString kSubject = QStringLiteral("dose levels");
 
@@ -81,39 +79,19 @@ bool DoseLevelRecord::fail(const QString &what, const QSqlError &error)
     return false;
 }
 
-bool DoseLevelRecord::rollBack()
+bool DoseLevelRecord::begin(Transaction &transaction, const QString &what)
 {
-    QSqlQuery undo(connection);
-    undo.exec(QString::fromLatin1(kRollback));
-    return false;
+    // SQLite's write lock (taken as the transaction began), then the
+    // stations' registers lock on a server, both without the table lock
+    // (another connection may need it to finish).
+    if (transaction.isActive() && transaction.lockRegisters())
+        return true;
+    return fail(what, transaction.lastError());
 }
 
-bool DoseLevelRecord::failAndRollBack(const QString &what, const QSqlError &error)
+bool DoseLevelRecord::commit(Transaction &transaction, const QString &what)
 {
-    rollBack();
-    return fail(what, error);
-}
-
-bool DoseLevelRecord::begin(const QString &what)
-{
-    // SQLite's write lock, then the stations' registers lock on a server,
-    // both without the table lock (another connection may need it to finish).
-    const SqlDialect dialect = SqlDialect::of(connection);
-    QSqlQuery query(connection);
-    if (!query.exec(dialect.beginWrite()))
-        return fail(what, query.lastError());
-    QSqlError lockError;
-    if (!dialect.lockForTransaction(connection, SqlDialect::RegistersKey, &lockError))
-        return failAndRollBack(what, lockError);
-    return true;
-}
-
-bool DoseLevelRecord::commit(const QString &what)
-{
-    QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(kCommit)))
-        return failAndRollBack(what, query.lastError());
-    return true;
+    return transaction.commit() || fail(what, transaction.lastError());
 }
 
 bool DoseLevelRecord::readRows(Stored *stored)
@@ -206,14 +184,14 @@ bool DoseLevelRecord::seed(const DoseLevelSeed &from, bool *seeded)
         return false;
     if (!stored.values.isEmpty())
         return true;
-    if (!begin(what))
+    // Whatever is not committed is rolled back when it goes out of scope.
+    Transaction transaction(connection);
+    if (!begin(transaction, what))
         return false;
     if (!readRows(&stored))
-        return rollBack();
-    if (!stored.values.isEmpty()) {
-        rollBack();
+        return false;
+    if (!stored.values.isEmpty()) // another station seeded it meanwhile
         return true;
-    }
 
     const DoseLevels &levels = from.levels;
     AuditTrail::Values values;
@@ -223,10 +201,8 @@ bool DoseLevelRecord::seed(const DoseLevelSeed &from, bool *seeded)
         for (const DoseLevels::Field &field : DoseLevels::fields()) {
             QSqlError error;
             const QVariantList row = {QString::fromLatin1(field.key), levels.*field.member};
-            if (!execBound(query, QString::fromLatin1(kInsertLevel), row, &error)) {
-                locker.unlock();
-                return failAndRollBack(what, error);
-            }
+            if (!execBound(query, QString::fromLatin1(kInsertLevel), row, &error))
+                return fail(what, error);
             values << qMakePair(field.caption, DoseLevels::text(levels.*field.member) + kUnit);
         }
     }
@@ -234,8 +210,8 @@ bool DoseLevelRecord::seed(const DoseLevelSeed &from, bool *seeded)
     QSqlError auditError;
     if (!AuditTrail::record(connection, QStringLiteral("dose levels set"), kSubject, AuditTrail::detail({}, values),
                             &auditError))
-        return failAndRollBack(what, auditError);
-    if (!commit(what))
+        return fail(what, auditError);
+    if (!commit(transaction, what))
         return false;
 
     // Said once the levels are the record's: a station that lost the race
@@ -295,11 +271,13 @@ bool DoseLevelRecord::save(const DoseLevels &levels, bool *changed)
         LOG_WARN() << "Dose levels: not saved: " << refused;
         return false;
     }
-    if (!begin(what))
+    // Whatever is not committed is rolled back when it goes out of scope.
+    Transaction transaction(connection);
+    if (!begin(transaction, what))
         return false;
     Stored stored;
     if (!readRows(&stored))
-        return rollBack();
+        return false;
 
     AuditTrail::Values before;
     AuditTrail::Values after;
@@ -320,7 +298,7 @@ bool DoseLevelRecord::save(const DoseLevels &levels, bool *changed)
                            DoseLevels::text(levels.*field.member));
     }
     if (toWrite.isEmpty()) {
-        rollBack();
+        transaction.rollback();
         LOG_INFO() << "Dose levels saved unchanged";
         return true;
     }
@@ -335,17 +313,15 @@ bool DoseLevelRecord::save(const DoseLevels &levels, bool *changed)
             const bool written = stored.values.contains(key)
                 ? execBound(query, QString::fromLatin1(kUpdateLevel), {value, key}, &error)
                 : execBound(query, QString::fromLatin1(kInsertLevel), {key, value}, &error);
-            if (!written) {
-                locker.unlock();
-                return failAndRollBack(what, error);
-            }
+            if (!written)
+                return fail(what, error);
         }
     }
     QSqlError auditError;
     if (!AuditTrail::record(connection, QStringLiteral("dose levels changed"), kSubject,
                             AuditTrail::changes(before, after), &auditError))
-        return failAndRollBack(what, auditError);
-    if (!commit(what))
+        return fail(what, auditError);
+    if (!commit(transaction, what))
         return false;
     LOG_INFO() << "Dose levels changed: " << logged.join(QStringLiteral("; "));
     if (changed)

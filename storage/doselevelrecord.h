@@ -8,6 +8,7 @@
 #include <QString>
 
 class QSettings;
+class Transaction;
 
 // What seeding a record's levels takes from qtdmnl.ini's [doseLevels], read
 // once on the thread that owns the settings, so that a store's worker thread
@@ -81,11 +82,11 @@ public:
 private:
     struct Stored;
     bool readRows(Stored *stored);
-    bool begin(const QString &what);
+    // Locks the registers in transaction; false (failed as what) when it
+    // could not begin or lock.
+    bool begin(Transaction &transaction, const QString &what);
     bool fail(const QString &what, const QSqlError &error);
-    bool rollBack();
-    bool failAndRollBack(const QString &what, const QSqlError &error);
-    bool commit(const QString &what);
+    bool commit(Transaction &transaction, const QString &what);
 
     QSqlDatabase connection;
     QString problem;
