@@ -2,7 +2,7 @@
 
 #include "audittrail.h"
 #include "database.h"
-#include "sqldialect.h"
+#include "transaction.h"
 
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -11,8 +11,6 @@ namespace {
 
 const char *const kLastReadingOf = "select coalesce(max(id), 0) from Realdata where slaveId = ?;";
 const char *const kInsertClear = "insert into ReaderClear(slaveId, clearedAt, lastReadingId) values(?, ?, ?);";
-const char *const kCommit = "COMMIT";
-const char *const kRollback = "ROLLBACK";
 
 bool readLastReading(QSqlQuery &query, int slaveId, qint64 *lastReadingId, QSqlError *failure)
 {
@@ -81,14 +79,6 @@ bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime 
 bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime &at, qint64 lastReadingId,
                           const QString &detail, QSqlError *error)
 {
-    QSqlError failure;
-    auto fail = [&](const QSqlError &why) {
-        QSqlQuery undo(connection);
-        undo.exec(QString::fromLatin1(kRollback));
-        if (error)
-            *error = why;
-        return false;
-    };
     if (!connection.isOpen()) {
         if (error)
             *error = QSqlError(QStringLiteral("the database is not open"), QString(), QSqlError::ConnectionError);
@@ -96,19 +86,13 @@ bool ReaderClears::record(QSqlDatabase connection, int slaveId, const QDateTime 
     }
     // SQLite's write lock and the server's device lock are waited for
     // without the table lock: a store in progress needs it to finish.
-    const SqlDialect dialect = SqlDialect::of(connection);
-    QSqlQuery query(connection);
-    query.setForwardOnly(true);
-    if (!query.exec(dialect.beginWrite())) {
-        if (error)
-            *error = query.lastError();
-        return false;
-    }
-    if (!dialect.lockForTransaction(connection, slaveId, &failure))
-        return fail(failure);
-    if (!write(connection, slaveId, at, lastReadingId, detail, &failure))
-        return fail(failure);
-    if (!query.exec(QString::fromLatin1(kCommit)))
-        return fail(query.lastError());
-    return true;
+    Transaction transaction(connection);
+    QSqlError failure;
+    bool recorded = transaction.isActive() && transaction.lockDevice(slaveId);
+    if (recorded && !write(connection, slaveId, at, lastReadingId, detail, &failure))
+        recorded = transaction.fail(failure);
+    recorded = recorded && transaction.commit();
+    if (!recorded && error)
+        *error = transaction.lastError();
+    return recorded;
 }
