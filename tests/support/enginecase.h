@@ -11,14 +11,12 @@
 // live on: SQLite's database.db in the current directory, and a database on
 // the process's private PostgreSQL server (tests/support/postgresserver.h).
 //
-//   void initTestCase_data() { EngineCase::addRows(); }
-//   void init()
-//   {
-//       QFETCH_GLOBAL(int, engine);
-//       QString problem;
-//       QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
-//   }
-//   void cleanup() { EngineCase::end(); }
+// A test class whose every function runs on both engines derives from
+// EngineTest (tests/support/enginetest.h): its initTestCase_data(), init()
+// and cleanup() add the rows, make a new working directory current, begin
+// an empty record of the row's engine and end it, and call the class's own
+// initRecord() and cleanupRecord() in between. A single test function with
+// the engine column in its own _data() calls beginEmpty() and end() itself.
 //
 // beginEmpty() leaves DatabaseTarget::current() on an empty record of the
 // row's engine (no database.db; no table on the server), which DataBase
