@@ -3,7 +3,7 @@
 #include "storage/dosealerts.h"
 #include "storage/sqldialect.h"
 #include "storage/wearperiods.h"
-#include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/logfile.h"
 #include "support/mountnamespace.h"
 #include "support/testsupport.h"
@@ -75,15 +75,11 @@ QStringList lowerCase(QStringList names)
 
 } // namespace
 
-class tst_ArchiveExport : public QObject
+class tst_ArchiveExport : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data() { EngineCase::addRows(); }
-    void init();
-    void cleanup();
-
     void archiveReadBackWhole();
     void csvFields_data();
     void csvFields();
@@ -92,37 +88,32 @@ private slots:
     void failureLeavesNoArchive();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void fillRecord();
     void addReadings(int slaveId, const QList<QPair<QString, double>> &readings);
     bool exec(const QString &sql, const QVariantList &values = {});
     QString exportTo(const QString &destination, bool *ok = nullptr);
 
-    std::unique_ptr<ScopedWorkDir> dir;
     std::unique_ptr<ScopedLogFile> log;
     std::unique_ptr<DataBase> db;
     QSqlDatabase conn;
 };
 
-void tst_ArchiveExport::init()
+void tst_ArchiveExport::initRecord()
 {
-    dir.reset(new ScopedWorkDir);
     log.reset(new ScopedLogFile);
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     conn = QSqlDatabase::database();
     QVERIFY(QDir().mkdir(QStringLiteral("out")));
 }
 
-void tst_ArchiveExport::cleanup()
+void tst_ArchiveExport::cleanupRecord()
 {
     conn = QSqlDatabase();
     db.reset();
-    EngineCase::end();
     log.reset();
-    dir.reset();
 }
 
 bool tst_ArchiveExport::exec(const QString &sql, const QVariantList &values)
@@ -390,7 +381,7 @@ void tst_ArchiveExport::writeDuringTheExportIsNotHalfShown()
     // SQLite's writer meets the export's read lock and gives up at once; the
     // server's commits, and the export must not see it.
     QSqlDatabase writerConnection = DatabaseTarget::current().addConnection(QStringLiteral("writer"));
-    if (!EngineCase::isServer())
+    if (!isServer())
         writerConnection.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
     QVERIFY(writerConnection.open());
     bool tried = false;
@@ -411,7 +402,7 @@ void tst_ArchiveExport::writeDuringTheExportIsNotHalfShown()
     QVERIFY(job.run());
     QVERIFY(tried);
     QCOMPARE(db->getCount(db->realdataTable, conn), readingsBefore + (committed ? 1 : 0));
-    if (EngineCase::isServer())
+    if (isServer())
         QVERIFY2(committed, "the server lets a store commit while the export reads");
     const QJsonObject archive = readArchive(job.archiveFolder());
     QCOMPARE(archive.value("problems").toArray(), QJsonArray());

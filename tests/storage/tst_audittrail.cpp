@@ -4,6 +4,7 @@
 #include "storage/audittrail.h"
 #include "storage/dosealerts.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 
 #include <QSqlError>
 
@@ -109,15 +110,11 @@ bool runRaw(const QString &sql, QString *error = nullptr)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(AuditTrail::Values)
 
-class tst_AuditTrail : public QObject
+class tst_AuditTrail : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void detailText_data();
     void detailText();
     void rowsCannotBeChangedOrDeleted_data();
@@ -132,25 +129,20 @@ private slots:
     void filteredByTextAndPeriod();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
+
     std::unique_ptr<RegistryFixture> fixture;
 };
 
 // Ann (A1, Lab) wears 7 from the beginning of the record, with two readings
 // of 150 μSv in January 2024 (a month alert, raised); Bob (B2, Physics)
 // wears 9; Eve (C3) has no device and a pregnancy declared from 2024-01-15.
-void tst_AuditTrail::initTestCase_data()
+void tst_AuditTrail::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_AuditTrail::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture.reset(new RegistryFixture);
     // No wait for the disk in a test (the test server writes without it).
-    if (!EngineCase::isServer())
+    if (!isServer())
         fixture->exec(QStringLiteral("PRAGMA synchronous = OFF"));
     fixture->addDepartment(QStringLiteral("Lab"));
     fixture->addDepartment(QStringLiteral("Physics"));
@@ -165,10 +157,9 @@ void tst_AuditTrail::init()
     QVERIFY2(alerts.evaluateEverybody(DoseLevels(), kRaised), qPrintable(alerts.lastError()));
 }
 
-void tst_AuditTrail::cleanup()
+void tst_AuditTrail::cleanupRecord()
 {
     fixture.reset();
-    EngineCase::end();
 }
 
 void tst_AuditTrail::detailText_data()
@@ -217,7 +208,7 @@ void tst_AuditTrail::rowsCannotBeChangedOrDeleted_data()
 void tst_AuditTrail::rowsCannotBeChangedOrDeleted()
 {
     QFETCH(QString, statement);
-    if (!EngineCase::isServer() && statement.startsWith(QLatin1String("truncate")))
+    if (!isServer() && statement.startsWith(QLatin1String("truncate")))
         QSKIP("SQLite has no truncate: its way to empty a table is the delete of every row.");
     const QStringList rows = auditRows();
     QCOMPARE(rows.size(), 1); // the declaration of the fixture

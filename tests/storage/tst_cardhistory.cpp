@@ -3,6 +3,7 @@
 #include "storage/audittrail.h"
 #include "storage/cardhistory.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 
 namespace {
 
@@ -19,15 +20,11 @@ QString today()
 
 // The history a deleted person leaves under their ID card, found in the
 // record, and what the register does with it when the card is given again.
-class tst_CardHistory : public QObject
+class tst_CardHistory : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data() { EngineCase::addRows(); }
-    void init();
-    void cleanup();
-
     void formerHolder_data();
     void formerHolder();
     void auditDetailRead_data();
@@ -36,6 +33,9 @@ private slots:
     void cardGivenAgain();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
+
     // Li Wei, ID card 1101, wearing dosimeter 7 with two readings, a
     // declared pregnancy and an acknowledged alert, deleted keeping her
     // history.
@@ -45,21 +45,17 @@ private:
     std::unique_ptr<RegistryFixture> fixture;
 };
 
-void tst_CardHistory::init()
+void tst_CardHistory::initRecord()
 {
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture.reset(new RegistryFixture);
     fixture->data()->addConnection(kConn);
-    if (!EngineCase::isServer())
+    if (!isServer())
         fixture->exec(QStringLiteral("PRAGMA synchronous = OFF"));
 }
 
-void tst_CardHistory::cleanup()
+void tst_CardHistory::cleanupRecord()
 {
     fixture.reset();
-    EngineCase::end();
 }
 
 void tst_CardHistory::deleteLiWeiKeepingHistory()

@@ -3,7 +3,7 @@
 #include "storage/databasetarget.h"
 #include "storage/sqldialect.h"
 #include "support/enginecase.h"
-#include "support/testsupport.h"
+#include "support/enginetest.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -111,15 +111,11 @@ Dose dose(int slaveId, const QString &time, double value)
 
 } // namespace
 
-class tst_DataBase : public QObject
+class tst_DataBase : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void freshFileHasTheSevenTables_data();
     void freshFileHasTheSevenTables();
     void secondStartKeepsData();
@@ -141,23 +137,15 @@ private slots:
     void failedReadIsNotAnEmptyResult();
 
 private:
-    ScopedWorkDir *workDir = nullptr;
+    void initRecord() override;
+    void cleanupRecord() override;
+
     DataBase *db = nullptr;
     QSqlDatabase conn;
 };
 
-void tst_DataBase::initTestCase_data()
+void tst_DataBase::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_DataBase::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    workDir = new ScopedWorkDir;
-    QVERIFY(workDir->isValid());
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     QVERIFY(db->addConnection(kConn));
@@ -165,15 +153,12 @@ void tst_DataBase::init()
     QVERIFY(conn.isOpen());
 }
 
-void tst_DataBase::cleanup()
+void tst_DataBase::cleanupRecord()
 {
     db->closeConnection(kConn);
     conn = QSqlDatabase();
     delete db;
     db = nullptr;
-    delete workDir;
-    workDir = nullptr;
-    EngineCase::end();
 }
 
 void tst_DataBase::freshFileHasTheSevenTables_data()
@@ -217,7 +202,7 @@ void tst_DataBase::freshFileHasTheSevenTables()
     QFETCH(QStringList, columns);
     QFETCH(QStringList, indexes);
     QCOMPARE(indexesOf(table), indexes);
-    if (EngineCase::isServer()) {
+    if (isServer()) {
         QCOMPARE(columnsOf(table), onServer(columns));
         return;
     }
@@ -247,10 +232,9 @@ void tst_DataBase::secondStartKeepsData()
 
 void tst_DataBase::olderFileOpensUnchangedAndGetsIndexes()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("about database.db files written by earlier versions");
-    cleanup();
-    workDir = new ScopedWorkDir;
+    QVERIFY(startOverInNewDirectory());
     {
         QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("legacy"));
         raw.setDatabaseName(QStringLiteral("database.db"));
@@ -299,14 +283,14 @@ void tst_DataBase::connections()
         QSqlQuery query(conn);
         return query.exec(QStringLiteral("select pg_backend_pid()")) && query.next() ? query.value(0).toInt() : -1;
     };
-    const int first = EngineCase::isServer() ? session() : 0;
+    const int first = isServer() ? session() : 0;
     db->closeConnection(kConn);
     // The kept handle follows the named connection: the file is closed; a
     // server's session stays for the next use, which does not log in anew.
-    QCOMPARE(conn.isOpen(), EngineCase::isServer());
+    QCOMPARE(conn.isOpen(), isServer());
     db->openConnection(kConn);
     QVERIFY(conn.isOpen());
-    if (!EngineCase::isServer())
+    if (!isServer())
         return;
     QVERIFY(first > 0);
     QCOMPARE(session(), first);
@@ -428,7 +412,7 @@ void tst_DataBase::transactions()
     QVERIFY(db->getRealdata(found, "20160414000000", 1, conn)); // seen inside the transaction
     QVERIFY(db->commitTransaction(conn));
     QCOMPARE(db->getCount(db->realdataTable, conn), 1);
-    if (!EngineCase::isServer()) // the server only warns
+    if (!isServer()) // the server only warns
         QVERIFY(!db->commitTransaction(conn)); // nothing open any more
 }
 
@@ -611,7 +595,7 @@ void tst_DataBase::doseRangesAndOrder()
     // server refuses it as a number, and the rows are left as they were.
     rows = {QVariant(7)};
     const bool ran = db->getDoseData(RealdataTable, rows, 1, "2016\"", "20169999999999", conn);
-    QCOMPARE(ran, !EngineCase::isServer());
+    QCOMPARE(ran, !isServer());
     QCOMPARE(rows, ran ? QList<QVariant>() : QList<QVariant>{QVariant(7)});
 }
 

@@ -5,6 +5,7 @@
 #include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
 
@@ -67,15 +68,11 @@ QStringList sorted(QStringList list)
 
 } // namespace
 
-class tst_DoseAlerts : public QObject
+class tst_DoseAlerts : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void eachKindAtItsLevel_data();
     void eachKindAtItsLevel();
     void evaluatingAgainRaisesNothingNew();
@@ -100,37 +97,27 @@ private slots:
     void doseNowOfEachAlertsPeriod();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void addPerson(const QString &card, int ptype, int slaveId);
     void addReadings(int slaveId, const QList<QPair<qint64, double>> &readings);
     QStringList stored();
 
-    std::unique_ptr<ScopedWorkDir> dir;
     std::unique_ptr<DataBase> db;
     QSqlDatabase conn;
 };
 
-void tst_DoseAlerts::initTestCase_data()
+void tst_DoseAlerts::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_DoseAlerts::init()
-{
-    dir.reset(new ScopedWorkDir);
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     conn = QSqlDatabase::database();
 }
 
-void tst_DoseAlerts::cleanup()
+void tst_DoseAlerts::cleanupRecord()
 {
     conn = QSqlDatabase();
     db.reset();
-    EngineCase::end();
-    dir.reset();
 }
 
 // A registered person wearing slaveId from the beginning of the record.

@@ -5,6 +5,7 @@
 #include "storage/doselevels.h"
 #include "storage/transaction.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
 #include "support/legacyfile.h"
@@ -181,15 +182,11 @@ void tst_DoseLevels::levelOutsideItsRangeNamed()
 }
 
 // The record's levels (DoseLevelRecord), on database.db and on the server.
-class tst_DoseLevelRecord : public QObject
+class tst_DoseLevelRecord : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void seededOnceFromTheIni_data();
     void seededOnceFromTheIni();
     void stationsStartingTogetherSeedOnce();
@@ -200,22 +197,15 @@ private slots:
     void earlierFileGetsItsIniLevels();
 
 private:
-    ScopedWorkDir *dir = nullptr;
+    void initRecord() override;
+    void cleanupRecord() override;
+
     DataBase *db = nullptr;
     QSqlDatabase conn;
 };
 
-void tst_DoseLevelRecord::initTestCase_data()
+void tst_DoseLevelRecord::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_DoseLevelRecord::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    dir = new ScopedWorkDir;
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     QVERIFY(db->addConnection(kConn));
@@ -223,15 +213,12 @@ void tst_DoseLevelRecord::init()
     QVERIFY(conn.isOpen());
 }
 
-void tst_DoseLevelRecord::cleanup()
+void tst_DoseLevelRecord::cleanupRecord()
 {
     db->closeConnection(kConn);
     conn = QSqlDatabase();
     delete db;
     db = nullptr;
-    EngineCase::end();
-    delete dir;
-    dir = nullptr;
 }
 
 void tst_DoseLevelRecord::seededOnceFromTheIni_data()
@@ -461,7 +448,7 @@ void tst_DoseLevelRecord::handEditedLevelNotUsed()
 // alerts are what they were.
 void tst_DoseLevelRecord::earlierFileGetsItsIniLevels()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("a database.db of an earlier version is a file");
     db->closeConnection(kConn);
     conn = QSqlDatabase();

@@ -8,8 +8,7 @@
 #include "storage/dosesearch.h"
 #include "storage/wearperiods.h"
 #include "support/legacyfile.h"
-#include "support/enginecase.h"
-#include "support/testsupport.h"
+#include "support/enginetest.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,14 +90,11 @@ const QList<Readings> kReadings = {
 
 } // namespace
 
-class tst_DoseSearch : public QObject
+class tst_DoseSearch : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
     void rowsBelongToTheWearer_data();
     void rowsBelongToTheWearer();
     void everyStoredDoseIsListedOnce_data();
@@ -109,38 +105,23 @@ private slots:
     void legacyFileListsTheSameRows();
 
 private:
+    void cleanupRecord() override;
     void fillHandedOverNumber();
     void openRecord();
     DoseSearchFilter withPeriods(DoseSearchFilter search);
     QStringList paged(const DoseSearchFilter &search, int pageSize);
 
-    std::unique_ptr<ScopedWorkDir> workDir;
     std::unique_ptr<DataBase> db;
     QSqlDatabase conn;
 };
 
-void tst_DoseSearch::initTestCase_data()
-{
-    EngineCase::addRows();
-}
-
-void tst_DoseSearch::init()
-{
-    workDir = std::make_unique<ScopedWorkDir>();
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
-}
-
-void tst_DoseSearch::cleanup()
+void tst_DoseSearch::cleanupRecord()
 {
     if (db)
         db->closeConnection(QString::fromLatin1(kConn));
     conn = QSqlDatabase();
     db.reset();
     QSqlDatabase::removeDatabase(QString::fromLatin1(kConn));
-    EngineCase::end();
-    workDir.reset();
 }
 
 void tst_DoseSearch::openRecord()
@@ -402,7 +383,7 @@ void tst_DoseSearch::pagesOfPeriodsAndCountsMatchTheRows()
 // entered twice listed each row twice; it now counts once).
 void tst_DoseSearch::legacyFileListsTheSameRows()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("A record from before wear periods is an SQLite file.");
     QString error;
     QVERIFY2(LegacyFile::write(QString::fromLatin1(kFile), &error), qPrintable(error));

@@ -2,7 +2,7 @@
 #include "storage/dosealerts.h"
 #include "storage/persondose.h"
 #include "storage/wearperiods.h"
-#include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
 
@@ -78,15 +78,11 @@ QStringList recordsText(PersonDose::View view, const QList<QVariant> &records)
 Q_DECLARE_METATYPE(Periods)
 Q_DECLARE_METATYPE(PersonDose::View)
 
-class tst_PersonDose : public QObject
+class tst_PersonDose : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void everyoneSeesTheirOwnDose_data();
     void everyoneSeesTheirOwnDose();
     void unreadableRecordGivesNoFigures_data();
@@ -99,25 +95,17 @@ private slots:
     void declaredPregnancyAgainstItsLevel();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void storeReadings();
     void openPeriods(const Periods &periods);
 
-    ScopedWorkDir *workDir = nullptr;
     DataBase *db = nullptr;
     QSqlDatabase conn;
 };
 
-void tst_PersonDose::initTestCase_data()
+void tst_PersonDose::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_PersonDose::init()
-{
-    workDir = new ScopedWorkDir;
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY(db->createTables());
     QVERIFY(db->addConnection(kConn));
@@ -125,16 +113,13 @@ void tst_PersonDose::init()
     storeReadings();
 }
 
-void tst_PersonDose::cleanup()
+void tst_PersonDose::cleanupRecord()
 {
     if (db)
         db->closeConnection(kConn);
     conn = QSqlDatabase();
     delete db;
     db = nullptr;
-    EngineCase::end();
-    delete workDir;
-    workDir = nullptr;
 }
 
 // The readings with their day and month totals, as the store keeps them.

@@ -3,7 +3,7 @@
 // shown only while a person in the staff register has its ID card.
 #include "storage/database.h"
 #include "storage/registerlists.h"
-#include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/registryfixture.h"
 
 #include <QSqlError>
@@ -35,19 +35,18 @@ BoundQuery statementOf(int list, const QString &filter)
 
 } // namespace
 
-class tst_RegisterLists : public QObject
+class tst_RegisterLists : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data() { EngineCase::addRows(); }
-    void init();
-    void cleanup();
-
     void rowsFound_data();
     void rowsFound();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
+
     // The rows of query without their ids, fields joined by '|', sorted;
     // "error: ..." when it cannot run.
     QStringList run(const BoundQuery &query);
@@ -55,11 +54,8 @@ private:
     std::unique_ptr<RegistryFixture> fixture;
 };
 
-void tst_RegisterLists::init()
+void tst_RegisterLists::initRecord()
 {
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture.reset(new RegistryFixture);
 
     fixture->addDepartment(QStringLiteral("Radiology"), QStringLiteral("Dr. Wu"));
@@ -74,10 +70,9 @@ void tst_RegisterLists::init()
     fixture->addDevice(5, QStringLiteral("ID999"));
 }
 
-void tst_RegisterLists::cleanup()
+void tst_RegisterLists::cleanupRecord()
 {
     fixture.reset();
-    EngineCase::end();
 }
 
 QStringList tst_RegisterLists::run(const BoundQuery &query)

@@ -3,7 +3,7 @@
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
-#include "support/testsupport.h"
+#include "support/enginetest.h"
 #include "support/legacyfile.h"
 
 #include <QAtomicInt>
@@ -118,15 +118,11 @@ Q_DECLARE_METATYPE(QList<Step>)
 Q_DECLARE_METATYPE(Expected)
 Q_DECLARE_METATYPE(WearPeriod)
 
-class tst_WearPeriods : public QObject
+class tst_WearPeriods : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void everyoneSeesOnlyTheirOwnRecord_data();
     void everyoneSeesOnlyTheirOwnRecord();
     void overlappingPeriodsRefused_data();
@@ -148,25 +144,16 @@ private slots:
     void registerChangesOneAtATime();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void storeReadings();
 
-    ScopedWorkDir *workDir = nullptr;
     DataBase *db = nullptr;
     QSqlDatabase conn;
 };
 
-void tst_WearPeriods::initTestCase_data()
+void tst_WearPeriods::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_WearPeriods::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    workDir = new ScopedWorkDir;
-    QVERIFY(workDir->isValid());
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     QVERIFY(db->addConnection(kConn));
@@ -174,15 +161,12 @@ void tst_WearPeriods::init()
     QVERIFY(conn.isOpen());
 }
 
-void tst_WearPeriods::cleanup()
+void tst_WearPeriods::cleanupRecord()
 {
     db->closeConnection(kConn);
     conn = QSqlDatabase();
     delete db;
     db = nullptr;
-    delete workDir;
-    workDir = nullptr;
-    EngineCase::end();
 }
 
 // Stores kReadings the way a synchronisation does, totals included.
@@ -732,10 +716,9 @@ void tst_WearPeriods::pagesOfReadings()
 // readings and totals are the plain rows of their number, ids included.
 void tst_WearPeriods::legacyFileShowsTheSameFigures()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("about database.db files written before wear periods");
-    cleanup();
-    workDir = new ScopedWorkDir;
+    QVERIFY(startOverInNewDirectory());
     QString error;
     QVERIFY2(LegacyFile::write(kFile, &error), qPrintable(error));
     db = new DataBase;
