@@ -3,8 +3,7 @@
 #include "storage/dosealerts.h"
 #include "storage/doselevelrecord.h"
 #include "storage/wearperiods.h"
-#include "support/enginecase.h"
-#include "support/testsupport.h"
+#include "support/enginetest.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -13,41 +12,33 @@
 
 #include <memory>
 
-class tst_AlertMonitor : public QObject
+class tst_AlertMonitor : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data() { EngineCase::addRows(); }
-    void init();
-    void cleanup();
-
     void backgroundEvaluationUsesTheRecordsLevels_data();
     void backgroundEvaluationUsesTheRecordsLevels();
 
 private:
-    std::unique_ptr<ScopedWorkDir> dir;
+    void initRecord() override;
+    void cleanupRecord() override;
+
     std::unique_ptr<DataBase> db;
     QSqlDatabase conn;
 };
 
-void tst_AlertMonitor::init()
+void tst_AlertMonitor::initRecord()
 {
-    dir.reset(new ScopedWorkDir);
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     conn = QSqlDatabase::database();
 }
 
-void tst_AlertMonitor::cleanup()
+void tst_AlertMonitor::cleanupRecord()
 {
     conn = QSqlDatabase();
     db.reset();
-    EngineCase::end();
-    dir.reset();
 }
 
 void tst_AlertMonitor::backgroundEvaluationUsesTheRecordsLevels_data()

@@ -10,7 +10,7 @@
 #include "reports/dosereport.h"
 #include "reports/sqlselect.h"
 #include "storage/dosealerts.h"
-#include "support/enginecase.h"
+#include "support/enginetest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,20 +93,19 @@ QStringList workbookRows(const QString &path)
 
 } // namespace
 
-class tst_Handover : public QObject
+class tst_Handover : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
     void doseRecordStaysWithItsWearer_data();
     void doseRecordStaysWithItsWearer();
     void alertValueBesideTheDoseNow_data();
     void alertValueBesideTheDoseNow();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void issue(const QString &idCard);
     void returnNumberSeven();
     void deleteAnn(QMessageBox::StandardButton answer);
@@ -117,26 +116,17 @@ private:
     std::unique_ptr<RegistryFixture> fixture;
 };
 
-void tst_Handover::initTestCase_data()
+void tst_Handover::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_Handover::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     fixture = std::make_unique<RegistryFixture>();
     fixture->addPerson(kAnn, QStringLiteral("Ann"), QStringLiteral("Lab"));
     fixture->addPerson(kBob, QStringLiteral("Bob"), QStringLiteral("Ward"));
     fixture->addReadings(7, kAnnsTimes + kBobsTimes);
 }
 
-void tst_Handover::cleanup()
+void tst_Handover::cleanupRecord()
 {
     fixture.reset();
-    EngineCase::end();
 }
 
 // Through Add device, with the "Worn since" it offers.

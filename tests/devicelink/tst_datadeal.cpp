@@ -12,6 +12,7 @@
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 #include "support/logfile.h"
 #include "support/pseudoterminal.h"
 #include "support/testsupport.h"
@@ -33,7 +34,7 @@ QString textRecord(quint16 deviceId, const QVector<ReaderRecord> &records)
     return ReaderProtocol::toHexText(ReaderProtocol::dataReply(deviceId, records));
 }
 
-// Every store below runs on database.db and on a server (EngineCase); the
+// Every store below runs on database.db and on a server (EngineTest); the
 // faults a store must survive are made the same way on both: a table the
 // store writes taken away (renamed) while the reply comes in.
 bool renameTable(QSqlDatabase connection, const QString &from, const QString &to)
@@ -47,15 +48,11 @@ bool renameTable(QSqlDatabase connection, const QString &from, const QString &to
 
 } // namespace
 
-class tst_DataDeal : public QObject
+class tst_DataDeal : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data();
-    void init();
-    void cleanup();
-
     void storesReadingsAndTotals_data();
     void storesReadingsAndTotals();
     void repeatedReplyChangesNothing();
@@ -82,6 +79,7 @@ private slots:
     void readingsAfterAClear();
     void clearHandedWithAReplyIsWrittenFirst_data();
     void clearHandedWithAReplyIsWrittenFirst();
+    void clearWhoseAuditRowIsRefusedIsNotRecorded();
     void levelsSeededFromTheSettingsAsMade();
     void storeWaitsForTheProgramsOwnWrite();
     void registerWriteGoesOnDuringAStore();
@@ -89,30 +87,22 @@ private slots:
     void lockHeldTooLongNamesItsHolder();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     void addWearer(const QString &card, int ptype, int slaveId, qint64 from, qint64 to = WearPeriod::StillWorn);
     QStringList alertRows();
     QList<QVariant> rows(int table, int slaveId, const QString &from, const QString &to);
     double value(int table, int slaveId, const QString &key);
     int count(const QString &table) { return db->getCount(table, conn); }
 
-    ScopedWorkDir *dir = nullptr;
     DataBase *db = nullptr;
     SettingsAdpater *settings = nullptr;
     datadeal *deal = nullptr;
     QSqlDatabase conn;
 };
 
-void tst_DataDeal::initTestCase_data()
+void tst_DataDeal::initRecord()
 {
-    EngineCase::addRows();
-}
-
-void tst_DataDeal::init()
-{
-    QFETCH_GLOBAL(int, engine);
-    dir = new ScopedWorkDir;
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = new DataBase;
     QVERIFY2(db->createTables(), qPrintable(db->lastError()));
     settings = new SettingsAdpater("qtdmnl.ini", QSettings::IniFormat);
@@ -121,15 +111,13 @@ void tst_DataDeal::init()
     conn = db->getConnection("check");
 }
 
-void tst_DataDeal::cleanup()
+void tst_DataDeal::cleanupRecord()
 {
     db->closeConnection("check");
     conn = QSqlDatabase();
     delete deal;
     delete settings;
     delete db;
-    EngineCase::end();
-    delete dir;
 }
 
 QList<QVariant> tst_DataDeal::rows(int table, int slaveId, const QString &from, const QString &to)
@@ -458,7 +446,7 @@ void tst_DataDeal::storeRunsBesideTheEventLoop()
 // Closing while a reply is stored waits for it: never half a reply.
 void tst_DataDeal::closingWaitsForTheStoreInProgress()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("watches database.db's rollback journal");
     {
         mydeal_thread worker(nullptr, db, settings);
@@ -717,7 +705,7 @@ void tst_DataDeal::failedAlertEvaluationFailsTheStore()
 // program restarts.
 void tst_DataDeal::lostServerSessionIsMadeAgain()
 {
-    if (!EngineCase::isServer())
+    if (!isServer())
         QSKIP("a file has no session to lose");
     QVERIFY(deal->store(textRecord(1, {readerRecord(2016, 4, 14, 0, 100)})).stored());
     QSqlQuery end(conn);
@@ -797,6 +785,26 @@ void tst_DataDeal::clearHandedWithAReplyIsWrittenFirst()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
+// A Clear is recorded with its audit row or not at all: a refused audit row
+// leaves no ReaderClear row behind (which would hide the readings stored
+// before it from the next comparison), and the Clear is recorded once the
+// record takes it.
+void tst_DataDeal::clearWhoseAuditRowIsRefusedIsNotRecorded()
+{
+    QString problem;
+    QVERIFY2(EngineCase::addRefusingTrigger(conn, "before insert on AuditLog", "refused by the test", &problem),
+             qPrintable(problem));
+    const QDateTime at(QDate(2016, 4, 14), QTime(1, 30));
+    QSqlError error;
+    QVERIFY(!ReaderClears::record(conn, 8, at, "memory cleared", &error));
+    QVERIFY2(error.text().contains("refused by the test"), qPrintable(error.text()));
+    QCOMPARE(count("ReaderClear"), 0);
+
+    QVERIFY2(EngineCase::dropRefusingTrigger(conn, "before insert on AuditLog", &problem), qPrintable(problem));
+    QVERIFY2(ReaderClears::record(conn, 8, at, "memory cleared", &error), qPrintable(error.text()));
+    QCOMPARE(count("ReaderClear"), 1);
+}
+
 // The levels a new record is seeded with are read from the settings when
 // the datadeal is made, on the window's thread: the worker never reads the
 // settings object the window may be using meanwhile (here, in a group of its
@@ -815,7 +823,7 @@ void tst_DataDeal::levelsSeededFromTheSettingsAsMade()
     QVERIFY(levels.exec(QStringLiteral("select value from DoseLevel where name = 'hourReading'")) && levels.next());
     QCOMPARE(levels.value(0).toDouble(), 150.0);
     levels.finish();
-    if (EngineCase::isServer())
+    if (isServer())
         return; // the server's write of another session does not hold up a read or a begin
 
     ScopedLogFile log;
@@ -909,7 +917,7 @@ void tst_DataDeal::readingsAfterAClear()
 // goes on meanwhile.
 void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("database.db's write lock");
     mydeal_thread worker(nullptr, db, settings);
     QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
@@ -944,7 +952,7 @@ void tst_DataDeal::storeWaitsForTheProgramsOwnWrite()
 // driver gives up).
 void tst_DataDeal::registerWriteGoesOnDuringAStore()
 {
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("database.db's write lock");
     mydeal_thread worker(nullptr, db, settings);
     QSignalSpy stored(&worker, &mydeal_thread::MY_dataStored);
@@ -984,7 +992,7 @@ void tst_DataDeal::lockHeldTooLongNamesItsHolder()
 {
     QFETCH(bool, otherProcess);
     QFETCH(int, failure);
-    if (EngineCase::isServer())
+    if (isServer())
         QSKIP("database.db's write lock");
     deal->setLockWait(200);
     QProcess holder;
