@@ -32,14 +32,6 @@ const char *const kAdvisoryLock = "select pg_advisory_xact_lock(?, ?)";
 const char *const kSerializationFailure = "40001";
 const char *const kDeadlockDetected = "40P01";
 const char *const kLockNotAvailable = "55P03";
-// SQLSTATE of a statement that needs a transaction run outside one.
-const char *const kNoActiveTransaction = "25P01";
-
-const char *const kSavepoint = "SAVEPOINT %1";
-const char *const kReleaseSavepoint = "RELEASE %1";
-const char *const kRollbackToSavepoint = "ROLLBACK TO %1";
-const char *const kCommit = "COMMIT";
-const char *const kRollback = "ROLLBACK";
 
 const char *const kSqliteTables =
     "select name from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' order by name";
@@ -217,48 +209,6 @@ void SqlDialect::keepWritesUntilCommit(QSqlDatabase connection) const
         return;
     QSqlQuery query(connection);
     query.exec(QStringLiteral("PRAGMA cache_spill = off"));
-}
-
-bool SqlDialect::beginSavepoint(QSqlDatabase connection, const QString &name, bool *ownTransaction,
-                                QSqlError *error) const
-{
-    *ownTransaction = false;
-    QSqlQuery query(connection);
-    const QString savepoint = QString::fromLatin1(kSavepoint).arg(name);
-    if (query.exec(savepoint))
-        return true;
-    if (!isServer() || query.lastError().nativeErrorCode() != QLatin1String(kNoActiveTransaction)) {
-        if (error)
-            *error = query.lastError();
-        return false;
-    }
-    if (!run(query, beginWrite(), error))
-        return false;
-    if (!run(query, savepoint, error)) {
-        query.exec(QString::fromLatin1(kRollback));
-        return false;
-    }
-    *ownTransaction = true;
-    return true;
-}
-
-bool SqlDialect::releaseSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction,
-                                  QSqlError *error) const
-{
-    QSqlQuery query(connection);
-    return run(query, QString::fromLatin1(kReleaseSavepoint).arg(name), error)
-        && (!ownTransaction || run(query, QString::fromLatin1(kCommit), error));
-}
-
-void SqlDialect::rollBackToSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction) const
-{
-    QSqlQuery query(connection);
-    if (ownTransaction) {
-        query.exec(QString::fromLatin1(kRollback));
-        return;
-    }
-    query.exec(QString::fromLatin1(kRollbackToSavepoint).arg(name));
-    query.exec(QString::fromLatin1(kReleaseSavepoint).arg(name));
 }
 
 bool SqlDialect::lockForTransaction(QSqlDatabase connection, int key, QSqlError *error) const

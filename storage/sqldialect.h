@@ -71,19 +71,6 @@ public:
     // itself waits for the writer. Nothing to do on the server.
     void keepWritesUntilCommit(QSqlDatabase connection) const;
 
-    // A savepoint (name: one of the program's, never input) inside the
-    // transaction the caller holds, or inside one of its own where the
-    // connection holds none. SQLite's savepoint begins a transaction by
-    // itself and its release commits it; the server refuses a savepoint
-    // outside a transaction, so there beginSavepoint() begins one first and
-    // sets *ownTransaction, which releaseSavepoint() then commits and
-    // rollBackToSavepoint() rolls back whole. A failed statement after the
-    // savepoint (which aborts the transaction on the server) is undone with
-    // the rest by rollBackToSavepoint().
-    bool beginSavepoint(QSqlDatabase connection, const QString &name, bool *ownTransaction, QSqlError *error) const;
-    bool releaseSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction, QSqlError *error) const;
-    void rollBackToSavepoint(QSqlDatabase connection, const QString &name, bool ownTransaction) const;
-
     // Serialises, across every station of a server, the writes of one
     // device's readings and totals (key: the device number), or the dose
     // alerts' evaluation (alertsKey), until the caller's transaction ends.
@@ -92,7 +79,7 @@ public:
     // and not the table lock (databaseTableLock()): the wait may be for
     // another connection of this program that needs the table lock to finish.
     // The registers' key orders every change of staff, devices and wear
-    // periods (WearPeriods::beginWrite): "is this number still worn, this
+    // periods (Transaction::lockRegisters): "is this number still worn, this
     // card registered?" is read and acted on by one station at a time.
     // Locks are taken in the order registers, devices, alerts.
     static constexpr int AlertsKey = -1;
