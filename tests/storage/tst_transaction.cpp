@@ -3,6 +3,7 @@
 #include "storage/databasetarget.h"
 #include "storage/transaction.h"
 #include "support/enginecase.h"
+#include "support/enginetest.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -14,15 +15,11 @@ const QString kOther = QStringLiteral("transaction-other");
 
 } // namespace
 
-class tst_Transaction : public QObject
+class tst_Transaction : public EngineTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase_data() { EngineCase::addRows(); }
-    void init();
-    void cleanup();
-
     void endings_data();
     void endings();
     void nested_data();
@@ -33,30 +30,26 @@ private slots:
     void runMakesALostSessionAgain();
 
 private:
+    void initRecord() override;
+    void cleanupRecord() override;
     bool insert(int value);
     QStringList values() { return queryRecord(QStringLiteral("select v from T order by v")); }
 
     QSqlDatabase db;
 };
 
-void tst_Transaction::init()
+void tst_Transaction::initRecord()
 {
-    QFETCH_GLOBAL(int, engine);
-    QString problem;
-    QVERIFY2(EngineCase::beginEmpty(engine, &problem), qPrintable(problem));
     db = DatabaseTarget::current().addConnection(kConn);
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
     QSqlQuery query(db);
     QVERIFY2(query.exec(QStringLiteral("create table T (v integer not null)")), qPrintable(query.lastError().text()));
 }
 
-void tst_Transaction::cleanup()
+void tst_Transaction::cleanupRecord()
 {
     db.close();
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(kConn);
-    QSqlDatabase::removeDatabase(kOther);
-    EngineCase::end();
 }
 
 bool tst_Transaction::insert(int value)
@@ -161,7 +154,7 @@ void tst_Transaction::readRefusesWrites()
     Transaction reading(db, Transaction::Read);
     QVERIFY2(reading.isActive(), qPrintable(reading.lastError().text()));
     QCOMPARE(queryRecord(QStringLiteral("select count(*) from T")), QStringList{"1"});
-    if (EngineCase::isServer())
+    if (isServer())
         QVERIFY2(!insert(2), "a read transaction on the server writes nothing");
     QVERIFY(reading.commit());
 }
@@ -186,7 +179,7 @@ void tst_Transaction::runTriesAgainWhatMaySucceed()
     QFETCH(int, failures);
     QFETCH(bool, committed);
     QFETCH(int, attempts);
-    if (!EngineCase::isServer())
+    if (!isServer())
         QSKIP("SQLite waits for its write lock instead of failing a transaction to try again");
     QSqlQuery setUp(db);
     // The failure counted outside the transactions it fails: a sequence.
@@ -231,7 +224,7 @@ void tst_Transaction::runTriesAgainWhatMaySucceed()
 // run again on the connection made again.
 void tst_Transaction::runMakesALostSessionAgain()
 {
-    if (!EngineCase::isServer())
+    if (!isServer())
         QSKIP("a database.db has no session to lose");
     QSqlQuery pid(db);
     QVERIFY(pid.exec(QStringLiteral("select pg_backend_pid()")) && pid.next());
