@@ -2,6 +2,7 @@
 
 #include "storage/databasetarget.h"
 #include "storage/sqldialect.h"
+#include "storage/transaction.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -14,20 +15,13 @@
 
 namespace {
 
-
-// Taking the write lock waits for other programs up to the busy timeout;
-// the quick check then reads under that lock, so a locked file costs one wait.
-const char *const kBeginWrite = "BEGIN IMMEDIATE";
 const char *const kQuickCheck = "PRAGMA quick_check";
 // Reads the schema, and so the file's header and first pages, without
 // reading the rest of the file.
 const char *const kReadSchema = "select count(*) from sqlite_master";
-// A read transaction: other connections may write meanwhile until they commit.
-const char *const kBeginRead = "BEGIN";
 const char *const kReadUserVersion = "PRAGMA user_version";
 // A pragma takes no bound value; the number written back is the one just read.
 const char *const kWriteUserVersion = "PRAGMA user_version = %1";
-const char *const kRollback = "ROLLBACK";
 
 // SQLite's primary result codes (the low byte of an extended code).
 enum SqliteCode {
@@ -120,13 +114,17 @@ QString firstFinding(const QStringList &rows)
 
 Result probe(QSqlDatabase &db, int lockWaitMs, DatabaseCheck::Contents contents)
 {
-    QSqlError error;
-    if (!run(db, QString::fromLatin1(kBeginWrite), &error))
-        return fromError(error, Result::CannotOpen, lockWaitMs);
+    // Taking the write lock waits for other programs up to the busy timeout;
+    // the quick check then reads under that lock, so a locked file costs one
+    // wait.
+    Transaction trial(db);
+    if (!trial.isActive())
+        return fromError(trial.lastError(), Result::CannotOpen, lockWaitMs);
 
     Result result;
     QStringList findings;
     QStringList version;
+    QSqlError error;
     const bool wholeFile = contents == DatabaseCheck::CheckContents;
     if (!run(db, QString::fromLatin1(wholeFile ? kQuickCheck : kReadSchema), &error, &findings)) {
         result = fromError(error, Result::Damaged, lockWaitMs);
@@ -140,8 +138,8 @@ Result probe(QSqlDatabase &db, int lockWaitMs, DatabaseCheck::Contents contents)
     }
 
     // Nothing above is kept: the trial write is undone here.
-    if (!run(db, QString::fromLatin1(kRollback), &error) && result.usable())
-        result = fromError(error, Result::ReadOnly, lockWaitMs);
+    if (!trial.rollback() && result.usable())
+        result = fromError(trial.lastError(), Result::ReadOnly, lockWaitMs);
     return result;
 }
 
@@ -190,15 +188,16 @@ DatabaseCheckResult DatabaseCheck::checkContents(const QString &filePath, int lo
         QStringList findings;
         if (!db.open()) {
             result = fromError(db.lastError(), Result::CannotOpen, lockWaitMs);
-        } else if (!run(db, QString::fromLatin1(kBeginRead), &error)) {
-            result = fromError(error, Result::CannotOpen, lockWaitMs);
         } else {
-            if (!run(db, QString::fromLatin1(kQuickCheck), &error, &findings))
+            // Other connections may write meanwhile until they commit.
+            Transaction reading(db, Transaction::Read);
+            if (!reading.isActive())
+                result = fromError(reading.lastError(), Result::CannotOpen, lockWaitMs);
+            else if (!run(db, QString::fromLatin1(kQuickCheck), &error, &findings))
                 result = fromError(error, Result::Damaged, lockWaitMs);
             else if (findings != QStringList{QStringLiteral("ok")})
                 result = problem(Result::Damaged, QStringLiteral("SQLite's quick check finds it damaged (%1)")
                                                       .arg(firstFinding(findings)));
-            run(db, QString::fromLatin1(kRollback), &error);
         }
         db.close();
     }

@@ -137,18 +137,27 @@ bool Transaction::commit()
     return true;
 }
 
-void Transaction::rollback()
+bool Transaction::rollback()
 {
     if (!active)
-        return;
+        return true;
     QSqlQuery query(db);
+    QSqlError failure;
+    bool undone;
     if (isNested()) {
-        query.exec(QString::fromLatin1(kRollbackToSavepoint).arg(savepoint));
-        query.exec(QString::fromLatin1(kReleaseSavepoint).arg(savepoint));
+        undone = ::run(query, QString::fromLatin1(kRollbackToSavepoint).arg(savepoint), &failure);
+        QSqlError released;
+        if (!::run(query, QString::fromLatin1(kReleaseSavepoint).arg(savepoint), &released) && undone) {
+            undone = false;
+            failure = released;
+        }
     } else {
-        query.exec(QString::fromLatin1(kRollback));
+        undone = ::run(query, QString::fromLatin1(kRollback), &failure);
     }
+    if (!undone && !error.isValid())
+        error = failure;
     end();
+    return undone;
 }
 
 bool Transaction::fail(const QSqlError &failure)

@@ -68,9 +68,10 @@ public:
     // when it could not: everything is rolled back then, and lastError()
     // says why.
     bool commit();
-    // Undoes what was done since it began. Nothing happens when it is not
-    // active.
-    void rollback();
+    // Undoes what was done since it began. False when the engine could not
+    // (lastError() says why, unless a failure was recorded before); nothing
+    // happens, and true, when it is not active.
+    bool rollback();
 
     // The failure that stopped it: beginning, a lock, the commit, or one a
     // caller's step reported with fail().

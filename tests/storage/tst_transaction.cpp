@@ -24,6 +24,7 @@ private slots:
     void endings();
     void nested_data();
     void nested();
+    void refusedRollbackIsSaid();
     void readRefusesWrites();
     void runTriesAgainWhatMaySucceed_data();
     void runTriesAgainWhatMaySucceed();
@@ -84,7 +85,7 @@ void tst_Transaction::endings()
         if (ending == QLatin1String("commit")) {
             QVERIFY2(transaction.commit(), qPrintable(transaction.lastError().text()));
         } else if (ending == QLatin1String("rollback")) {
-            transaction.rollback();
+            QVERIFY2(transaction.rollback(), qPrintable(transaction.lastError().text()));
         } else if (ending == QLatin1String("fail")) {
             QSqlQuery bad(db);
             QVERIFY(!bad.exec(QStringLiteral("insert into T(v) values(null)")));
@@ -146,6 +147,27 @@ void tst_Transaction::nested()
     }
     QVERIFY(!Transaction::isOpenOn(db));
     QCOMPARE(values(), kept);
+}
+
+// The engine ended the transaction by itself (as SQLite does after some
+// failures): a rollback of a savepoint that is no longer there says so, and the
+// transaction ends all the same.
+void tst_Transaction::refusedRollbackIsSaid()
+{
+    {
+        Transaction outer(db);
+        QVERIFY(insert(1));
+        Transaction inner(db);
+        QVERIFY(inner.isNested());
+        QSqlQuery byTheEngine(db);
+        QVERIFY2(byTheEngine.exec(QStringLiteral("ROLLBACK")), qPrintable(byTheEngine.lastError().text()));
+        QVERIFY(!inner.rollback());
+        QVERIFY(inner.lastError().isValid());
+        QVERIFY(!inner.isActive());
+        QVERIFY2(inner.rollback(), "nothing is left to undo");
+    }
+    QVERIFY(!Transaction::isOpenOn(db));
+    QCOMPARE(values(), QStringList());
 }
 
 void tst_Transaction::readRefusesWrites()
