@@ -1,9 +1,11 @@
 #include "schemaupgrade.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "cardhistory.h"
 #include "database.h"
 #include "sqldialect.h"
+#include "transaction.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -126,23 +128,23 @@ bool SchemaUpgrade::writeVersion(int version)
 // at once on an empty database create it once.
 bool SchemaUpgrade::createServerSchema()
 {
-    const SqlDialect dialect = SqlDialect::of(connection);
-    if (!connection.transaction()) {
-        error = connection.lastError();
+    Transaction transaction(connection);
+    if (!transaction.isActive()) {
+        error = transaction.lastError();
         LOG_ERROR() << "Schema set-up on the server: cannot begin a transaction: " << error.text();
         return false;
     }
     int version = 0;
-    bool ok = dialect.lockForTransaction(connection, kSchemaLockKey, &error) && readVersion(&version);
+    bool ok = transaction.dialect().lockForTransaction(connection, kSchemaLockKey, &error) && readVersion(&version);
     if (ok && version == 0) {
         for (const QString &statement : SqlDialect::serverSchema())
             ok = ok && exec(statement);
         ok = ok && addRecordIdentity() && writeVersion(CurrentVersion);
     }
-    if (!ok || !connection.commit()) {
+    if (!ok || !transaction.commit()) {
         if (!error.isValid())
-            error = connection.lastError();
-        connection.rollback();
+            error = transaction.lastError();
+        transaction.rollback();
         LOG_ERROR() << "Schema set-up on the server failed and was rolled back: " << error.text();
         return false;
     }
@@ -204,7 +206,7 @@ bool SchemaUpgrade::step3AuditTrail()
 bool SchemaUpgrade::addRecordIdentity()
 {
     const QString identity = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const qint64 createdAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
+    const qint64 createdAt = Clock::now().toString(QStringLiteral("yyyyMMddhhmmss")).toLongLong();
     return exec(QString::fromLatin1(kAddRecordIdentity), {identity, createdAt});
 }
 
@@ -287,16 +289,16 @@ bool SchemaUpgrade::run()
                                         &SchemaUpgrade::step3AuditTrail, &SchemaUpgrade::step4RecordFacts,
                                         &SchemaUpgrade::step5FormerStaff};
     for (int next = version + 1; next <= CurrentVersion; ++next) {
-        if (!connection.transaction()) {
-            error = connection.lastError();
+        Transaction transaction(connection);
+        if (!transaction.isActive()) {
+            error = transaction.lastError();
             LOG_ERROR() << "Schema upgrade to version " << next << ": cannot begin a transaction: " << error.text();
             return false;
         }
-        if (!(this->*steps[next - 1])() || !writeVersion(next)
-            || !connection.commit()) {
+        if (!(this->*steps[next - 1])() || !writeVersion(next) || !transaction.commit()) {
             if (!error.isValid())
-                error = connection.lastError();
-            connection.rollback();
+                error = transaction.lastError();
+            transaction.rollback();
             opened = 0;
             formerKept = 0;
             LOG_ERROR() << "Schema upgrade to version " << next << " failed and was rolled back: "
