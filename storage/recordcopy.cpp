@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "sqldialect.h"
+#include "transaction.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -34,12 +35,6 @@ const char *const kCountAndLargestId = "select count(*), max(id) from %1";
 const char *const kSelectRows = "select %2 from %1 order by id";
 const char *const kInsertRows = "insert into %1(%2) values %3";
 const char *const kDosesInIdOrder = "select slaveId, probeValue from %1 order by id";
-
-// Each batch is undone alone when the server refuses it, so that its rows
-// can then be tried one by one to name the one refused.
-const char *const kSavepoint = "savepoint record_copy_batch";
-const char *const kReleaseSavepoint = "release savepoint record_copy_batch";
-const char *const kRollbackToSavepoint = "rollback to savepoint record_copy_batch";
 
 // PostgreSQL takes at most this many values in one statement.
 const int kMaxValuesPerStatement = 65535;
@@ -275,13 +270,15 @@ RecordCopy::Outcome RecordCopy::copy(const AuditNote &note)
     }
 
     QMutexLocker locker(&databaseTableLock());
-    if (!source.transaction()) {
-        failed(QStringLiteral("the source cannot be read in a transaction"), source.lastError());
+    Transaction reading(source, Transaction::Read);
+    if (!reading.isActive()) {
+        failed(QStringLiteral("the source cannot be read in a transaction"), reading.lastError());
         return outcome;
     }
-    if (!target.transaction()) {
-        source.rollback();
-        failed(QStringLiteral("the server cannot begin a transaction"), target.lastError());
+    Transaction writing(target);
+    if (!writing.isActive()) {
+        reading.rollback();
+        failed(QStringLiteral("the server cannot begin a transaction"), writing.lastError());
         return outcome;
     }
 
@@ -295,14 +292,14 @@ RecordCopy::Outcome RecordCopy::copy(const AuditNote &note)
         ok = writeAuditRow(note);
         locker.relock();
     }
-    if (ok && !target.commit())
-        ok = failed(QStringLiteral("the server cannot commit the copy"), target.lastError());
+    if (ok && !writing.commit())
+        ok = failed(QStringLiteral("the server cannot commit the copy"), writing.lastError());
     if (!ok) {
-        target.rollback();
+        writing.rollback();
         tablesCopied.clear();
         devicesVerified.clear();
     }
-    source.rollback();
+    reading.rollback();
     return ok ? Copied : outcome;
 }
 
@@ -453,19 +450,23 @@ bool RecordCopy::insertBatch(const QString &table, Columns &columns, const Batch
     for (const QVariant &value : batch.values)
         insert->addBindValue(value);
 
-    if (!run(target, QString::fromLatin1(kSavepoint)))
-        return failed(QStringLiteral("the server cannot mark a batch of table %1").arg(table), error);
+    // Each batch is undone alone when the server refuses it (a savepoint in
+    // the copy's transaction), so that its rows can then be tried one by one
+    // to name the one refused.
+    Transaction batchRows(target);
+    if (!batchRows.isActive())
+        return failed(QStringLiteral("the server cannot mark a batch of table %1").arg(table), batchRows.lastError());
     if (!insert->exec()) {
         const QSqlError refused = insert->lastError();
-        if (!run(target, QString::fromLatin1(kRollbackToSavepoint)))
+        if (!batchRows.rollback())
             return failed(QStringLiteral("the server refuses rows of table %1").arg(table), refused);
         nameRefusedRow(table, columns, batch);
         if (findings.isEmpty())
             return failed(QStringLiteral("the server refuses rows of table %1").arg(table), refused);
         return false;
     }
-    if (!run(target, QString::fromLatin1(kReleaseSavepoint)))
-        return failed(QStringLiteral("the server cannot keep a batch of table %1").arg(table), error);
+    if (!batchRows.commit())
+        return failed(QStringLiteral("the server cannot keep a batch of table %1").arg(table), batchRows.lastError());
     return true;
 }
 
