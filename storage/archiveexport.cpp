@@ -1,9 +1,11 @@
 #include "archiveexport.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "database.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"
+#include "transaction.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -552,7 +554,7 @@ bool ArchiveExport::run()
     if (!record.dialect().isServer() && !QFileInfo(databasePath).isFile())
         return fail(QString(), QStringLiteral("there is no database file %1").arg(QDir::toNativeSeparators(databasePath)));
 
-    QDateTime moment = QDateTime::currentDateTime();
+    QDateTime moment = Clock::now();
     const QString workFolder = target.absoluteFilePath(QLatin1Char('.') + folderName(moment) + QLatin1String(kPartialSuffix));
     if (QFileInfo::exists(workFolder))
         QDir(workFolder).removeRecursively(); // left by an export that was cut off
@@ -670,14 +672,15 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
     }
     // The read transaction: from the first statement on, every table is read
     // as it stood at this moment.
-    *moment = QDateTime::currentDateTime();
-    if (!connection.transaction()) {
-        problem = QStringLiteral("the database could not be read: %1").arg(connection.lastError().text());
+    *moment = Clock::now();
+    Transaction reading(connection, Transaction::Read);
+    if (!reading.isActive()) {
+        problem = QStringLiteral("the database could not be read: %1").arg(reading.lastError().text());
         return false;
     }
     const auto failedWith = [&](const QString &reason) {
         problem = reason;
-        connection.rollback();
+        reading.rollback();
         connection.close();
         return false;
     };
@@ -688,8 +691,6 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
     QSqlError error;
     qint64 totalRows = 0;
     {
-        if (!dialect.readSnapshot(connection, &error))
-            return failed(QStringLiteral("the database could not be read"), error);
         if (!dialect.readVersion(connection, schemaVersion, &error))
             return failed(QStringLiteral("the schema version could not be read"), error);
         QList<SqlDialect::CatalogTable> catalog;
@@ -820,7 +821,7 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
         table.sha256 = csv.sha256();
         table.bytes = csv.size();
     }
-    connection.rollback(); // nothing was written: ends the read transaction
+    reading.rollback(); // nothing was written: ends the read transaction
     connection.close();
     return true;
 }
