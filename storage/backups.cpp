@@ -4,6 +4,7 @@
 #include "audittrail.h"
 #include "schemaupgrade.h"
 #include "sqldialect.h"
+#include "transaction.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -38,8 +39,6 @@ const int kReadWaitMs = 5000;
 const int kCopyAttempts = 5;
 const int kRetryPauseMs = 100;
 
-const char *const kBegin = "BEGIN";
-const char *const kRollback = "ROLLBACK";
 const char *const kListTables =
     "select name from sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\' order by name";
 // A table name cannot be bound: %1 is a name read from the file's own
@@ -122,15 +121,6 @@ bool isBusy(const QSqlError &error)
     return SqlDialect(SqlDialect::Sqlite).failureOf(error) == SqlDialect::Busy;
 }
 
-bool exec(QSqlDatabase &db, const char *sql, QSqlError *error)
-{
-    QSqlQuery query(db);
-    if (query.exec(QString::fromLatin1(sql)))
-        return true;
-    *error = query.lastError();
-    return false;
-}
-
 bool countTables(QSqlDatabase &db, TableCounts *counts, QSqlError *error)
 {
     QStringList tables;
@@ -207,6 +197,7 @@ QString freePath(const QDir &folder, const QString &base)
 // minAgeSeconds; each removal is logged and put in done.
 void removeParts(const QDir &folder, qint64 minAgeSeconds, QStringList *done = nullptr)
 {
+    // The computer's clock, as the files' modification times are.
     const QDateTime now = QDateTime::currentDateTime();
     static const QRegularExpression pattern(QString::fromLatin1(kPartPattern));
     const QFileInfoList files = folder.entryInfoList(QDir::Files);
@@ -283,15 +274,17 @@ bool copyWithCounts(const QString &source, const QString &partPath, const Backup
                 result->problem = QStringLiteral("database.db cannot be opened for reading (%1)").arg(sqliteText(error));
                 return false;
             }
-            QSqlError error;
-            if (!exec(reader.db, kBegin, &error)) {
-                result->problem = QStringLiteral("a read of database.db cannot begin (%1)").arg(sqliteText(error));
+            Transaction counting(reader.db, Transaction::Read);
+            if (!counting.isActive()) {
+                result->problem = QStringLiteral("a read of database.db cannot begin (%1)")
+                                      .arg(sqliteText(counting.lastError()));
                 return false;
             }
             QElapsedTimer held;
             held.start();
+            QSqlError error;
             if (!countTables(reader.db, &result->counts, &error)) {
-                exec(reader.db, kRollback, &error);
+                counting.rollback();
                 result->problem = QStringLiteral("the tables of database.db cannot be counted (%1)").arg(sqliteText(error));
                 return false;
             }
@@ -307,8 +300,7 @@ bool copyWithCounts(const QString &source, const QString &partPath, const Backup
                         error = vacuum.lastError();
                 }
             }
-            QSqlError ignored;
-            exec(reader.db, kRollback, &ignored);
+            counting.rollback();
             result->heldMs = qMax(result->heldMs, held.elapsed());
             if (!error.isValid())
                 return true;
