@@ -4,6 +4,7 @@
 #include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosealerttext.h"
+#include "storage/transaction.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -134,13 +135,13 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
 
     // One read transaction: every figure from the same moment. It only
     // reads, so a store never waits for it beyond its few reads.
-    QSqlError beginError;
-    if (!database->beginReadTransaction(connection, &beginError)) {
-        errorText = tr("The record could not be read: %1").arg(beginError.text());
+    Transaction reading(connection, Transaction::Read);
+    if (!reading.isActive()) {
+        errorText = tr("The record could not be read: %1").arg(reading.lastError().text());
         return false;
     }
     const auto failed = [&](const QString &reason) {
-        database->rollbackTransaction(connection);
+        reading.rollback();
         errorText = tr("The record could not be read: %1").arg(reason);
         return false;
     };
@@ -155,7 +156,7 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
         if (!history.formerPerson(idCard, &former, &kept))
             return failed(history.lastError());
         if (!kept) {
-            database->rollbackTransaction(connection);
+            reading.rollback();
             errorText = tr("No person with ID card %1 is registered.").arg(idCard);
             return false;
         }
@@ -193,7 +194,7 @@ bool DoseReport::read(DataBase *database, QSqlDatabase connection, const QString
             dose += day.probeValue;
         pregnancyDoses.append(dose);
     }
-    database->commitTransaction(connection);
+    reading.commit();
     return true;
 }
 
