@@ -2,84 +2,35 @@
 #define DATADEAL_H
 
 #include "devicelink/syncoutcome.h"
-#include "storage/doselevelrecord.h"
-#include "storage/doselevels.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
-#include <QVector>
 
 #include <memory>
 
 class DataBase;
-class DoseWriter;
+class DoseStore;
 class SettingsAdpater;
-class Transaction;
 
-// Stores the readings of one data reply (the MySave_data text record): every
-// reading not stored yet goes into Realdata, and the device's day totals
-// (Monthdata) and month totals (Yeardata) are raised by them. A reply is
-// stored whole, with its totals, in one transaction, or not at all.
-//
-// Readings that share an hour stamp are different readings (a reader whose
-// clock was set back, the hour repeated when daylight saving ended): the
-// k-th reading of a device with stamp T and value V in a reply is new when
-// fewer than k readings of that device with stamp T and value V are stored
-// since its last Clear. So a reply stored again adds nothing, and one that
-// grew since adds only what is new.
-//
-// Readings are compared by hour and value, and only with the readings of the
-// device stored since its reader's last Clear (ReaderClear): after a Clear,
-// a reading whose hour matches one stored before it is new.
-//
-// Not stored, and counted as skipped: a reading whose hour is not a real
-// date and hour, and one more than a day after the computer's clock. A reply
-// in which more than half the readings have no real hour is unreadable (its
-// bytes were shifted) and nothing of it is stored.
-//
-// Wearers: in the same transaction, the persons whose wear periods of the
-// device hold the readings stored now are read with their names, and the
-// readings no period holds are counted (StoreResult::wearers, wornByNobody).
-//
-// Dose alerts: in the same transaction, after the readings and totals, the
-// persons who wore the device when the new readings were taken (their wear
-// periods of its number holding those times) are evaluated against the
-// record's dose levels, read in that transaction (DoseLevelRecord; a record
-// without levels is seeded from the settings before the first store)
-// (DoseAlerts::evaluatePersons, the hour kind over the range of
-// the readings stored). A failed evaluation fails the store: the transaction
-// is rolled back and the reply is reported failed like any failed store, so
-// readings are never kept without their alerts. The alerts raised are in
-// StoreResult::alerts and logged once committed. A reply that adds no reading
-// evaluates nobody, so a repeated reply raises nothing.
-//
-// On a shared PostgreSQL server, the transaction first takes an advisory
-// lock on the device number, so that the stores of one device by several
-// stations run one after another and never lose or double a reading. A
-// store that meets a serialisation failure or a deadlock, or whose session
-// the server ended (a restart, a dropped network), is run again a few times,
-// on a new connection after a lost session, before it is reported failed.
-//
-// Its connection ("deal_db"; a second datadeal of the process gets
-// "deal_db-2", and so on) is made and opened by the first store, in the
-// thread that stores, and kept open until releaseConnection() (or the
-// destructor) in that same thread. In the program it lives in the dose data
-// worker's thread (mydeal_thread). On SQLite the stores of every datadeal of
-// the process run one at a time, each waiting for a write of another
-// connection to end (up to setLockWait()); on a server, stores of different
-// devices run at once.
+// The dose data worker's store of the readers' data replies: receiveData
+// reads a reply's text record (ReaderProtocol) and has storage's DoseStore
+// store its readings, with the Clears that came with it; the StoreResult
+// comes back as dataStored, carrying the reply's ticket. In the program it
+// lives in the dose data worker's thread (mydeal_thread), where its store
+// makes and keeps its connection until releaseConnection() (or the
+// destructor).
 class datadeal : public QObject
 {
     Q_OBJECT
 
 public:
+    // settings (may be null): the dose levels a record without any is
+    // seeded with, read here, on the thread that owns them.
     datadeal(DataBase *db, SettingsAdpater *settings);
     ~datadeal() override;
 
-    // Stores one text record against the computer's clock now.
+    // Stores one text record against Clock::now().
     StoreResult store(const QString &rdata);
     StoreResult store(const QString &rdata, const QDateTime &now);
 
@@ -92,7 +43,7 @@ public:
 
     // How long a store waits for database.db's write lock held by another
     // connection (30 s unless set): applies from the next connection made.
-    void setLockWait(int ms) { lockWaitMs = ms; }
+    void setLockWait(int ms);
 
 signals:
     // The outcome of each receiveData, carrying the reply's ticket.
@@ -102,28 +53,7 @@ public slots:
     void receiveData(const ReplyToStore &reply);
 
 private:
-    bool openConnection();
-    StoreResult storeReadings(const QString &rdata, const QDateTime &now);
-    StoreResult failed(StoreResult result, const QSqlError &error, Transaction *transaction = nullptr);
-    bool writeClears(QSqlError *error);
-    StoreResult withClearsAlone(StoreResult result);
-    bool findWearers(int devId, const QVector<qint64> &sortedTimes, StoreResult *result, QSqlError *error);
-    bool evaluateAlerts(int devId, const QVector<qint64> &sortedTimes, const QDateTime &now, StoreResult *result,
-                        QSqlError *error);
-
-    SettingsAdpater *settings;
-    DataBase *db;
-    QSqlDatabase conn;
-    std::unique_ptr<DoseWriter> writer;
-    QString connName;
-    mutable QMutex levelsLock;
-    DoseLevelSeed levelSeed; // from the settings, read when made
-    bool seedsLevels = false;
-    bool evaluates = true;
-    int lockWaitMs;
-    QList<ReaderClearToRecord> clearsToWrite; // of the reply being stored
-    bool retryable = false; // the last failed store may succeed when run again
-    bool sessionLost = false; // ... because the server's session was lost
+    std::unique_ptr<DoseStore> doseStore;
 };
 
 #endif // DATADEAL_H

@@ -52,6 +52,8 @@ target_sources(tavrel_storage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cardhistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readerclears.h
   ${CMAKE_CURRENT_LIST_DIR}/readerclears.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dosestore.h
+  ${CMAKE_CURRENT_LIST_DIR}/dosestore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backups.h
   ${CMAKE_CURRENT_LIST_DIR}/backups.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backupservice.h
