@@ -107,7 +107,8 @@ WearRegister::Outcome WearRegister::write(Body body)
             transactionFailed(QStringLiteral("save a change"), transaction);
         }
         if (outcome != Saved) {
-            transaction.rollback();
+            if (!transaction.rollback())
+                LOG_WARN() << "Wear periods: could not roll a change back: " << transaction.lastError().text();
             done.clear();
             deleted = 0;
         }
