@@ -349,36 +349,6 @@ bool DataBase::beginTransaction(QSqlDatabase db)
     return db.isOpen() && db.transaction();
 }
 
-bool DataBase::beginWriteTransaction(QSqlDatabase db, QSqlError *error)
-{
-    if (!db.isOpen()) {
-        if (error)
-            *error = db.lastError();
-        return false;
-    }
-    QSqlQuery query(db);
-    if (query.exec(SqlDialect::of(db).beginWrite()))
-        return true;
-    if (error)
-        *error = query.lastError();
-    return false;
-}
-
-bool DataBase::beginReadTransaction(QSqlDatabase db, QSqlError *error)
-{
-    if (!db.isOpen()) {
-        if (error)
-            *error = db.lastError();
-        return false;
-    }
-    QSqlQuery query(db);
-    if (query.exec(SqlDialect::of(db).beginRead()))
-        return true;
-    if (error)
-        *error = query.lastError();
-    return false;
-}
-
 bool DataBase::commitTransaction(QSqlDatabase db)
 {
     return db.isOpen() && db.commit();

@@ -67,13 +67,10 @@ public:
     QSqlQueryModel *getQueryModel(const QString &sql, QSqlDatabase db);
     QSqlQueryModel *getQueryModel(const QString &sql, const QVariantList &values, QSqlDatabase db);
 
+    // Plain BEGIN, COMMIT and ROLLBACK, with which the tests and benchmarks
+    // fill their records. The program reads and writes in a Transaction
+    // (transaction.h), never with these.
     bool beginTransaction(QSqlDatabase db);
-    // A transaction that will write: on database.db it takes the file's
-    // write lock at once, waiting for another connection's write to end
-    // (the caller must not hold the table lock, which that write may need).
-    bool beginWriteTransaction(QSqlDatabase db, QSqlError *error = nullptr);
-    // A transaction that only reads (SqlDialect::beginRead).
-    bool beginReadTransaction(QSqlDatabase db, QSqlError *error = nullptr);
     bool commitTransaction(QSqlDatabase db);
     bool rollbackTransaction(QSqlDatabase db);
 
