@@ -1,5 +1,6 @@
 #include "alertmonitor.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
@@ -54,7 +55,7 @@ bool AlertMonitor::evaluateEverybody()
         return failed(QStringLiteral("evaluated"), record.lastError());
     }
     DoseAlerts alerts(db);
-    const bool evaluated = alerts.evaluateEverybody(doseLevels, QDateTime::currentDateTime());
+    const bool evaluated = alerts.evaluateEverybody(doseLevels, Clock::now());
     const QString reason = alerts.lastError();
     database->closeConnection(connName);
     if (!evaluated)
@@ -133,7 +134,7 @@ void AlertMonitor::evaluateEverybodyInBackground()
     error.clear();
     auto stop = std::make_shared<std::atomic_bool>(false);
     background = stop;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     QPointer<AlertMonitor> monitor(this);
     QMetaObject::invokeMethod(
         evaluationWorker,

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "app/mainwindow.h"
 #include "core/settingsadpater.h"
@@ -108,7 +109,7 @@ bool offerCopy(const QString &problem, const DatabaseCheckResult &database, cons
                const BackupCheck &counts, int *exitCode)
 {
     LOG_ERROR() << problem;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QString keptName = QStringLiteral("database-failed-%1.db").arg(now.toString(QStringLiteral("yyyyMMdd-hhmmss")));
     const QString offer =
         Startup::tr("A good copy made on %1 is in %2 (%3 readings).\n\n"
@@ -214,7 +215,7 @@ bool offerCopyOfMissing(const BackupCopy &copy, const BackupCheck &counts, int r
         *exitCode = StartRefusedExitCode;
         return false;
     }
-    const RestoreResult restored = Backups::restore(copy.path, DataBase::fileName(), QDateTime::currentDateTime(),
+    const RestoreResult restored = Backups::restore(copy.path, DataBase::fileName(), Clock::now(),
                                                     QStringLiteral("failed"),
                                                     QStringLiteral("database.db was missing"));
     if (!restored.ok) {
@@ -237,7 +238,7 @@ void restoreScheduledCopy()
     if (copyPath.isEmpty())
         return;
     const QString copy = QDir::toNativeSeparators(copyPath);
-    const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), QDateTime::currentDateTime(),
+    const RestoreResult restored = Backups::restore(copyPath, DataBase::fileName(), Clock::now(),
                                                     scheduled.keptLabel);
     if (!restored.ok) {
         LOG_ERROR() << "Restoring the copy " << copy << " failed: " << restored.problem << "; database.db is as it was";

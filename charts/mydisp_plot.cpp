@@ -3,6 +3,7 @@
 #include "charts/disp_datescaledraw.h"
 #include "charts/disp_monscaledraw.h"
 #include "charts/disp_timescaledraw.h"
+#include "core/clock.h"
 #include "storage/records.h"
 
 #include <qwt_legend.h>
@@ -105,7 +106,7 @@ mydisp_plot::mydisp_plot(QwtPlot *plot, SettingsAdpater *settings)
     plot->insertLegend(legend, QwtPlot::RightLegend);
 
     plot->setAxisTitle(QwtPlot::xBottom, tr("Time[hh:mm]"));
-    plot->setAxisScaleDraw(QwtPlot::xBottom, new Disp_TimeScaleDraw(QTime::currentTime()));
+    plot->setAxisScaleDraw(QwtPlot::xBottom, new Disp_TimeScaleDraw(Clock::now().time()));
     plot->setAxisScale(QwtPlot::xBottom, 0, 60);
     plot->setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft | Qt::AlignBottom);
     QwtScaleWidget *scaleWidget = plot->axisWidget(QwtPlot::xBottom);

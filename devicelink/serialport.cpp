@@ -1,5 +1,6 @@
 #include "serialport.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/audittrail.h"
 #include "storage/readerclears.h"
@@ -523,7 +524,7 @@ QString SerialPort::recordCommand(const SyncOutcome &outcome)
     if (cleared) {
         ReaderClearToRecord clear;
         clear.devId = outcome.devId;
-        clear.at = QDateTime::currentDateTime();
+        clear.at = Clock::now();
         clear.detail = AuditTrail::detail(port, {{QStringLiteral("memory"), QStringLiteral("cleared")}});
         // The reader's memory is empty from now on: the cut-off is what is
         // stored now, read at once (a read goes on during a copy). Unread,

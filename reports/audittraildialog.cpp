@@ -1,6 +1,7 @@
 #include "audittraildialog.h"
 #include "ui_audittrail.h"
 
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/database.h"
 
@@ -207,7 +208,7 @@ void AuditTrailDialog::runDialog()
         const QSignalBlocker toQuiet(form->toDate);
         form->textFilter->clear();
         form->periodFilter->setChecked(false);
-        const QDate today = QDate::currentDate();
+        const QDate today = Clock::today();
         form->fromDate->setDate(today.addDays(-kOfferedDays));
         form->toDate->setDate(today);
         form->fromDate->setEnabled(false);

@@ -4,6 +4,7 @@
 #include "doseprintout.h"
 #include "doserowdisplay.h"
 #include "exportexcelobject.h"
+#include "core/clock.h"
 #include "core/logger.h"
 #include "storage/database.h"
 #include "storage/databasetarget.h"
@@ -675,7 +676,7 @@ void SqlSelect::showEvent(QShowEvent *event)
     // choices, which the shown rows and the next export depend on.
     if (!event->spontaneous()) {
         fillIdCards();
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         form->de_start->setDateTime(now);
         form->de_end->setDateTime(now);
     }

@@ -1,5 +1,6 @@
 #include "audittrail.h"
 
+#include "core/clock.h"
 #include "database.h"
 #include "wearperiods.h"
 
@@ -56,7 +57,7 @@ qint64 AuditTrail::timeKey(const QDateTime &time)
 bool AuditTrail::record(QSqlDatabase connection, const QString &action, const QString &subject,
                         const QString &detail, QSqlError *error)
 {
-    return record(connection, QDateTime::currentDateTime(), action, subject, detail, error);
+    return record(connection, Clock::now(), action, subject, detail, error);
 }
 
 bool AuditTrail::record(QSqlDatabase connection, const QDateTime &at, const QString &action,

@@ -80,8 +80,8 @@ public:
 
     explicit AuditTrail(QSqlDatabase connection);
 
-    // Writes one row at the current time (the second form at a given time),
-    // on connection, within the transaction the caller holds (or on its own
+    // Writes one row at Clock::now() (the second form at a given time), on
+    // connection, within the transaction the caller holds (or on its own
     // where the change it records is not in the database). False when the
     // row could not be written; *error (when given) then holds why.
     static bool record(QSqlDatabase connection, const QString &action, const QString &subject,

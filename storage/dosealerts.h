@@ -2,6 +2,7 @@
 #define DOSEALERTS_H
 
 #include "alerttables.h"
+#include "core/clock.h"
 #include "dosealert.h"
 #include "dosealertstore.h"
 #include "doselevels.h"
@@ -100,7 +101,7 @@ public:
 
     // Acknowledged at now.
     bool acknowledge(int id, const QString &officer, const QString &note,
-                     const QDateTime &now = QDateTime::currentDateTime());
+                     const QDateTime &now = Clock::now());
     bool openAlerts(QList<DoseAlert> *alerts);
     bool allAlerts(QList<DoseAlert> *alerts);
     bool alertsOfPerson(const QString &idCard, QList<DoseAlert> *alerts);

@@ -1,4 +1,5 @@
 #include "registry/infomation.h"
+#include "core/clock.h"
 #include "registry/wearregister.h"
 #include "support/registryfixture.h"
 #include "storage/dosealerts.h"
@@ -233,7 +234,7 @@ void TestInfomation::returningPersonAsked()
     QVERIFY2(question.text.startsWith(QStringLiteral("ID card 1101 was held by Li Wei, deleted on %1, whose dose "
                                                      "history (1 wear period, 1 pregnancy declaration) is kept "
                                                      "under it.\n\nIs this the same person returning?")
-                                          .arg(QDate::currentDate().toString(Qt::ISODate))),
+                                          .arg(Clock::today().toString(Qt::ISODate))),
              qPrintable(question.text));
     const int returned = fixture->count(QStringLiteral("AuditLog"), QStringLiteral("where action = 'person returned'"));
     if (!same) {

@@ -1,4 +1,5 @@
 #include "reports/dosealertsdialog.h"
+#include "core/clock.h"
 #include "support/registryfixture.h"
 #include "storage/dosealerts.h"
 #include "storage/doselevels.h"
@@ -329,6 +330,8 @@ void TestDoseAlertsDialog::acknowledge()
     const int hourId = alertId("A1", "hour");
     const QStringList before = storedAlerts();
     QSignalSpy changed(dialog.get(), &DoseAlertsDialog::alertsChanged);
+    // A day after the month's acknowledgement: the newest acknowledgement is listed first.
+    const Clock::Override later(kAcknowledged.addDays(1));
 
     whileOpen(QString(), [&](QWidget *open) {
         QVERIFY(Drive::clickRow(open, KindColumn, QStringLiteral("One hourly reading")));

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "registry/departmentregister.h"
 #include "support/registryfixture.h"
 #include "registry/wearregister.h"
@@ -221,7 +222,7 @@ void tst_AuditTrail::rowsCannotBeChangedOrDeleted()
 void tst_AuditTrail::rowBelongsToTheCallersTransaction()
 {
     const qint64 last = lastAuditId();
-    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime before = Clock::now();
     QVERIFY(fixture->data()->beginTransaction(fixture->db));
     QVERIFY(AuditTrail::record(fixture->db, "staff added", "ID card X1", "after: name=\"X\""));
     QVERIFY(fixture->data()->rollbackTransaction(fixture->db));
@@ -233,10 +234,10 @@ void tst_AuditTrail::rowBelongsToTheCallersTransaction()
     const QStringList rows = auditRows(last);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().section('|', 1), QStringLiteral("staff added|ID card X1|after: name=\"X\""));
-    // at: the time it was written, yyyyMMddhhmmss.
+    // at: the program's time when it was written, yyyyMMddhhmmss.
     const qint64 at = rows.first().section('|', 0, 0).toLongLong();
     QVERIFY(at >= AuditTrail::timeKey(before));
-    QVERIFY(at <= AuditTrail::timeKey(QDateTime::currentDateTime()));
+    QVERIFY(at <= AuditTrail::timeKey(Clock::now()));
 }
 
 void tst_AuditTrail::eachChangeWritesOneRow_data()

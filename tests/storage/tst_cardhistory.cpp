@@ -10,10 +10,11 @@ namespace {
 const QString kCard = QStringLiteral("1101");
 const QString kConn = QStringLiteral("cardhistory-test");
 
-// The day a deletion made now is dated in the audit trail.
+// The day a deletion made now is dated in the audit trail: the day the
+// fixture's clock reads.
 QString today()
 {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return RegistryFixture::clockTime().date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 } // namespace

@@ -77,7 +77,8 @@ public:
         return lastId("Department");
     }
 
-    // The hour the program's clock reads during a test, as a key.
+    // The time the program's clock reads during a test, and its hour as a key.
+    static QDateTime clockTime() { return QDateTime(QDate(2024, 3, 1), QTime(10, 25, 40)); }
     static constexpr qint64 Now = 20240301100000;
 
     // A Device row with its open period from the beginning of the record, as
@@ -262,7 +263,7 @@ private:
     ScopedWorkDir dir;
     ScopedLogFile logFile;
     std::unique_ptr<DataBase> database;
-    const Clock::Override fixedClock{QDateTime(QDate(2024, 3, 1), QTime(10, 25, 40))};
+    const Clock::Override fixedClock{clockTime()};
 };
 
 // One registry write that the database refuses: the statement and table the
