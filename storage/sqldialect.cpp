@@ -361,7 +361,6 @@ const char *const kServerColumns =
     "order by a.attnum";
 const char *const kServerRows = "select * from %1 order by id";
 const char *const kServerRowsWithoutId = "select * from %1";
-const char *const kServerSnapshot = "set transaction isolation level repeatable read, read only";
 
 const char *const kCreateTable = "create table if not exists ";
 
@@ -475,14 +474,6 @@ bool SqlDialect::catalogColumns(QSqlDatabase connection, CatalogTable *table, QS
         return false;
     }
     return true;
-}
-
-bool SqlDialect::readSnapshot(QSqlDatabase connection, QSqlError *error) const
-{
-    if (!isServer())
-        return true;
-    QSqlQuery query(connection);
-    return run(query, QString::fromLatin1(kServerSnapshot), error);
 }
 
 namespace {

@@ -163,11 +163,6 @@ public:
     // the order they were created.
     bool catalogTables(QSqlDatabase connection, QList<CatalogTable> *tables, QSqlError *error) const;
     bool catalogColumns(QSqlDatabase connection, CatalogTable *table, QSqlError *error) const;
-    // Makes the caller's transaction, begun and not yet used, read every
-    // table as it stood at its first statement and write nothing: nothing
-    // to do in SQLite, whose read transaction does so by itself; on the
-    // server, repeatable read, read only.
-    bool readSnapshot(QSqlDatabase connection, QSqlError *error) const;
 
     // Many rows of one device into a dose table (Realdata, Monthdata,
     // Yeardata: slaveId, dataTime, probeValue) in one statement, every
