@@ -662,7 +662,7 @@ bool ArchiveExport::exportInto(const QString &workFolder, const QString &connect
     } else {
         connection = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         connection.setDatabaseName(databasePath);
-        connection.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        connection.setConnectOptions(SqlDialect::sqliteOptions(true, -1));
     }
     const SqlDialect dialect = SqlDialect::of(connection);
     QMutexLocker locker(&databaseTableLock());

@@ -30,8 +30,6 @@
 
 namespace {
 
-const char *const kReadOnly = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1";
-const char *const kReadWrite = "QSQLITE_BUSY_TIMEOUT=%1";
 
 // A reader waits this long for a write that is committing; the copy itself
 // does not wait (see makeCopy).
@@ -267,8 +265,8 @@ bool copyWithCounts(const QString &source, const QString &partPath, const Backup
         QFile::remove(partPath);
         bool busy = false;
         {
-            ScopedConnection reader("count", source, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
-            ScopedConnection copier("copy", source, QString::fromLatin1(kReadOnly).arg(0));
+            ScopedConnection reader("count", source, SqlDialect::sqliteOptions(true, kReadWaitMs));
+            ScopedConnection copier("copy", source, SqlDialect::sqliteOptions(true, 0));
             if (!reader.db.isOpen() || !copier.db.isOpen()) {
                 const QSqlError error = reader.db.isOpen() ? copier.db.lastError() : reader.db.lastError();
                 result->problem = QStringLiteral("database.db cannot be opened for reading (%1)").arg(sqliteText(error));
@@ -691,7 +689,7 @@ BackupCheck Backups::check(const QString &copyPath)
         result.problem = QStringLiteral("the file is missing");
         return result;
     }
-    ScopedConnection copy("check", copyPath, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+    ScopedConnection copy("check", copyPath, SqlDialect::sqliteOptions(true, kReadWaitMs));
     if (!copy.db.isOpen()) {
         result.problem = QStringLiteral("it cannot be opened (%1)").arg(sqliteText(copy.db.lastError()));
         return result;
@@ -772,7 +770,7 @@ QString Backups::identityOf(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return QString();
-    ScopedConnection connection("identity", path, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+    ScopedConnection connection("identity", path, SqlDialect::sqliteOptions(true, kReadWaitMs));
     QSqlQuery query(connection.db);
     if (connection.db.isOpen() && query.exec(QString::fromLatin1(kReadIdentity)) && query.next())
         return query.value(0).toString();
@@ -829,7 +827,7 @@ RestoreResult Backups::restore(const QString &copyPath, const QString &databaseP
 
     QString staged;
     {
-        ScopedConnection connection("restore", stagePath, QString::fromLatin1(kReadWrite).arg(kReadWaitMs));
+        ScopedConnection connection("restore", stagePath, SqlDialect::sqliteOptions(false, kReadWaitMs));
         if (!connection.db.isOpen()) {
             staged = QStringLiteral("the copy beside database.db cannot be opened (%1)")
                          .arg(sqliteText(connection.db.lastError()));
@@ -1025,7 +1023,7 @@ bool Backups::readingsOf(const QString &path, ReadingsState *state, QString *pro
             *problem = QStringLiteral("the file is missing");
         return false;
     }
-    ScopedConnection connection("readings", path, QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+    ScopedConnection connection("readings", path, SqlDialect::sqliteOptions(true, kReadWaitMs));
     QSqlQuery query(connection.db);
     ReadingsState found;
     if (!connection.db.isOpen() || !query.exec(QString::fromLatin1(kCountReadings)) || !query.next()) {
@@ -1081,7 +1079,7 @@ QList<QPair<QString, qint64>> Backups::keptFiles(const QString &databasePath)
         if (!pattern.match(file.fileName()).hasMatch())
             continue;
         qint64 readings = -1;
-        ScopedConnection connection("kept", file.absoluteFilePath(), QString::fromLatin1(kReadOnly).arg(kReadWaitMs));
+        ScopedConnection connection("kept", file.absoluteFilePath(), SqlDialect::sqliteOptions(true, kReadWaitMs));
         QSqlQuery query(connection.db);
         if (connection.db.isOpen() && query.exec(QString::fromLatin1(kCountReadings)) && query.next())
             readings = query.value(0).toLongLong();

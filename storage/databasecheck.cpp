@@ -23,18 +23,6 @@ const char *const kReadUserVersion = "PRAGMA user_version";
 // A pragma takes no bound value; the number written back is the one just read.
 const char *const kWriteUserVersion = "PRAGMA user_version = %1";
 
-// SQLite's primary result codes (the low byte of an extended code).
-enum SqliteCode {
-    SqlitePerm = 3,
-    SqliteBusy = 5,
-    SqliteLocked = 6,
-    SqliteReadOnly = 8,
-    SqliteIoError = 10,
-    SqliteCorrupt = 11,
-    SqliteCantOpen = 14,
-    SqliteNotADatabase = 26,
-};
-
 using Result = DatabaseCheckResult;
 
 Result problem(Result::Problem kind, const QString &reason)
@@ -50,22 +38,19 @@ Result problem(Result::Problem kind, const QString &reason)
 Result fromError(const QSqlError &error, Result::Problem fallback, int lockWaitMs)
 {
     const QString sqliteText = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    switch (numeric ? code : -1) {
-    case SqliteBusy:
-    case SqliteLocked:
+    switch (SqlDialect(SqlDialect::Sqlite).failureOf(error)) {
+    case SqlDialect::Busy:
         return problem(Result::Locked,
                        QStringLiteral("another program keeps it locked (waited %1 seconds)")
                            .arg(lockWaitMs / 1000.0));
-    case SqliteNotADatabase:
+    case SqlDialect::NotADatabase:
         return problem(Result::NotADatabase, QStringLiteral("it is not an SQLite database"));
-    case SqliteCorrupt:
+    case SqlDialect::Damaged:
         return problem(Result::Damaged, QStringLiteral("it is damaged (%1)").arg(sqliteText));
-    case SqliteReadOnly:
-    case SqlitePerm:
+    case SqlDialect::ReadOnly:
+    case SqlDialect::NotPermitted:
         return problem(Result::ReadOnly, QStringLiteral("it cannot be written (%1)").arg(sqliteText));
-    case SqliteCantOpen:
+    case SqlDialect::CannotOpen:
         // On the trial write, the file itself is open already: what fails is
         // the journal SQLite keeps beside it.
         if (fallback == Result::ReadOnly)
@@ -73,9 +58,10 @@ Result fromError(const QSqlError &error, Result::Problem fallback, int lockWaitM
                            QStringLiteral("SQLite cannot create its journal file in the folder, which may be "
                                           "read-only (%1)").arg(sqliteText));
         return problem(fallback, QStringLiteral("it cannot be opened (%1)").arg(sqliteText));
-    case SqliteIoError:
+    case SqlDialect::InputOutput:
         return problem(Result::CannotOpen, QStringLiteral("reading or writing it fails (%1)").arg(sqliteText));
-    default:
+    case SqlDialect::Full:
+    case SqlDialect::OtherFailure:
         break;
     }
     return problem(fallback, QStringLiteral("SQLite reports: %1").arg(sqliteText));
@@ -159,7 +145,7 @@ DatabaseCheckResult DatabaseCheck::check(const QString &filePath, int lockWaitMs
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         db.setDatabaseName(filePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, lockWaitMs)));
+        db.setConnectOptions(SqlDialect::sqliteOptions(false, qMax(0, lockWaitMs)));
         if (!db.open())
             result = fromError(db.lastError(), Result::CannotOpen, lockWaitMs);
         else
@@ -182,8 +168,7 @@ DatabaseCheckResult DatabaseCheck::checkContents(const QString &filePath, int lo
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
         db.setDatabaseName(filePath);
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(qMax(0, lockWaitMs)));
+        db.setConnectOptions(SqlDialect::sqliteOptions(true, qMax(0, lockWaitMs)));
         QSqlError error;
         QStringList findings;
         if (!db.open()) {
@@ -226,7 +211,6 @@ const char *const kServerTableRights =
     "where n.nspname = current_schema() and c.relname = ?";
 
 // SQLSTATE of a statement refused for want of a right.
-const char *const kInsufficientPrivilege = "42501";
 
 // The record's version on the server, where it has one.
 const char *const kServerVersion = "select coalesce(max(version), 0) from TavrelSchema";
@@ -274,7 +258,7 @@ bool mentions(const QString &text, std::initializer_list<const char *> phrases)
 
 Result serverProblem(const QSqlError &error)
 {
-    if (error.nativeErrorCode() == QLatin1String(kInsufficientPrivilege))
+    if (SqlDialect(SqlDialect::Postgres).failureOf(error) == SqlDialect::NotPermitted)
         return problem(Result::MissingRights, QStringLiteral("the server refuses a right the check needs (%1)")
                                                   .arg(driverText(error)));
     return problem(Result::ServerRefused, QStringLiteral("the server reports: %1").arg(driverText(error)));

@@ -171,7 +171,7 @@ QSqlDatabase DatabaseTarget::addConnection(const QString &connectionName, int lo
     if (!dialect().isServer()) {
         db.setDatabaseName(QString::fromLatin1(kFileName));
         if (lockWaitMs >= 0)
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs));
+            db.setConnectOptions(SqlDialect::sqliteOptions(false, lockWaitMs));
         return db;
     }
     db.setHostName(host);

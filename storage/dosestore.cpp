@@ -55,6 +55,11 @@ SyncFailure failureOf(const QSqlError &error, const SqlDialect &dialect, bool an
         return SyncFailure::DatabaseReadOnly;
     case SqlDialect::Full:
         return SyncFailure::DatabaseFull;
+    case SqlDialect::NotADatabase:
+    case SqlDialect::Damaged:
+    case SqlDialect::CannotOpen:
+    case SqlDialect::InputOutput:
+    case SqlDialect::NotPermitted:
     case SqlDialect::OtherFailure:
         break;
     }

@@ -14,14 +14,22 @@ namespace {
 const char *const kSqliteDriver = "QSQLITE";
 const char *const kPostgresDriver = "QPSQL";
 
-// SQLite's primary result codes, as its driver reports them.
+// SQLite's primary result codes (the low byte of the extended code its
+// driver reports).
+const int kSqlitePerm = 3;
 const int kSqliteBusy = 5;
 const int kSqliteLocked = 6;
 const int kSqliteReadOnly = 8;
+const int kSqliteIoError = 10;
+const int kSqliteCorrupt = 11;
 const int kSqliteFull = 13;
-// SQLSTATE of a write in a read-only transaction, and of a full disk.
+const int kSqliteCantOpen = 14;
+const int kSqliteNotADatabase = 26;
+// SQLSTATE of a write in a read-only transaction, of a full disk, and of a
+// right the server withholds.
 const char *const kReadOnlyTransaction = "25006";
 const char *const kDiskFull = "53100";
+const char *const kInsufficientPrivilege = "42501";
 
 // The class of the program's advisory locks on the server (an arbitrary
 // number, "TAVR"), the second key being the device number.
@@ -159,6 +167,8 @@ SqlDialect::Failure SqlDialect::failureOf(const QSqlError &error) const
             return ReadOnly;
         if (state == QLatin1String(kDiskFull))
             return Full;
+        if (state == QLatin1String(kInsufficientPrivilege))
+            return NotPermitted;
         return OtherFailure;
     }
     bool numeric = false;
@@ -173,9 +183,29 @@ SqlDialect::Failure SqlDialect::failureOf(const QSqlError &error) const
         return ReadOnly;
     case kSqliteFull:
         return Full;
+    case kSqliteNotADatabase:
+        return NotADatabase;
+    case kSqliteCorrupt:
+        return Damaged;
+    case kSqliteCantOpen:
+        return CannotOpen;
+    case kSqliteIoError:
+        return InputOutput;
+    case kSqlitePerm:
+        return NotPermitted;
     default:
         return OtherFailure;
     }
+}
+
+QString SqlDialect::sqliteOptions(bool readOnly, int lockWaitMs)
+{
+    QStringList options;
+    if (readOnly)
+        options << QStringLiteral("QSQLITE_OPEN_READONLY");
+    if (lockWaitMs >= 0)
+        options << QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs);
+    return options.join(QLatin1Char(';'));
 }
 
 QString SqlDialect::statement(const QString &text) const

@@ -40,6 +40,10 @@ public:
     static SqlDialect of(const QSqlDriver *driver);
     // The Qt driver of engine: "QSQLITE" or "QPSQL".
     static QString driverName(Engine engine);
+    // The connect options of an SQLite connection: opened read-only or not,
+    // and how long a statement waits for another connection's lock (none
+    // set for a negative wait: SQLite's own).
+    static QString sqliteOptions(bool readOnly, int lockWaitMs);
     QString driverName() const { return driverName(which); }
 
     Engine engine() const { return which; }
@@ -95,11 +99,23 @@ public:
     // wait for another station's lock that took too long.
     // Never true for SQLite, which waits for its write lock instead.
     bool mayRetry(const QSqlError &error) const;
-    // What a failed statement says of the record, told by SQLite's primary
-    // result code or the server's SQLSTATE: busy (another connection's
-    // lock, or on the server a failure mayRetry() allows), read only,
-    // full (the disk), or another failure.
-    enum Failure { Busy, ReadOnly, Full, OtherFailure };
+    // What a failed open or statement says of the record, told by SQLite's
+    // primary result code or the server's SQLSTATE: busy (another
+    // connection's lock, or on the server a failure mayRetry() allows), read
+    // only, full (the disk), not a database, damaged, cannot be opened (a
+    // file or its journal), reading or writing the file fails, a right the
+    // operating system (SQLite) or the server withholds, or another failure.
+    enum Failure {
+        Busy,
+        ReadOnly,
+        Full,
+        NotADatabase,
+        Damaged,
+        CannotOpen,
+        InputOutput,
+        NotPermitted,
+        OtherFailure
+    };
     Failure failureOf(const QSqlError &error) const;
     // Whether error, a failure on connection, ended the server's session (a
     // restart, an administrator's command, a dropped network) or lost its
