@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/sqldialect.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/enginetest.h"
 #include "support/logfile.h"
@@ -128,7 +129,7 @@ bool tst_ArchiveExport::exec(const QString &sql, const QVariantList &values)
 // Stored as the store stores them: readings with their day and month totals.
 void tst_ArchiveExport::addReadings(int slaveId, const QList<QPair<QString, double>> &readings)
 {
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     {
         DoseWriter writer(db.get(), conn);
         for (const auto &reading : readings) {
@@ -137,7 +138,7 @@ void tst_ArchiveExport::addReadings(int slaveId, const QList<QPair<QString, doub
             QVERIFY(writer.addToTotal(YeardataTable, slaveId, reading.first.left(6), reading.second));
         }
     }
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 }
 
 // Departments, four persons (photos as PNG, JPEG, unknown bytes, none),

@@ -4,6 +4,7 @@
 #include "registry/wearregister.h"
 #include "storage/audittrail.h"
 #include "storage/dosealerts.h"
+#include "storage/transaction.h"
 #include "support/enginecase.h"
 #include "support/enginetest.h"
 
@@ -223,14 +224,19 @@ void tst_AuditTrail::rowBelongsToTheCallersTransaction()
 {
     const qint64 last = lastAuditId();
     const QDateTime before = Clock::now();
-    QVERIFY(fixture->data()->beginTransaction(fixture->db));
-    QVERIFY(AuditTrail::record(fixture->db, "staff added", "ID card X1", "after: name=\"X\""));
-    QVERIFY(fixture->data()->rollbackTransaction(fixture->db));
+    {
+        Transaction caller(fixture->db);
+        QVERIFY2(caller.isActive(), qPrintable(caller.lastError().text()));
+        QVERIFY(AuditTrail::record(fixture->db, "staff added", "ID card X1", "after: name=\"X\""));
+        QVERIFY2(caller.rollback(), qPrintable(caller.lastError().text()));
+    }
     QCOMPARE(auditRows(last), QStringList());
 
-    QVERIFY(fixture->data()->beginTransaction(fixture->db));
-    QVERIFY(AuditTrail::record(fixture->db, "staff added", "ID card X1", "after: name=\"X\""));
-    QVERIFY(fixture->data()->commitTransaction(fixture->db));
+    {
+        Transaction caller(fixture->db);
+        QVERIFY(AuditTrail::record(fixture->db, "staff added", "ID card X1", "after: name=\"X\""));
+        QVERIFY2(caller.commit(), qPrintable(caller.lastError().text()));
+    }
     const QStringList rows = auditRows(last);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().section('|', 1), QStringLiteral("staff added|ID card X1|after: name=\"X\""));
@@ -426,12 +432,14 @@ void tst_AuditTrail::failedChangeLeavesNoRow()
 void tst_AuditTrail::listedNewestFirstPageByPage()
 {
     // 450 rows over 15 days, written out of time order, several in one second.
-    QVERIFY(fixture->beginBulk());
-    for (int i = 0; i < 450; ++i) {
-        const QDateTime at = QDateTime(QDate(2024, 5, 1), QTime(8, 0)).addSecs((i * 7919) % 1300000 / 3 * 3);
-        QVERIFY(AuditTrail::record(fixture->db, at, "staff modified", QStringLiteral("ID card %1").arg(i), "x"));
+    {
+        Transaction fill(fixture->db);
+        for (int i = 0; i < 450; ++i) {
+            const QDateTime at = QDateTime(QDate(2024, 5, 1), QTime(8, 0)).addSecs((i * 7919) % 1300000 / 3 * 3);
+            QVERIFY(AuditTrail::record(fixture->db, at, "staff modified", QStringLiteral("ID card %1").arg(i), "x"));
+        }
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     }
-    QVERIFY(fixture->endBulk());
     const QStringList expected = queryRecord("select id from AuditLog order by at desc, id desc");
     QCOMPARE(expected.size(), 451);
 

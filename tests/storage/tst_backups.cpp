@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "storage/databasecheck.h"
 #include "storage/schemaupgrade.h"
+#include "storage/transaction.h"
 #include "support/databasefilecase.h"
 #include "support/logfile.h"
 #include "support/testsupport.h"
@@ -93,15 +94,18 @@ bool addReadings(int count)
         const QString name = QStringLiteral("tst_backups-add");
         db.addConnection(name);
         QSqlDatabase connection = db.getConnection(name);
-        ok = db.beginTransaction(connection);
-        for (int i = 0; ok && i < count; ++i) {
-            Realdata reading;
-            reading.slaveId = 99;
-            reading.dataTime = QStringLiteral("202612%1000000").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-            reading.probeValue = 1.5;
-            ok = db.insertRealdata(reading, connection);
+        {
+            Transaction fill(connection);
+            ok = fill.isActive();
+            for (int i = 0; ok && i < count; ++i) {
+                Realdata reading;
+                reading.slaveId = 99;
+                reading.dataTime = QStringLiteral("202612%1000000").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+                reading.probeValue = 1.5;
+                ok = db.insertRealdata(reading, connection);
+            }
+            ok = ok && fill.commit();
         }
-        ok = ok && db.commitTransaction(connection);
         connection = QSqlDatabase();
         db.closeConnection(name);
         QSqlDatabase::removeDatabase(name);

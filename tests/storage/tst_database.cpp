@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "storage/databasetarget.h"
 #include "storage/sqldialect.h"
+#include "storage/transaction.h"
 #include "support/enginecase.h"
 #include "support/enginetest.h"
 
@@ -355,9 +356,14 @@ void tst_DataBase::everyOperationFailsOnClosedConnection()
         {"updateYeardata", [&] { return db->updateYeardata(totaldata_year(), conn); }},
         {"getDoseData", [&] { return db->getDoseData(RealdataTable, rows, 1, "0", "9", conn); }},
         {"deleteDoseData", [&] { return db->deleteDoseData(RealdataTable, 1, conn); }},
-        {"beginTransaction", [&] { return db->beginTransaction(conn); }},
-        {"commitTransaction", [&] { return db->commitTransaction(conn); }},
-        {"rollbackTransaction", [&] { return db->rollbackTransaction(conn); }},
+        {"Transaction", [&] {
+             Transaction write(conn);
+             return write.isActive() || !write.lastError().isValid() || write.commit();
+         }},
+        {"Transaction::Read", [&] {
+             Transaction read(conn, Transaction::Read);
+             return read.isActive() || !read.lastError().isValid() || read.commit();
+         }},
     };
     for (const auto &operation : operations)
         QVERIFY2(!operation.second(), operation.first);
@@ -401,19 +407,23 @@ void tst_DataBase::genericOperations()
 
 void tst_DataBase::transactions()
 {
-    QVERIFY(db->beginTransaction(conn));
-    QVERIFY(db->insertRealdata(dose<Realdata>(1, "20160414000000", 1.0), conn));
-    QVERIFY(db->rollbackTransaction(conn));
+    {
+        Transaction undone(conn);
+        QVERIFY2(undone.isActive(), qPrintable(undone.lastError().text()));
+        QVERIFY(db->insertRealdata(dose<Realdata>(1, "20160414000000", 1.0), conn));
+        QVERIFY2(undone.rollback(), qPrintable(undone.lastError().text()));
+    }
     QCOMPARE(db->getCount(db->realdataTable, conn), 0);
 
-    QVERIFY(db->beginTransaction(conn));
+    Transaction saved(conn);
     QVERIFY(db->insertRealdata(dose<Realdata>(1, "20160414000000", 1.0), conn));
     Realdata found;
     QVERIFY(db->getRealdata(found, "20160414000000", 1, conn)); // seen inside the transaction
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(saved.commit(), qPrintable(saved.lastError().text()));
     QCOMPARE(db->getCount(db->realdataTable, conn), 1);
-    if (!isServer()) // the server only warns
-        QVERIFY(!db->commitTransaction(conn)); // nothing open any more
+    QVERIFY(!saved.commit()); // nothing open any more
+    QVERIFY(!Transaction::isOpenOn(conn));
+    QCOMPARE(inspect(QStringLiteral("select count(*) from Realdata")), QStringList{"1"}); // seen by every connection
 }
 
 void tst_DataBase::staffFoundByAnyIdCardOrDepartment_data()

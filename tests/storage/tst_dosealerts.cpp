@@ -135,7 +135,7 @@ void tst_DoseAlerts::addPerson(const QString &card, int ptype, int slaveId)
 // Stored as the store stores them: readings with their day and month totals.
 void tst_DoseAlerts::addReadings(int slaveId, const QList<QPair<qint64, double>> &readings)
 {
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     {
         DoseWriter writer(db.get(), conn);
         for (const auto &reading : readings) {
@@ -145,7 +145,7 @@ void tst_DoseAlerts::addReadings(int slaveId, const QList<QPair<qint64, double>>
             QVERIFY(writer.addToTotal(YeardataTable, slaveId, time.left(6), reading.second));
         }
     }
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 }
 
 // Every alert row: "card kind period value level open|ackBy", in the order
@@ -436,16 +436,21 @@ void tst_DoseAlerts::personsEvaluatedInTheCallersTransaction()
 
     DoseAlerts alerts(conn);
     QList<DoseAlert> raised;
-    QVERIFY(db->beginTransaction(conn));
-    QVERIFY(alerts.evaluatePersons({"P1", "nobody registered", "P1"}, DoseLevels(), kNow, &raised,
-                                   20160415000000, 20160415235959));
-    QVERIFY(log.messages("WARN").filter("raised").isEmpty());
-    QVERIFY(db->rollbackTransaction(conn));
+    {
+        Transaction caller(conn);
+        QVERIFY2(caller.isActive(), qPrintable(caller.lastError().text()));
+        QVERIFY(alerts.evaluatePersons({"P1", "nobody registered", "P1"}, DoseLevels(), kNow, &raised,
+                                       20160415000000, 20160415235959));
+        QVERIFY(log.messages("WARN").filter("raised").isEmpty());
+        QVERIFY2(caller.rollback(), qPrintable(caller.lastError().text()));
+    }
     QCOMPARE(stored(), QStringList());
 
-    QVERIFY(db->beginTransaction(conn));
-    QVERIFY(alerts.evaluatePersons({"P1"}, DoseLevels(), kNow, &raised, 20160415000000, 20160415235959));
-    QVERIFY(db->commitTransaction(conn));
+    {
+        Transaction caller(conn);
+        QVERIFY(alerts.evaluatePersons({"P1"}, DoseLevels(), kNow, &raised, 20160415000000, 20160415235959));
+        QVERIFY2(caller.commit(), qPrintable(caller.lastError().text()));
+    }
     QCOMPARE(texts(raised), QStringList{"hour 2016041510 200"});
     QCOMPARE(stored(), QStringList{"P1 hour 2016041510 200 100 open"});
 }

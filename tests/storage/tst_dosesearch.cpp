@@ -6,6 +6,7 @@
 #include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosesearch.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/legacyfile.h"
 #include "support/enginetest.h"
@@ -167,7 +168,7 @@ QStringList tst_DoseSearch::paged(const DoseSearchFilter &search, int pageSize)
 void tst_DoseSearch::fillHandedOverNumber()
 {
     openRecord();
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     for (const auto &person : QList<QStringList>{{"A", "Ann", "Lab"}, {"B", "Bob", "Ward"}, {"C", "Cid", "Ward"}}) {
         StaffRecord staff;
         staff.ID_card = person.at(0);
@@ -198,7 +199,7 @@ void tst_DoseSearch::fillHandedOverNumber()
         QVERIFY(db->insertMonthdata({0, it.key().first, QString::number(it.key().second), it.value()}, conn));
     for (auto it = months.cbegin(); it != months.cend(); ++it)
         QVERIFY(db->insertYeardata({0, it.key().first, QString::number(it.key().second), it.value()}, conn));
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 }
 
 void tst_DoseSearch::rowsBelongToTheWearer_data()
@@ -345,7 +346,7 @@ void tst_DoseSearch::pagesOfPeriodsAndCountsMatchTheRows()
     QFETCH(DoseSearchFilter, search);
     QFETCH(int, rowCount);
     openRecord();
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     QSqlQuery staff(conn);
     QVERIFY(staff.prepare("insert into Staff(ID_card, name, department) values (?, ?, ?)"));
     for (const auto &person : QList<QStringList>{{"A", "Ann", "Lab"}, {"B", "Ben", "Ward"}, {"B", "Ben W", "Ward 2"}}) {
@@ -369,7 +370,7 @@ void tst_DoseSearch::pagesOfPeriodsAndCountsMatchTheRows()
     QVERIFY(db->insertRealdata({0, 9, QStringLiteral("20240305110000"), 0.5}, conn));
     QVERIFY(db->insertRealdata({0, 10, QStringLiteral("20240305110000"), 0.5}, conn));
     QVERIFY(db->insertRealdata({0, 7, QStringLiteral("20240305100000"), 0.25}, conn));
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 
     const QStringList rows = run(conn, DoseSearch::rows(search));
     QCOMPARE(rows.size(), rowCount);

@@ -1,6 +1,7 @@
 #include "storage/database.h"
 #include "storage/dosealerts.h"
 #include "storage/persondose.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/enginetest.h"
 #include "support/logfile.h"
@@ -127,7 +128,7 @@ void tst_PersonDose::storeReadings()
 {
     QMap<QPair<int, QString>, double> days;
     QMap<QPair<int, QString>, double> months;
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     for (const auto &stored : kReadings) {
         const QString key = QString::number(stored.first.second);
         QVERIFY(db->insertRealdata({0, stored.first.first, key, stored.second}, conn));
@@ -138,7 +139,7 @@ void tst_PersonDose::storeReadings()
         QVERIFY(db->insertMonthdata({0, it.key().first, it.key().second, it.value()}, conn));
     for (auto it = months.cbegin(); it != months.cend(); ++it)
         QVERIFY(db->insertYeardata({0, it.key().first, it.key().second, it.value()}, conn));
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 }
 
 void tst_PersonDose::openPeriods(const Periods &periods)
@@ -303,7 +304,7 @@ void tst_PersonDose::lastYearIsTheSpanTheBackgroundCounts()
     QFETCH(QString, value);
 
     openPeriods({{11, "D", 0, kWorn}});
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     QMap<QString, double> months;
     for (const QString &reading : readings) {
         const QString key = reading.section('=', 0, 0);
@@ -314,7 +315,7 @@ void tst_PersonDose::lastYearIsTheSpanTheBackgroundCounts()
     }
     for (auto it = months.cbegin(); it != months.cend(); ++it)
         QVERIFY(db->insertYeardata({0, 11, it.key(), it.value()}, conn));
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
 
     PersonDose dose(conn);
     dose.setBackgroundPerReading(background);

@@ -173,7 +173,7 @@ void tst_WearPeriods::cleanupRecord()
 void tst_WearPeriods::storeReadings()
 {
     DoseWriter writer(db, conn);
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     for (const auto &reading : kReadings) {
         const int slaveId = reading.first.first;
         const qint64 time = reading.first.second;
@@ -181,7 +181,7 @@ void tst_WearPeriods::storeReadings()
         QVERIFY(writer.addToTotal(MonthdataTable, slaveId, QString::number(time / 1000000), reading.second));
         QVERIFY(writer.addToTotal(YeardataTable, slaveId, QString::number(time / 100000000), reading.second));
     }
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     QCOMPARE(DoseInvariant::checkRecord(), QString());
 }
 
