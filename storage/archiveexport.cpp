@@ -651,177 +651,208 @@ bool ArchiveExport::run()
     return true;
 }
 
+bool ArchiveExport::stop(const QString &reason)
+{
+    problem = reason;
+    return false;
+}
+
+bool ArchiveExport::stop(const QString &what, const QSqlError &error)
+{
+    return stop(QStringLiteral("%1: %2").arg(what, error.text().trimmed()));
+}
+
 // Reads everything in one read transaction and writes the CSV files and the
 // binary files into workFolder. On false, problem says why.
 bool ArchiveExport::exportInto(const QString &workFolder, const QString &connectionName, QDateTime *moment,
                                int *schemaVersion, QList<Table> *tables, Writer *writer)
 {
-    QSqlDatabase connection;
-    if (record.dialect().isServer()) {
-        connection = record.addConnection(connectionName);
-    } else {
-        connection = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
-        connection.setDatabaseName(databasePath);
-        connection.setConnectOptions(SqlDialect::sqliteOptions(true, -1));
-    }
-    const SqlDialect dialect = SqlDialect::of(connection);
+    QSqlDatabase connection = addSourceConnection(connectionName);
     QMutexLocker locker(&databaseTableLock());
-    if (!connection.open()) {
-        problem = QStringLiteral("the database could not be opened: %1").arg(connection.lastError().text());
-        return false;
-    }
+    if (!connection.open())
+        return stop(QStringLiteral("the database could not be opened: %1").arg(connection.lastError().text()));
     // The read transaction: from the first statement on, every table is read
     // as it stood at this moment.
     *moment = Clock::now();
     Transaction reading(connection, Transaction::Read);
-    if (!reading.isActive()) {
-        problem = QStringLiteral("the database could not be read: %1").arg(reading.lastError().text());
-        return false;
-    }
-    const auto failedWith = [&](const QString &reason) {
-        problem = reason;
-        reading.rollback();
-        connection.close();
-        return false;
-    };
-    const auto failed = [&](const QString &what, const QSqlError &error) {
-        return failedWith(QStringLiteral("%1: %2").arg(what, error.text().trimmed()));
-    };
+    if (!reading.isActive())
+        return stop(QStringLiteral("the database could not be read: %1").arg(reading.lastError().text()));
 
-    QSqlError error;
     qint64 totalRows = 0;
-    {
-        if (!dialect.readVersion(connection, schemaVersion, &error))
-            return failed(QStringLiteral("the schema version could not be read"), error);
-        QList<SqlDialect::CatalogTable> catalog;
-        if (!dialect.catalogTables(connection, &catalog, &error))
-            return failed(QStringLiteral("the list of tables could not be read"), error);
-        QStringList files;
-        for (SqlDialect::CatalogTable &entry : catalog) {
-            if (!dialect.catalogColumns(connection, &entry, &error))
-                return failed(QStringLiteral("the columns of %1 could not be read").arg(entry.name), error);
-            Table table;
-            table.name = entry.name;
-            table.identifier = entry.identifier;
-            table.selectRows = entry.selectRows;
-            for (const auto &column : qAsConst(entry.columns))
-                table.columns.append({column.first, column.second});
-            table.file = fileSafe(table.name) + QStringLiteral(".csv");
-            for (int n = 2; files.contains(table.file, Qt::CaseInsensitive); ++n)
-                table.file = fileSafe(table.name) + QStringLiteral("-%1.csv").arg(n);
-            files << table.file;
-            tables->append(table);
-        }
-        QSqlQuery query(connection);
-        for (Table &table : *tables) {
-            if (!execBound(query, QString::fromLatin1(kCount).arg(table.identifier), {}, &error)
-                || !query.next())
-                return failed(QStringLiteral("the rows of %1 could not be counted").arg(table.name), error);
-            table.rows = query.value(0).toLongLong();
-            totalRows += table.rows;
-        }
-    }
-
+    bool ok = readCatalogue(connection, schemaVersion, tables, &totalRows);
     qint64 rowsDone = 0;
-    for (Table &table : *tables) {
-        locker.unlock();
-        emit progress(table.name, rowsDone, totalRows);
-        OutputFile csv;
-        if (!csv.open(QDir(workFolder).filePath(table.file))) {
-            locker.relock();
-            return failedWith(QStringLiteral("%1 could not be made: %2").arg(table.file, csv.error()));
-        }
-        QByteArray header;
-        int photoIdColumn = -1;
-        for (int c = 0; c < table.columns.size(); ++c) {
-            header += (c > 0 ? "," : "") + csvField(table.columns.at(c).name.toUtf8());
-            if (table.columns.at(c).name == QLatin1String(kPhotoIdColumn))
-                photoIdColumn = c;
-        }
-        csv.write(header + "\r\n");
-
-        locker.relock();
-        QSqlQuery query(connection);
-        query.setForwardOnly(true);
-        if (!execBound(query, table.selectRows, {}, &error))
-            return failed(QStringLiteral("the rows of %1 could not be read").arg(table.name), error);
-        const int columnCount = table.columns.size();
-        qint64 written = 0;
-        QVector<QVariant> batch;
-        batch.reserve(kBatchRows * columnCount);
-        for (;;) {
-            batch.clear();
-            int batchRows = 0;
-            while (batchRows < kBatchRows && query.next()) {
-                for (int c = 0; c < columnCount; ++c)
-                    batch.append(query.value(c));
-                ++batchRows;
-            }
-            if (query.lastError().isValid())
-                return failed(QStringLiteral("the rows of %1 could not be read").arg(table.name), query.lastError());
-            if (batchRows == 0)
-                break;
-            locker.unlock();
-
-            QByteArray text;
-            for (int r = 0; r < batchRows; ++r) {
-                const QVariant *row = batch.constData() + qsizetype(r) * columnCount;
-                ++written;
-                for (int c = 0; c < columnCount; ++c) {
-                    if (c > 0)
-                        text += ',';
-                    const QVariant &value = row[c];
-                    if (value.isNull())
-                        continue;
-                    switch (value.type()) {
-                    case QVariant::LongLong:
-                    case QVariant::Int:
-                    case QVariant::ULongLong:
-                    case QVariant::UInt:
-                        text += QByteArray::number(value.toLongLong());
-                        break;
-                    case QVariant::Double:
-                        text += numberText(value.toDouble());
-                        break;
-                    case QVariant::ByteArray: {
-                        const QByteArray bytes = value.toByteArray();
-                        if (bytes.isEmpty())
-                            break;
-                        const QString rowName = photoIdColumn >= 0 && !row[photoIdColumn].isNull()
-                            ? row[photoIdColumn].toString()
-                            : QString::number(written);
-                        const QString name = writer->write(table.name, table.columns.at(c).name, rowName, bytes);
-                        if (name.isEmpty()) {
-                            locker.relock();
-                            return failedWith(writer->errorText);
-                        }
-                        text += csvField(name.toUtf8());
-                        break;
-                    }
-                    default:
-                        text += csvField(value.toString().toUtf8());
-                    }
-                }
-                text += "\r\n";
-            }
-            rowsDone += batchRows;
-            const bool wrote = csv.write(text);
-            emit progress(table.name, rowsDone, totalRows);
-            locker.relock();
-            if (!wrote)
-                return failedWith(QStringLiteral("%1 could not be written: %2").arg(table.file, csv.error()));
-            if (cancelRequested)
-                return failedWith(QStringLiteral("the export was cancelled"));
-        }
-        query.finish();
-        if (!csv.close())
-            return failedWith(QStringLiteral("%1 could not be written: %2").arg(table.file, csv.error()));
-        if (written != table.rows)
-            return failedWith(QStringLiteral("%1 changed while it was read").arg(table.name));
-        table.sha256 = csv.sha256();
-        table.bytes = csv.size();
-    }
+    for (auto table = tables->begin(); ok && table != tables->end(); ++table)
+        ok = writeTable(connection, &locker, workFolder, &*table, writer, &rowsDone, totalRows);
     reading.rollback(); // nothing was written: ends the read transaction
     connection.close();
+    return ok;
+}
+
+// The connection the export reads through, not yet open: the server's
+// database, or the SQLite file read-only.
+QSqlDatabase ArchiveExport::addSourceConnection(const QString &connectionName) const
+{
+    if (record.dialect().isServer())
+        return record.addConnection(connectionName);
+    QSqlDatabase connection = QSqlDatabase::addDatabase(SqlDialect::driverName(SqlDialect::Sqlite), connectionName);
+    connection.setDatabaseName(databasePath);
+    connection.setConnectOptions(SqlDialect::sqliteOptions(true, -1));
+    return connection;
+}
+
+// The schema version and every table of the record: its columns, the name of
+// its CSV file and its number of rows, which the rows written must match.
+bool ArchiveExport::readCatalogue(QSqlDatabase &connection, int *schemaVersion, QList<Table> *tables,
+                                  qint64 *totalRows)
+{
+    const SqlDialect dialect = SqlDialect::of(connection);
+    QSqlError error;
+    if (!dialect.readVersion(connection, schemaVersion, &error))
+        return stop(QStringLiteral("the schema version could not be read"), error);
+    QList<SqlDialect::CatalogTable> catalog;
+    if (!dialect.catalogTables(connection, &catalog, &error))
+        return stop(QStringLiteral("the list of tables could not be read"), error);
+    QStringList files;
+    for (SqlDialect::CatalogTable &entry : catalog) {
+        if (!dialect.catalogColumns(connection, &entry, &error))
+            return stop(QStringLiteral("the columns of %1 could not be read").arg(entry.name), error);
+        Table table;
+        table.name = entry.name;
+        table.identifier = entry.identifier;
+        table.selectRows = entry.selectRows;
+        for (const auto &column : qAsConst(entry.columns))
+            table.columns.append({column.first, column.second});
+        table.file = fileSafe(table.name) + QStringLiteral(".csv");
+        for (int n = 2; files.contains(table.file, Qt::CaseInsensitive); ++n)
+            table.file = fileSafe(table.name) + QStringLiteral("-%1.csv").arg(n);
+        files << table.file;
+        tables->append(table);
+    }
+    QSqlQuery query(connection);
+    for (Table &table : *tables) {
+        if (!execBound(query, QString::fromLatin1(kCount).arg(table.identifier), {}, &error) || !query.next())
+            return stop(QStringLiteral("the rows of %1 could not be counted").arg(table.name), error);
+        table.rows = query.value(0).toLongLong();
+        *totalRows += table.rows;
+    }
+    return true;
+}
+
+// Writes table's CSV file, and its binary values through writer. Called, and
+// returns, with locker holding the table lock, which it lets go while it
+// writes files: it reads batches of rows under the lock, never between them.
+bool ArchiveExport::writeTable(QSqlDatabase &connection, QMutexLocker *locker, const QString &workFolder,
+                               Table *table, Writer *writer, qint64 *rowsDone, qint64 totalRows)
+{
+    locker->unlock();
+    emit progress(table->name, *rowsDone, totalRows);
+    OutputFile csv;
+    if (!csv.open(QDir(workFolder).filePath(table->file))) {
+        locker->relock();
+        return stop(QStringLiteral("%1 could not be made: %2").arg(table->file, csv.error()));
+    }
+    QByteArray header;
+    int photoIdColumn = -1;
+    for (int c = 0; c < table->columns.size(); ++c) {
+        header += (c > 0 ? "," : "") + csvField(table->columns.at(c).name.toUtf8());
+        if (table->columns.at(c).name == QLatin1String(kPhotoIdColumn))
+            photoIdColumn = c;
+    }
+    csv.write(header + "\r\n");
+
+    locker->relock();
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    QSqlError error;
+    if (!execBound(query, table->selectRows, {}, &error))
+        return stop(QStringLiteral("the rows of %1 could not be read").arg(table->name), error);
+    const int columnCount = table->columns.size();
+    qint64 written = 0;
+    QVector<QVariant> batch;
+    batch.reserve(kBatchRows * columnCount);
+    for (;;) {
+        batch.clear();
+        int batchRows = 0;
+        while (batchRows < kBatchRows && query.next()) {
+            for (int c = 0; c < columnCount; ++c)
+                batch.append(query.value(c));
+            ++batchRows;
+        }
+        if (query.lastError().isValid())
+            return stop(QStringLiteral("the rows of %1 could not be read").arg(table->name), query.lastError());
+        if (batchRows == 0)
+            break;
+        locker->unlock();
+
+        QByteArray text;
+        if (!appendCsvRows(*table, batch.constData(), batchRows, photoIdColumn, &written, writer, &text)) {
+            locker->relock();
+            return stop(writer->errorText);
+        }
+        *rowsDone += batchRows;
+        const bool wrote = csv.write(text);
+        emit progress(table->name, *rowsDone, totalRows);
+        locker->relock();
+        if (!wrote)
+            return stop(QStringLiteral("%1 could not be written: %2").arg(table->file, csv.error()));
+        if (cancelRequested)
+            return stop(QStringLiteral("the export was cancelled"));
+    }
+    query.finish();
+    if (!csv.close())
+        return stop(QStringLiteral("%1 could not be written: %2").arg(table->file, csv.error()));
+    if (written != table->rows)
+        return stop(QStringLiteral("%1 changed while it was read").arg(table->name));
+    table->sha256 = csv.sha256();
+    table->bytes = csv.size();
+    return true;
+}
+
+// Appends rowCount rows of table's columns, read into values row after row,
+// to text as CSV records; each binary value goes to a file of its own through
+// writer, named in its field. rowNumber counts the table's rows written; false
+// with writer's errorText when a file could not be written.
+bool ArchiveExport::appendCsvRows(const Table &table, const QVariant *values, int rowCount, int photoIdColumn,
+                                  qint64 *rowNumber, Writer *writer, QByteArray *text)
+{
+    const int columnCount = table.columns.size();
+    for (int r = 0; r < rowCount; ++r) {
+        const QVariant *row = values + qsizetype(r) * columnCount;
+        ++*rowNumber;
+        for (int c = 0; c < columnCount; ++c) {
+            if (c > 0)
+                *text += ',';
+            const QVariant &value = row[c];
+            if (value.isNull())
+                continue;
+            switch (value.type()) {
+            case QVariant::LongLong:
+            case QVariant::Int:
+            case QVariant::ULongLong:
+            case QVariant::UInt:
+                *text += QByteArray::number(value.toLongLong());
+                break;
+            case QVariant::Double:
+                *text += numberText(value.toDouble());
+                break;
+            case QVariant::ByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                if (bytes.isEmpty())
+                    break;
+                const QString rowName = photoIdColumn >= 0 && !row[photoIdColumn].isNull()
+                    ? row[photoIdColumn].toString()
+                    : QString::number(*rowNumber);
+                const QString name = writer->write(table.name, table.columns.at(c).name, rowName, bytes);
+                if (name.isEmpty())
+                    return false;
+                *text += csvField(name.toUtf8());
+                break;
+            }
+            default:
+                *text += csvField(value.toString().toUtf8());
+            }
+        }
+        *text += "\r\n";
+    }
     return true;
 }

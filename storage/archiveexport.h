@@ -9,6 +9,11 @@
 
 #include <atomic>
 
+class QMutexLocker;
+class QSqlDatabase;
+class QSqlError;
+class QVariant;
+
 // Writes the open archive of the dose record, a database file or a database
 // on a server: a folder that can be read without this program, decades from
 // now.
@@ -83,6 +88,16 @@ private:
     class Writer;
     bool exportInto(const QString &workFolder, const QString &connectionName, QDateTime *moment, int *schemaVersion,
                     QList<Table> *tables, Writer *writer);
+    // The steps of exportInto(); each false leaves why in problem.
+    QSqlDatabase addSourceConnection(const QString &connectionName) const;
+    bool readCatalogue(QSqlDatabase &connection, int *schemaVersion, QList<Table> *tables, qint64 *totalRows);
+    bool writeTable(QSqlDatabase &connection, QMutexLocker *locker, const QString &workFolder, Table *table,
+                    Writer *writer, qint64 *rowsDone, qint64 totalRows);
+    static bool appendCsvRows(const Table &table, const QVariant *values, int rowCount, int photoIdColumn,
+                              qint64 *rowNumber, Writer *writer, QByteArray *text);
+    // Keeps reason in problem and returns false, for a step to return.
+    bool stop(const QString &reason);
+    bool stop(const QString &what, const QSqlError &error);
     bool fail(const QString &workFolder, const QString &reason);
 
     DatabaseTarget record;
