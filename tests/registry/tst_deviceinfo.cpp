@@ -1,4 +1,5 @@
 #include "registry/deviceinfo.h"
+#include "storage/transaction.h"
 #include "support/registryfixture.h"
 
 #include <QComboBox>
@@ -625,14 +626,16 @@ void TestDeviceInfo::deletedDeviceNumberIssuedAgain()
 void TestDeviceInfo::moreThan256Persons()
 {
     const int count = 300;
-    QVERIFY(fixture->beginBulk());
-    for (int i = 1; i <= count; ++i) {
-        const QString idCard = QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0'));
-        fixture->addPerson(idCard, QStringLiteral("Person %1").arg(i));
-        if (i < count)
-            fixture->addDevice(1000 + i, idCard);
+    {
+        Transaction fill(fixture->db);
+        for (int i = 1; i <= count; ++i) {
+            const QString idCard = QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0'));
+            fixture->addPerson(idCard, QStringLiteral("Person %1").arg(i));
+            if (i < count)
+                fixture->addDevice(1000 + i, idCard);
+        }
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     }
-    QVERIFY(fixture->endBulk());
 
     bool shown = false;
     Drive::onDialog([&](QWidget *add) {

@@ -3,6 +3,7 @@
 #include "registry/wearregister.h"
 #include "support/registryfixture.h"
 #include "storage/dosealerts.h"
+#include "storage/transaction.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -672,13 +673,15 @@ void TestInfomation::deletePersonKeepsOthersRecord()
 void TestInfomation::moreThan256PersonsAndDepartments()
 {
     const int count = 300;
-    QVERIFY(fixture->beginBulk());
-    for (int i = 1; i <= count; ++i) {
-        fixture->addDepartment(QStringLiteral("Dept %1").arg(i));
-        fixture->addPerson(QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0')),
-                           QStringLiteral("Person %1").arg(i));
+    {
+        Transaction fill(fixture->db);
+        for (int i = 1; i <= count; ++i) {
+            fixture->addDepartment(QStringLiteral("Dept %1").arg(i));
+            fixture->addPerson(QStringLiteral("ID%1").arg(i, 4, 10, QLatin1Char('0')),
+                               QStringLiteral("Person %1").arg(i));
+        }
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     }
-    QVERIFY(fixture->endBulk());
 
     Drive::click(dialog.get(), "btnSearch");
     const QStringList names = Drive::column(dialog.get(), 2);

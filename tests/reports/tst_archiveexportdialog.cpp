@@ -1,5 +1,6 @@
 #include "reports/archiveexportdialog.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
 #include "support/mountnamespace.h"
@@ -75,10 +76,10 @@ void tst_ArchiveExportDialog::init()
     db.reset(new DataBase);
     QVERIFY(db->createTables());
     QSqlDatabase conn = QSqlDatabase::database();
-    db->beginTransaction(conn);
+    Transaction fill(conn);
     for (int i = 0; i < 20000; ++i)
         QVERIFY(db->insertRealdata({0, 7, QString::number(20240101000000LL + i), 0.5}, conn));
-    db->commitTransaction(conn);
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     QVERIFY(QDir().mkdir(QStringLiteral("out")));
 }
 

@@ -1,6 +1,7 @@
 #include "support/registryfixture.h"
 #include "reports/audittraildialog.h"
 #include "storage/audittrail.h"
+#include "storage/transaction.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -240,11 +241,13 @@ void tst_AuditTrailDialog::findsRowsByPersonsName()
 // A page at a time as the list scrolls down, every row once, newest first.
 void tst_AuditTrailDialog::longTrailReadAsItScrolls()
 {
-    QVERIFY(fixture->beginBulk());
-    for (int i = 0; i < 2 * AuditTrailModel::PageSize + 50; ++i)
-        record(at(QDate(2023, 1, 1), QTime(0, 0)).addSecs(i * 60), "staff modified",
-               QStringLiteral("ID card %1").arg(i), "nothing changed");
-    QVERIFY(fixture->endBulk());
+    {
+        Transaction fill(fixture->db);
+        for (int i = 0; i < 2 * AuditTrailModel::PageSize + 50; ++i)
+            record(at(QDate(2023, 1, 1), QTime(0, 0)).addSecs(i * 60), "staff modified",
+                   QStringLiteral("ID card %1").arg(i), "nothing changed");
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
+    }
     const int total = 2 * AuditTrailModel::PageSize + 50 + 4;
     whileOpen([&](QWidget *open) {
         auto *view = Drive::child<QTableView>(open, "tableView");

@@ -3,6 +3,7 @@
 #include "storage/cardhistory.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
@@ -127,7 +128,7 @@ void tst_DoseReport::addPerson(const QString &card, const QString &name, int pty
 
 void tst_DoseReport::addReadings(const QList<Reading> &list)
 {
-    QVERIFY(db->beginTransaction(conn));
+    Transaction fill(conn);
     {
         DoseWriter writer(db.get(), conn);
         for (const Reading &reading : list) {
@@ -137,7 +138,7 @@ void tst_DoseReport::addReadings(const QList<Reading> &list)
             QVERIFY(writer.addToTotal(YeardataTable, reading.slaveId, time.left(6), reading.value));
         }
     }
-    QVERIFY(db->commitTransaction(conn));
+    QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     readings += list;
 }
 

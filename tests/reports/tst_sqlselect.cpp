@@ -2,6 +2,7 @@
 #include "reports/sqlselect.h"
 #include "reports/xlsworkbook.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/logfile.h"
 #include "support/modalanswer.h"
@@ -115,10 +116,10 @@ public:
     }
     void readings(const QVector<Reading> &rows)
     {
-        db.beginTransaction(conn);
+        Transaction fill(conn);
         for (const Reading &row : rows)
             db.insertRealdata({0, row.slaveId, row.time, row.dose}, conn);
-        QVERIFY(db.commitTransaction(conn));
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     }
     void dayTotal(int slaveId, const QString &day, double dose)
     {

@@ -2,6 +2,7 @@
 
 #include "mountnamespace.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -146,18 +147,22 @@ bool DatabaseFileCase::makeHealthy()
         }
         db.addConnection(name);
         QSqlDatabase connection = db.getConnection(name);
-        stored = db.beginTransaction(connection);
-        const QDateTime start(QDate(2016, 4, 14), QTime(0, 0));
-        for (int i = 0; stored && i < kReadings; ++i) {
-            Realdata reading;
-            reading.slaveId = 1 + i % 8;
-            reading.dataTime = start.addSecs(3600 * (i / 8)).toString(QStringLiteral("yyyyMMddhhmmss"));
-            reading.probeValue = 0.125 * (i % 17);
-            stored = db.insertRealdata(reading, connection);
+        {
+            Transaction fill(connection);
+            stored = fill.isActive();
+            const QDateTime start(QDate(2016, 4, 14), QTime(0, 0));
+            for (int i = 0; stored && i < kReadings; ++i) {
+                Realdata reading;
+                reading.slaveId = 1 + i % 8;
+                reading.dataTime = start.addSecs(3600 * (i / 8)).toString(QStringLiteral("yyyyMMddhhmmss"));
+                reading.probeValue = 0.125 * (i % 17);
+                stored = db.insertRealdata(reading, connection);
+            }
+            stored = stored && fill.commit();
+            if (!stored)
+                errorText = QStringLiteral("storing readings: %1")
+                                .arg(fill.lastError().isValid() ? fill.lastError().text() : db.lastError());
         }
-        stored = stored && db.commitTransaction(connection);
-        if (!stored)
-            errorText = QStringLiteral("storing readings: %1").arg(db.lastError());
         connection = QSqlDatabase();
         db.closeConnection(name);
     }

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "registry/registrysupport.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 #include "support/doseinvariant.h"
 #include "support/logfile.h"
@@ -122,13 +123,13 @@ public:
     void addReadings(int slaveId, const QList<qint64> &times, double value = 1.25)
     {
         DoseWriter writer(database.get(), db);
-        QVERIFY(database->beginTransaction(db));
+        Transaction fill(db);
         for (const qint64 time : times) {
             QVERIFY(writer.insertReading(slaveId, QString::number(time), value));
             QVERIFY(writer.addToTotal(MonthdataTable, slaveId, QString::number(time / 1000000), value));
             QVERIFY(writer.addToTotal(YeardataTable, slaveId, QString::number(time / 100000000), value));
         }
-        QVERIFY(database->commitTransaction(db));
+        QVERIFY2(fill.commit(), qPrintable(fill.lastError().text()));
     }
 
     // The periods of a number, or of a person, as "card:from-to" ("open" for
@@ -196,9 +197,6 @@ public:
         QSqlQuery query(db);
         QVERIFY2(query.exec(sql), qPrintable(sql));
     }
-
-    bool beginBulk() { return database->beginTransaction(db); }
-    bool endBulk() { return database->commitTransaction(db); }
 
     // From now on the database refuses every statement ("insert", "update"
     // or "delete") on table with the reason RefusedReason, as a read-only or
