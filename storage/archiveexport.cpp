@@ -571,11 +571,36 @@ bool ArchiveExport::run()
     if (!exported)
         return fail(workFolder, problem);
 
-    // README.txt and manifest.json, then the final name.
+    if (!writeReadmeAndManifest(workFolder, moment, schemaVersion, tables, writer))
+        return fail(workFolder, problem);
+
+    QString finalName = folderName(moment);
+    for (int n = 2; QFileInfo::exists(target.absoluteFilePath(finalName)) && n < 1000; ++n)
+        finalName = folderName(moment) + QStringLiteral("-%1").arg(n);
+    const QString finalFolder = target.absoluteFilePath(finalName);
+    if (!QDir().rename(workFolder, finalFolder))
+        return fail(workFolder, QStringLiteral("the archive could not be given its name %1")
+                                    .arg(QDir::toNativeSeparators(finalFolder)));
+
+    folder = finalFolder;
+    binaryFiles = writer.binaries.size();
+    for (const Table &table : qAsConst(tables))
+        rowsWritten += table.rows;
+    LOG_INFO() << "Archive: " << rowsWritten << " rows of " << tables.size() << " tables and " << binaryFiles
+               << " photos and other files written to " << QDir::toNativeSeparators(folder);
+    emit finished(true, folder, QString());
+    return true;
+}
+
+// README.txt, then manifest.json with the checksums of every file, README.txt
+// included.
+bool ArchiveExport::writeReadmeAndManifest(const QString &workFolder, const QDateTime &moment, int schemaVersion,
+                                           const QList<Table> &tables, const Writer &writer)
+{
     QStringList names;
     QList<QList<QPair<QString, QString>>> columns;
     QJsonArray fileEntries;
-    for (const Table &table : qAsConst(tables)) {
+    for (const Table &table : tables) {
         names << table.name;
         QList<QPair<QString, QString>> pairs;
         QJsonArray columnEntries;
@@ -593,7 +618,7 @@ bool ArchiveExport::run()
     }
     QJsonArray photoEntries;
     QJsonArray blobEntries;
-    for (const Writer::Binary &binary : qAsConst(writer.binaries)) {
+    for (const Writer::Binary &binary : writer.binaries) {
         QJsonObject entry{{"name", binary.name},
                           {"table", binary.table},
                           {"column", binary.column},
@@ -610,7 +635,7 @@ bool ArchiveExport::run()
     if (!readme.open(QDir(workFolder).filePath(readmeName))
         || !readme.write(readmeText(source, record.dialect().isServer(), moment, schemaVersion, names, columns).toUtf8())
         || !readme.close())
-        return fail(workFolder, QStringLiteral("%1 could not be written: %2").arg(readmeName, readme.error()));
+        return stop(QStringLiteral("%1 could not be written: %2").arg(readmeName, readme.error()));
 
     const QDateTime utc = moment.toUTC();
     QJsonObject manifest{
@@ -631,23 +656,7 @@ bool ArchiveExport::run()
     OutputFile manifestFile;
     if (!manifestFile.open(QDir(workFolder).filePath(QStringLiteral("manifest.json")))
         || !manifestFile.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) || !manifestFile.close())
-        return fail(workFolder, QStringLiteral("manifest.json could not be written: %1").arg(manifestFile.error()));
-
-    QString finalName = folderName(moment);
-    for (int n = 2; QFileInfo::exists(target.absoluteFilePath(finalName)) && n < 1000; ++n)
-        finalName = folderName(moment) + QStringLiteral("-%1").arg(n);
-    const QString finalFolder = target.absoluteFilePath(finalName);
-    if (!QDir().rename(workFolder, finalFolder))
-        return fail(workFolder, QStringLiteral("the archive could not be given its name %1")
-                                    .arg(QDir::toNativeSeparators(finalFolder)));
-
-    folder = finalFolder;
-    binaryFiles = writer.binaries.size();
-    for (const Table &table : qAsConst(tables))
-        rowsWritten += table.rows;
-    LOG_INFO() << "Archive: " << rowsWritten << " rows of " << tables.size() << " tables and " << binaryFiles
-               << " photos and other files written to " << QDir::toNativeSeparators(folder);
-    emit finished(true, folder, QString());
+        return stop(QStringLiteral("manifest.json could not be written: %1").arg(manifestFile.error()));
     return true;
 }
 

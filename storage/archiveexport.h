@@ -95,6 +95,8 @@ private:
                     Writer *writer, qint64 *rowsDone, qint64 totalRows);
     static bool appendCsvRows(const Table &table, const QVariant *values, int rowCount, int photoIdColumn,
                               qint64 *rowNumber, Writer *writer, QByteArray *text);
+    bool writeReadmeAndManifest(const QString &workFolder, const QDateTime &moment, int schemaVersion,
+                                const QList<Table> &tables, const Writer &writer);
     // Keeps reason in problem and returns false, for a step to return.
     bool stop(const QString &reason);
     bool stop(const QString &what, const QSqlError &error);
