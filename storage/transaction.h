@@ -36,8 +36,10 @@
 // file's.
 //
 // What a Transaction never does: it takes no table lock of the program
-// (databaseTableLock()). It is begun, and its locks are waited for, without
-// it, because a write of another connection may need that lock to finish.
+// (databaseTableLock()). One for writing is begun, and its locks are waited
+// for, without it, because a write of another connection may need that lock
+// to finish. One for reading waits for nothing at its begin (SQLite takes
+// its read lock at the first read), so it may be begun under the lock.
 //
 // A Transaction lives in the thread of its connection, and ends there.
 class Transaction
