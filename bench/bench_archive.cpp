@@ -9,6 +9,7 @@
 #include "bench/benchsupport.h"
 #include "storage/archiveexport.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ public:
         db->createTables();
         db->addConnection(QString::fromLatin1(kConnection));
         conn = db->getConnection(QString::fromLatin1(kConnection));
-        db->beginTransaction(conn);
+        Transaction fill(conn);
         WearPeriods periods(conn);
         for (int p = 0; p < kPersons; ++p) {
             StaffRecord staff;
@@ -72,7 +73,7 @@ public:
             db->insertMonthdata({0, it.key().first, it.key().second, it.value()}, conn);
         for (auto it = months.cbegin(); it != months.cend(); ++it)
             db->insertYeardata({0, it.key().first, it.key().second, it.value()}, conn);
-        db->commitTransaction(conn);
+        fill.commit();
         db->closeConnection(QString::fromLatin1(kConnection));
         QDir().mkdir(QStringLiteral("out"));
     }

@@ -10,6 +10,7 @@
 #include "storage/backups.h"
 #include "storage/backupservice.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +57,8 @@ bool buildDatabase()
         const QString name = QStringLiteral("bench-fill");
         db.addConnection(name);
         QSqlDatabase connection = db.getConnection(name);
-        ok = ok && db.beginTransaction(connection);
+        Transaction fill(connection);
+        ok = ok && fill.isActive();
         {
             DoseWriter writer(&db, connection);
             const QDateTime start(QDate(2016, 1, 1), QTime(0, 0));
@@ -76,7 +78,7 @@ bool buildDatabase()
                     ok = writer.addToTotal(YeardataTable, device, it.key(), it.value());
             }
         }
-        ok = ok && db.commitTransaction(connection);
+        ok = ok && fill.commit();
         connection = QSqlDatabase();
         db.closeConnection(name);
     }

@@ -17,6 +17,7 @@
 #include "devicelink/readerprotocol.h"
 #include "storage/database.h"
 #include "storage/dosealerts.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <benchmark/benchmark.h>
@@ -90,8 +91,9 @@ bool buildRecord(DataBase &db, QSqlDatabase conn, QString *error)
             return false;
         }
     }
-    if (!db.beginTransaction(conn)) {
-        *error = QStringLiteral("cannot begin");
+    Transaction fill(conn);
+    if (!fill.isActive()) {
+        *error = QStringLiteral("cannot begin: ") + fill.lastError().text();
         return false;
     }
     {
@@ -120,7 +122,11 @@ bool buildRecord(DataBase &db, QSqlDatabase conn, QString *error)
                 writer.addToTotal(YeardataTable, it.key().first, it.key().second, it.value());
         }
     }
-    return db.commitTransaction(conn);
+    if (!fill.commit()) {
+        *error = QStringLiteral("cannot commit: ") + fill.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 bool buildFiles(Files *f)

@@ -3,6 +3,7 @@
 // of 10^4 rows and in one of 10^6 rows.
 #include "bench/benchsupport.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +29,7 @@ public:
         connectionName = QStringLiteral("bench%1").arg(devices);
         db->addConnection(connectionName);
         conn = db->getConnection(connectionName);
-        db->beginTransaction(conn);
+        Transaction fill(conn);
         const QDateTime start(QDate(2016, 1, 1), QTime(0, 0));
         for (int device = 1; device <= devices; ++device) {
             for (int hour = 0; hour < kHoursPerDevice; ++hour) {
@@ -39,7 +40,7 @@ public:
                 db->insertRealdata(reading, conn);
             }
         }
-        db->commitTransaction(conn);
+        fill.commit();
     }
 
     ~DoseStore()

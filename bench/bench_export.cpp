@@ -4,6 +4,7 @@
 #include "bench/benchsupport.h"
 #include "reports/sqlselect.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -50,14 +51,14 @@ public:
             db->insertStaff(staff, conn);
             db->insertDevice({0, 201 + owner, staff.ID_card, QStringLiteral("20200101000000")}, conn);
         }
-        db->beginTransaction(conn);
+        Transaction fill(conn);
         const QDateTime start(QDate(2020, 1, 1), QTime(0, 0));
         for (int i = 0; i < kRows; ++i) {
             db->insertRealdata({0, 201 + i % 3, start.addSecs(3600LL * i).toString(QStringLiteral("yyyyMMddhhmmss")),
                                 (i % 1000) / 4.0},
                                conn);
         }
-        db->commitTransaction(conn);
+        fill.commit();
         db->closeConnection(QString::fromLatin1(kConnection));
     }
 

@@ -12,6 +12,7 @@
 #include "bench/benchsupport.h"
 #include "reports/sqlselect.h"
 #include "storage/database.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <QApplication>
@@ -83,12 +84,14 @@ bool buildRecord(qint64 readings)
     QSqlQuery query(conn);
     query.exec(QStringLiteral("pragma journal_mode = off"));
     query.exec(QStringLiteral("pragma synchronous = off"));
-    const bool ok = db.beginTransaction(conn) && query.prepare(QString::fromLatin1(kInsertReadings));
+    Transaction fill(conn);
+    const bool ok = fill.isActive() && query.prepare(QString::fromLatin1(kInsertReadings));
     query.addBindValue(readings);
     query.addBindValue(kPeople);
     query.addBindValue(kPeople);
-    if (!ok || !query.exec() || !db.commitTransaction(conn)) {
-        fprintf(stderr, "building the record failed: %s\n", qPrintable(query.lastError().text()));
+    if (!ok || !query.exec() || !fill.commit()) {
+        const QSqlError error = fill.lastError().isValid() ? fill.lastError() : query.lastError();
+        fprintf(stderr, "building the record failed: %s\n", qPrintable(error.text()));
         return false;
     }
     query.finish();

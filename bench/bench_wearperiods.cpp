@@ -15,6 +15,7 @@
 #include "storage/database.h"
 #include "storage/persondose.h"
 #include "storage/dosesearch.h"
+#include "storage/transaction.h"
 #include "storage/wearperiods.h"
 
 #include <QCoreApplication>
@@ -124,10 +125,10 @@ private:
 
     void fill(DataBase &db, QSqlDatabase build, const QList<int> &numbers)
     {
-        db.beginTransaction(build);
+        Transaction storing(build);
         QMap<QPair<int, QString>, double> days;
         QMap<QPair<int, QString>, double> months;
-        bool ok = true;
+        bool ok = storing.isActive();
         for (const int number : numbers) {
             for (int hour = 0; ok && hour < kHoursPerNumber; ++hour) {
                 Realdata reading;
@@ -153,9 +154,10 @@ private:
             total.probeValue = it.value();
             ok = db.insertYeardata(total, build);
         }
-        ok = ok && db.commitTransaction(build);
+        ok = ok && storing.commit();
         if (!ok) {
-            error = "storing readings failed: " + db.lastError().toStdString();
+            const QString reason = storing.lastError().isValid() ? storing.lastError().text() : db.lastError();
+            error = "storing readings failed: " + reason.toStdString();
             return;
         }
 
