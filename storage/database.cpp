@@ -344,21 +344,6 @@ QSqlQueryModel *DataBase::getQueryModel(const QString &sql, const QVariantList &
     return model;
 }
 
-bool DataBase::beginTransaction(QSqlDatabase db)
-{
-    return db.isOpen() && db.transaction();
-}
-
-bool DataBase::commitTransaction(QSqlDatabase db)
-{
-    return db.isOpen() && db.commit();
-}
-
-bool DataBase::rollbackTransaction(QSqlDatabase db)
-{
-    return db.isOpen() && db.rollback();
-}
-
 // ---- Staff ----
 
 bool DataBase::insertStaff(const StaffRecord &staff, QSqlDatabase db)

@@ -67,13 +67,6 @@ public:
     QSqlQueryModel *getQueryModel(const QString &sql, QSqlDatabase db);
     QSqlQueryModel *getQueryModel(const QString &sql, const QVariantList &values, QSqlDatabase db);
 
-    // Plain BEGIN, COMMIT and ROLLBACK, with which the tests and benchmarks
-    // fill their records. The program reads and writes in a Transaction
-    // (transaction.h), never with these.
-    bool beginTransaction(QSqlDatabase db);
-    bool commitTransaction(QSqlDatabase db);
-    bool rollbackTransaction(QSqlDatabase db);
-
     // Staff
     bool insertStaff(const StaffRecord &staff, QSqlDatabase db);
     bool updateStaff(const StaffRecord &staff, QSqlDatabase db);
