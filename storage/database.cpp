@@ -737,13 +737,6 @@ bool DoseWriter::countReadings(int slaveId, const QString &from, const QString &
     return true;
 }
 
-// Not under the table lock: the wait may be for another connection of this
-// program, which needs the table lock to finish its change.
-bool DoseWriter::lockDevice(int slaveId)
-{
-    return connection.isOpen() && SqlDialect::of(connection).lockForTransaction(connection, slaveId, &error);
-}
-
 bool DoseWriter::insertReading(int slaveId, const QString &dataTime, double probeValue)
 {
     QMutexLocker locker(statementLock);

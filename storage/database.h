@@ -140,11 +140,6 @@ class DoseWriter
 public:
     DoseWriter(const DataBase *db, QSqlDatabase connection);
 
-    // Keeps every other station of a shared server, and every other
-    // connection of this one, from storing or deleting readings of slaveId
-    // until the caller's transaction ends (nothing to do on SQLite, whose
-    // transaction holds the file's write lock). Waits without the table lock.
-    bool lockDevice(int slaveId);
     // A reading as the store compares it: its time key and its value in the
     // reader's hundredths (two readings of one hour with different values
     // are different readings).

@@ -612,13 +612,14 @@ void tst_WearPeriods::deleteWaitsForAStoreInProgress()
     QScopedPointer<QThread> store(QThread::create([&] {
         {
             QSqlDatabase own = DatabaseTarget::current().addConnection(QStringLiteral("store"));
-            bool ok = own.open() && own.transaction();
+            own.open();
+            Transaction storing(own);
             DoseWriter writer(db, own);
-            ok = ok && writer.lockDevice(9) && writer.insertReading(9, "20160415100000", 1.5);
+            bool ok = storing.isActive() && storing.lockDevice(9) && writer.insertReading(9, "20160415100000", 1.5);
             writing.release();
             QThread::msleep(200); // lets the deletion start meanwhile
             ok = ok && writer.addToTotal(MonthdataTable, 9, "20160415", 1.5)
-                && writer.addToTotal(YeardataTable, 9, "201604", 1.5) && own.commit();
+                && writer.addToTotal(YeardataTable, 9, "201604", 1.5) && storing.commit();
             stored = ok;
         }
         QSqlDatabase::removeDatabase(QStringLiteral("store"));
