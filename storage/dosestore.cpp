@@ -39,10 +39,12 @@ QAtomicInt storesMade;
 const int kFileLockWaitMs = 30000;
 
 // On a shared server: a store that meets a serialisation failure or a
-// deadlock is run again from its start, a few times, each after a short
-// wait that grows (in ms: 50, 100, 200, 400).
-const int kStoreAttempts = 5;
-const int kFirstRetryWaitMs = 50;
+// deadlock, or loses its session, is run again from its start as every
+// write of the program is (Transaction::Retry: five attempts, after waits of
+// 50, 100, 200 and 400 ms). The store runs its own loop, since an attempt
+// begins before the connection (made again after a lost session) and its
+// prepared statements exist.
+const Transaction::Retry kRetry;
 
 SyncFailure failureOf(const QSqlError &error, const SqlDialect &dialect, bool anotherProcessLocks)
 {
@@ -172,13 +174,13 @@ StoreResult DoseStore::store(const ReplyReadings &reply, const QDateTime &now,
             releaseConnection();
         // The server's account of a failure spans lines; each entry of
         // log.txt is one line.
-        if (!retryable || attempt == kStoreAttempts) {
+        if (!retryable || attempt == kRetry.attempts) {
             if (retryable)
                 LOG_ERROR() << "Store of device " << result.deviceId << " failed " << attempt
                             << " times on the server and was given up: " << result.detail.simplified();
             return result;
         }
-        const int waitMs = kFirstRetryWaitMs << (attempt - 1);
+        const int waitMs = kRetry.firstWaitMs << (attempt - 1);
         if (sessionLost)
             LOG_WARN() << "Store of device " << result.deviceId << " lost its connection to the server ("
                        << result.detail.simplified() << "); connecting again and storing again in " << waitMs
@@ -197,8 +199,7 @@ StoreResult DoseStore::failed(StoreResult result, const QSqlError &error, Transa
     if (transaction)
         transaction->rollback();
     const SqlDialect dialect = SqlDialect::of(conn);
-    sessionLost = dialect.sessionLost(conn, error);
-    retryable = dialect.mayRetry(error) || sessionLost;
+    retryable = Transaction::mayRunAgain(conn, error, &sessionLost);
     result.failure = failureOf(error, dialect, anotherProcessLocks);
     result.detail = error.text();
     result.added = 0;

@@ -167,6 +167,13 @@ bool Transaction::fail(const QSqlError &failure)
     return false;
 }
 
+bool Transaction::mayRunAgain(const QSqlDatabase &connection, const QSqlError &failure, bool *sessionLost)
+{
+    const SqlDialect dialect = SqlDialect::of(connection);
+    *sessionLost = dialect.sessionLost(connection, failure);
+    return *sessionLost || dialect.mayRetry(failure);
+}
+
 bool Transaction::run(QSqlDatabase &connection, Kind kind, const std::function<bool(Transaction &)> &work,
                       QSqlError *failure)
 {
@@ -189,20 +196,21 @@ bool Transaction::run(QSqlDatabase &connection, Kind kind, const std::function<b
             }
             last = transaction.lastError();
         } // rolled back here
-        const SqlDialect dialect = SqlDialect::of(connection);
-        const bool sessionLost = dialect.sessionLost(connection, last);
-        if (attempt >= attempts || !(sessionLost || dialect.mayRetry(last)))
+        bool sessionLost = false;
+        if (attempt >= attempts || !mayRunAgain(connection, last, &sessionLost))
             break;
         const int waitMs = retry.firstWaitMs << (attempt - 1);
         if (retry.retrying)
             retry.retrying(attempt, waitMs, sessionLost, last);
         QThread::msleep(waitMs);
+        // One that cannot be made again yet fails the next attempt as a lost
+        // session too, which waits longer before it tries once more.
         if (sessionLost) {
-            const bool remade = retry.reconnect ? retry.reconnect(connection)
-                                                : (connection.close(), connection.open());
-            if (!remade) {
-                last = notOpen(connection);
-                break;
+            if (retry.reconnect) {
+                retry.reconnect(connection);
+            } else {
+                connection.close();
+                connection.open();
             }
         }
     }

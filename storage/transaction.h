@@ -90,8 +90,9 @@ public:
         // The wait before the second attempt, doubled before each next one.
         int firstWaitMs = 50;
         // Makes the connection again after the server ended its session
-        // (the default closes and opens it); false when it cannot.
-        std::function<bool(QSqlDatabase &connection)> reconnect;
+        // (the default closes and opens it). One not made again fails the
+        // next attempt, which tries again while attempts are left.
+        std::function<void(QSqlDatabase &connection)> reconnect;
         // Told before each new attempt (attempt: the one that failed).
         std::function<void(int attempt, int waitMs, bool sessionLost, const QSqlError &failure)> retrying;
     };
@@ -108,6 +109,13 @@ public:
                     QSqlError *failure, const Retry &retry);
     static bool run(QSqlDatabase &connection, Kind kind, const std::function<bool(Transaction &)> &work,
                     QSqlError *failure = nullptr);
+
+    // Whether work that failed with failure on connection may succeed when
+    // run again from its start: the engine says the failure may not recur
+    // (SqlDialect::mayRetry), or the server ended the session, and then
+    // *sessionLost is set: the connection must be made again first. Judged
+    // after the transaction was rolled back.
+    static bool mayRunAgain(const QSqlDatabase &connection, const QSqlError &failure, bool *sessionLost);
 
     // Whether a Transaction of this thread holds connection open.
     static bool isOpenOn(const QSqlDatabase &connection);
