@@ -99,7 +99,7 @@ public:
 
     // Runs work in a Transaction of kind on connection, and commits when work
     // returns true (work rolls back by returning false, ideally through
-    // fail() with the statement's failure). When the engine says that the
+    // fail() with the statement's failure; it never commits itself). When the engine says that the
     // failure may not happen again (a serialisation failure, a deadlock, a
     // lock wait that timed out on the server: SqlDialect::mayRetry) or the
     // server ended the session (made again first), all of work runs again
