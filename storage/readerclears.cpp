@@ -11,6 +11,7 @@ namespace {
 
 const char *const kLastReadingOf = "select coalesce(max(id), 0) from Realdata where slaveId = ?;";
 const char *const kInsertClear = "insert into ReaderClear(slaveId, clearedAt, lastReadingId) values(?, ?, ?);";
+const char *const kClearRecorded = "select count(*) from ReaderClear where slaveId = ? and clearedAt = ?;";
 
 bool readLastReading(QSqlQuery &query, int slaveId, qint64 *lastReadingId, QSqlError *failure)
 {
@@ -53,8 +54,23 @@ bool ReaderClears::write(QSqlDatabase connection, int slaveId, const QDateTime &
         QMutexLocker locker(&databaseTableLock());
         QSqlQuery query(connection);
         query.setForwardOnly(true);
+        // Recorded already, with its audit row: by a store whose commit
+        // landed though its answer was lost, now run again. Writing it twice
+        // would read the cut-off again, past the readings that store added,
+        // and they would be stored a second time.
+        const qint64 clearedAt = AuditTrail::timeKey(at);
+        if (!execBound(query, QString::fromLatin1(kClearRecorded), {slaveId, clearedAt}, &failure)
+            || !query.next()) {
+            if (error)
+                *error = failure.isValid() ? failure : query.lastError();
+            return false;
+        }
+        const bool recorded = query.value(0).toLongLong() > 0;
+        query.finish();
+        if (recorded)
+            return true;
         if ((lastReadingId < 0 && !readLastReading(query, slaveId, &lastReadingId, &failure))
-            || !execBound(query, QString::fromLatin1(kInsertClear), {slaveId, AuditTrail::timeKey(at), lastReadingId},
+            || !execBound(query, QString::fromLatin1(kInsertClear), {slaveId, clearedAt, lastReadingId},
                           &failure)) {
             if (error)
                 *error = failure;

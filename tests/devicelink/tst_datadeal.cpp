@@ -80,6 +80,7 @@ private slots:
     void clearHandedWithAReplyIsWrittenFirst_data();
     void clearHandedWithAReplyIsWrittenFirst();
     void clearWhoseAuditRowIsRefusedIsNotRecorded();
+    void replyWithAClearStoredAgainAddsNothing();
     void levelsSeededFromTheSettingsAsMade();
     void storeWaitsForTheProgramsOwnWrite();
     void registerWriteGoesOnDuringAStore();
@@ -803,6 +804,34 @@ void tst_DataDeal::clearWhoseAuditRowIsRefusedIsNotRecorded()
     QVERIFY2(EngineCase::dropRefusingTrigger(conn, "before insert on AuditLog", &problem), qPrintable(problem));
     QVERIFY2(ReaderClears::record(conn, 8, at, "memory cleared", &error), qPrintable(error.text()));
     QCOMPARE(count("ReaderClear"), 1);
+}
+
+// A store run again after its commit landed but the answer was lost (a
+// server's session dropped at the commit) hands the same reply and Clear
+// again: the Clear, whose cut-off is read as it is written, is recorded
+// once, and the readings are not stored a second time.
+void tst_DataDeal::replyWithAClearStoredAgainAddsNothing()
+{
+    ReaderClearToRecord clear;
+    clear.devId = 8;
+    clear.at = QDateTime(QDate(2016, 4, 14), QTime(1, 30));
+    clear.detail = QStringLiteral("before: port=\"/dev/pts/9\"; after: memory=\"cleared\"");
+    const ReplyToStore reply{3, QStringLiteral("/dev/pts/9"), 8,
+                             textRecord(8, {readerRecord(2016, 4, 14, 2, 105), readerRecord(2016, 4, 14, 3, 222)}),
+                             {clear}};
+    QSignalSpy stored(deal, &datadeal::dataStored);
+    deal->receiveData(reply);
+    deal->receiveData(reply);
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.at(0).first().value<StoreResult>().added, 2);
+    const StoreResult again = stored.at(1).first().value<StoreResult>();
+    QVERIFY(again.stored());
+    QCOMPARE(again.added, 0);
+    QCOMPARE(again.present, 2);
+    QCOMPARE(count("ReaderClear"), 1);
+    QCOMPARE(count("Realdata"), 2);
+    const QString mismatch = DoseInvariant::checkRecord();
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 // The levels a new record is seeded with are read from the settings when
